@@ -1,0 +1,73 @@
+#include "support/dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <memory>
+
+namespace testsupport {
+
+namespace {
+
+void poll(std::function<bool()> attempt, int timeoutMs)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [attempt, clock, step, timeoutMs]() {
+        if (attempt())
+            return;
+        if (clock->elapsed() > timeoutMs) {
+            qWarning("expected window did not appear");
+            return;
+        }
+        QTimer::singleShot(10, *step);
+    };
+    QTimer::singleShot(0, *step);
+}
+
+} // namespace
+
+QWidget *topLevel(const QString &objectName)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->objectName() == objectName)
+            return widget;
+    return nullptr;
+}
+
+void whenShown(const QString &objectName, std::function<void(QWidget *)> action, int timeoutMs)
+{
+    poll([objectName, action]() {
+        QWidget *widget = topLevel(objectName);
+        if (!widget)
+            return false;
+        action(widget);
+        return true;
+    }, timeoutMs);
+}
+
+void answerMessageBox(QMessageBox::StandardButton button, QString *title, QString *text,
+                      int timeoutMs)
+{
+    poll([button, title, text]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            if (title)
+                *title = box->windowTitle();
+            if (text)
+                *text = box->text();
+            if (QAbstractButton *chosen = box->button(button))
+                chosen->click();
+            else
+                box->reject();
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+} // namespace testsupport

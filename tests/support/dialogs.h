@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace testsupport {
+
+// Runs `action` on the first visible top-level widget with this object name as soon as
+// it appears (modal dialogs block the test, so this is armed before the call that opens
+// one). Polls from a zero-delay timer for at most `timeoutMs`.
+void whenShown(const QString &objectName, std::function<void(QWidget *)> action,
+               int timeoutMs = 5000);
+
+// Answers the next message box that appears with the given button and remembers its
+// title and text in the given strings (which must outlive the box).
+void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,
+                      QString *text = nullptr, int timeoutMs = 5000);
+
+// The visible top-level widget with this object name, or null.
+QWidget *topLevel(const QString &objectName);
+
+} // namespace testsupport

@@ -1,0 +1,56 @@
+#include "support/temp_company.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <stdexcept>
+
+namespace testsupport {
+
+TempCompany::TempCompany()
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempCompany::~TempCompany()
+{
+    for (const QString &name : connections_) {
+        { QSqlDatabase::database(name, false).close(); }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QString TempCompany::path(const QString &name) const
+{
+    return dir_.filePath(name);
+}
+
+QString TempCompany::folder() const
+{
+    return dir_.path();
+}
+
+QSqlDatabase TempCompany::raw(const QString &name)
+{
+    const QString connection = QStringLiteral("raw-") + name;
+    if (QSqlDatabase::contains(connection))
+        return QSqlDatabase::database(connection);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(path(name));
+    if (!db.open())
+        throw std::runtime_error(db.lastError().text().toStdString());
+    connections_ << connection;
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    return db;
+}
+
+QString TempCompany::exec(const QString &sql, const QString &name)
+{
+    QSqlQuery query(raw(name));
+    if (query.exec(sql))
+        return {};
+    return query.lastError().text();
+}
+
+} // namespace testsupport
