@@ -63,6 +63,7 @@ InvoiceRepository::InvoiceRepository(const QString &path)
 
         // The order is fixed: later schemas extend, reference or guard earlier ones.
         // (Initializers join here at their positions.)
+        initializeLedgerSchema();
 
         execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(1447382100));
         execute(db, QStringLiteral("PRAGMA user_version = ") + QStringLiteral("17"));

@@ -17,6 +17,13 @@ enum class InvoiceDirection { Purchase = 0, Sale = 1 };
 
 // ---- Records: ledger and chart of accounts ----
 
+// One account of the chart; type is "Asset", "Liability", "Equity", "Income" or "Expense".
+struct Account {
+    QString code;
+    QString name;
+    QString type;
+};
+
 // ---- Records: invoice drafts and fiscal references ----
 
 // ---- Records: parties, items and company ----
@@ -37,6 +44,8 @@ public:
     InvoiceRepository &operator=(const InvoiceRepository &) = delete;
 
     // ---- Ledger and chart of accounts ----
+    void addAccount(const Account &account);
+    std::vector<Account> accounts() const;
 
     // ---- Invoice drafts and fiscal references ----
 
@@ -58,6 +67,7 @@ public:
 
 private:
     // The schema initializers, run by the constructor in a fixed order.
+    void initializeLedgerSchema();
 
     QSqlDatabase db;
 };
