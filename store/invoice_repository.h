@@ -28,6 +28,52 @@ struct Account {
 
 // ---- Records: parties, items and company ----
 
+// One supplier or customer; the same record serves both registers.
+struct Supplier {
+    QString id; // empty for a new record
+    QString code;
+    QString name;
+    QString nipt;
+    QString address;
+    QString city;
+    QString phone;
+    QString email;
+    QString contact;
+    QString bankAccount;
+    QString notes;
+    int paymentDays = 0;
+};
+
+// One catalogue item; prices in cents, VAT in basis points.
+struct Item {
+    QString id; // empty until the first save
+    QString code;
+    QString name;
+    QString barcode;
+    QString unit = QStringLiteral("copë");
+    QString category;
+    QString kind = QStringLiteral("Produkt"); // "Produkt" or "Shërbim"
+    QString notes;
+    qint64 purchasePrice = 0;
+    qint64 salePrice = 0;
+    qint64 vat = 2000;
+    bool active = true;
+};
+
+// The company's own data, one row in the file.
+struct CompanyProfile {
+    QString name;
+    QString taxId;
+    QString address;
+    QString email;
+    QString phone;
+
+    // The non-empty parts joined by "  |  ", the tax id as "NIPT: ...".
+    QString heading() const;
+};
+
+// ---- Records: posting, payments and purchase VAT ----
+
 // ---- Records: posting, payments and purchase VAT ----
 
 // ---- Records: cash, bank and planning ----
@@ -50,10 +96,19 @@ public:
     // ---- Invoice drafts and fiscal references ----
 
     // ---- Suppliers and customers ----
+    // `customers` chooses the register: true for customers, false for suppliers.
+    QString saveSupplier(Supplier &party, bool customers);
+    Supplier supplierById(const QString &id, bool customers) const;
+    std::vector<Supplier> suppliers(const QString &filter, bool customers) const;
 
     // ---- Item catalogue ----
+    QString saveItem(Item &item);
+    Item itemById(const QString &id) const;
+    std::vector<Item> items(const QString &filter, bool includeInactive) const;
 
     // ---- Company profile ----
+    CompanyProfile companyProfile() const;
+    void saveCompanyProfile(const CompanyProfile &profile);
 
     // ---- Posting, reversal and purchase VAT ----
 
@@ -68,6 +123,7 @@ public:
 private:
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();
+    void initializeCompanySchema();
 
     QSqlDatabase db;
 };

@@ -1,14 +1,74 @@
 #include "store/invoice_repository.h"
+#include "store/sql_support.h"
+#include "support/refusal.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
+#include <QUuid>
+#include <memory>
+
+namespace {
+
+QVariant scalar(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql) || !query.next())
+        return {};
+    return query.value(0);
+}
+
+// Every schema object and every row of the given tables, as one text.
+QString snapshot(QSqlDatabase db, const QStringList &tables)
+{
+    QString text;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT type,name,tbl_name,sql FROM sqlite_master ORDER BY type,name"));
+    while (query.next())
+        text += QStringLiteral("%1|%2|%3|%4\n").arg(query.value(0).toString(), query.value(1).toString(),
+                                                    query.value(2).toString(), query.value(3).toString());
+    for (const QString &table : tables) {
+        query.exec(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY 1"));
+        while (query.next()) {
+            QStringList row;
+            for (int column = 0; column < query.record().count(); ++column)
+                row << query.value(column).toString();
+            text += table + QLatin1Char(':') + row.join(QLatin1Char('|')) + QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
 
 class OpeningTest : public QObject {
     Q_OBJECT
 private slots:
     void newFileIsStamped();
+    void newFileHasEveryTable();
+    void reopeningChangesOnlyTheStamps();
+    void newerVersionIsRefusedUntouched();
+    void brokenForeignKeyKeepsOldSchema();
+    void unopenableFileLeavesNoConnection();
+    void memoryBookIsFreshEachTime();
+    void twoStoresShareOneFile();
+    void checkedMapsFiscalIndexClash_data();
+    void checkedMapsFiscalIndexClash();
+    void uniqueIndexesGuardRegisters_data();
+    void uniqueIndexesGuardRegisters();
 };
 
 void OpeningTest::newFileIsStamped()
@@ -22,6 +82,201 @@ void OpeningTest::newFileIsStamped()
     QVERIFY(query.exec("PRAGMA application_id"));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toLongLong(), 1447382100LL);
+}
+
+void OpeningTest::newFileHasEveryTable()
+{
+    testsupport::TempCompany company;
+    { InvoiceRepository store(company.path()); }
+    const QStringList tables = {"invoices", "invoice_lines", "suppliers", "customers", "items",
+                                "accounts", "journal_entries", "journal_lines", "company_profile"};
+    for (const QString &table : tables)
+        QVERIFY2(scalar(company.raw(), "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='"
+                                           + table + "'").toInt() == 1,
+                 qPrintable("missing table " + table));
+    const QStringList indexes = {"suppliers_nipt", "customers_nipt", "items_barcode", "journal_one_purchase",
+                                 "journal_entries_invoice", "journal_lines_account"};
+    for (const QString &index : indexes)
+        QVERIFY2(scalar(company.raw(), "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='"
+                                           + index + "'").toInt() == 1,
+                 qPrintable("missing index " + index));
+    QVERIFY(storesql::hasColumn(company.raw(), "invoices", "revision"));
+    QVERIFY(storesql::hasColumn(company.raw(), "invoices", "direction"));
+}
+
+void OpeningTest::reopeningChangesOnlyTheStamps()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        store.addAccount(Account{"7000", "Të tjera", "Expense"});
+        Supplier party;
+        party.code = "F-1";
+        party.name = "Alfa";
+        store.saveSupplier(party, false);
+    }
+    const QStringList tables = {"accounts", "suppliers", "customers", "items"};
+    const QString before = snapshot(company.raw(), tables);
+    QVERIFY(company.exec("PRAGMA user_version = 9").isEmpty());
+    QVERIFY(company.exec("PRAGMA application_id = 5").isEmpty());
+    { InvoiceRepository store(company.path()); }
+    QCOMPARE(snapshot(company.raw(), tables), before);
+    QCOMPARE(scalar(company.raw(), "PRAGMA user_version").toInt(), 17);
+    QCOMPARE(scalar(company.raw(), "PRAGMA application_id").toLongLong(), 1447382100LL);
+}
+
+void OpeningTest::newerVersionIsRefusedUntouched()
+{
+    testsupport::TempCompany company;
+    QVERIFY(company.exec("CREATE TABLE future (x)").isEmpty());
+    QVERIFY(company.exec("PRAGMA user_version = 18").isEmpty());
+    const QByteArray before = fileBytes(company.path());
+    QVERIFY(!before.isEmpty());
+    const int connections = QSqlDatabase::connectionNames().size();
+    QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }),
+             QString("runtime_error: Kjo bazë të dhënash kërkon një version më të ri të Veltora."));
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
+    QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
+}
+
+void OpeningTest::brokenForeignKeyKeepsOldSchema()
+{
+    testsupport::TempCompany company;
+    QVERIFY(company.exec("PRAGMA foreign_keys = OFF").isEmpty());
+    QVERIFY(company.exec("CREATE TABLE invoices (id TEXT PRIMARY KEY, number TEXT NOT NULL, supplier TEXT NOT NULL, "
+                         "nipt TEXT, address TEXT, date TEXT NOT NULL, due_date TEXT NOT NULL, payment TEXT, "
+                         "notes TEXT, total INTEGER NOT NULL, updated_at TEXT NOT NULL)").isEmpty());
+    QVERIFY(company.exec("CREATE TABLE invoice_lines (invoice_id TEXT NOT NULL REFERENCES invoices(id) ON DELETE "
+                         "CASCADE, position INTEGER NOT NULL, code TEXT, description TEXT NOT NULL, unit TEXT, "
+                         "quantity INTEGER NOT NULL, unit_price INTEGER NOT NULL, discount INTEGER NOT NULL, "
+                         "vat INTEGER NOT NULL, PRIMARY KEY(invoice_id, position))").isEmpty());
+    QVERIFY(company.exec("INSERT INTO invoice_lines VALUES('missing',0,'','Mall','copë',1000,100,0,2000)").isEmpty());
+    QVERIFY(company.exec("PRAGMA user_version = 12").isEmpty());
+    const QString before = snapshot(company.raw(), {"invoice_lines"});
+    const int connections = QSqlDatabase::connectionNames().size();
+
+    QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }),
+             QString("runtime_error: Migrimi ka lidhje të pavlefshme."));
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
+    QCOMPARE(snapshot(company.raw(), {"invoice_lines"}), before);
+    QCOMPARE(scalar(company.raw(), "PRAGMA user_version").toInt(), 12);
+    QVERIFY(!storesql::hasColumn(company.raw(), "invoices", "revision"));
+}
+
+void OpeningTest::unopenableFileLeavesNoConnection()
+{
+    testsupport::TempCompany company;
+    QFile plain(company.path("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const int connections = QSqlDatabase::connectionNames().size();
+    // A regular file used as a folder: fails for root too.
+    const QString outcome = testsupport::refusal([&] { InvoiceRepository store(company.path("plain/c.sqlite")); });
+    QVERIFY2(outcome.startsWith("runtime_error: "), qPrintable(outcome));
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
+}
+
+void OpeningTest::memoryBookIsFreshEachTime()
+{
+    {
+        InvoiceRepository store(":memory:");
+        QCOMPARE(store.accounts().size(), size_t(10));
+        store.addAccount(Account{"7000", "Të tjera", "Expense"});
+        QCOMPARE(store.accounts().size(), size_t(11));
+    }
+    InvoiceRepository again(":memory:");
+    QCOMPARE(again.accounts().size(), size_t(10));
+}
+
+void OpeningTest::twoStoresShareOneFile()
+{
+    testsupport::TempCompany company;
+    const int connections = QSqlDatabase::connectionNames().size();
+    auto first = std::make_unique<InvoiceRepository>(company.path());
+    InvoiceRepository second(company.path());
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connections + 2);
+    first->addAccount(Account{"7000", "Të tjera", "Expense"});
+    QCOMPARE(second.accounts().size(), size_t(11));
+    first.reset();
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connections + 1);
+    second.addAccount(Account{"7100", "Të tjera 2", "Expense"});
+    QCOMPARE(second.accounts().size(), size_t(12));
+}
+
+void OpeningTest::checkedMapsFiscalIndexClash_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("expected"); // empty: the driver's own text
+    QTest::newRow("nivf index") << "invoice_external_nivf"
+                                << "NIVF ose NSLF është regjistruar nga një faturë tjetër. Rifreskoni kontrollin.";
+    QTest::newRow("nslf index") << "invoice_external_nslf"
+                                << "NIVF ose NSLF është regjistruar nga një faturë tjetër. Rifreskoni kontrollin.";
+    QTest::newRow("other index") << "some_other_index" << "";
+    QTest::newRow("name in other letter case") << "INVOICE_EXTERNAL_NIVF" << "";
+}
+
+void OpeningTest::checkedMapsFiscalIndexClash()
+{
+    QFETCH(QString, index);
+    QFETCH(QString, expected);
+    testsupport::TempCompany company;
+    // An expression index names itself in SQLite's uniqueness error.
+    QVERIFY(company.exec("CREATE TABLE t (v TEXT)").isEmpty());
+    QVERIFY(company.exec("CREATE UNIQUE INDEX " + index + " ON t(lower(trim(v)))").isEmpty());
+    QVERIFY(company.exec("INSERT INTO t VALUES('A')").isEmpty());
+    QSqlQuery query = storesql::prepare(company.raw(), "INSERT INTO t VALUES(?)", {QString("a")});
+    QString message;
+    try {
+        storesql::checked(query);
+        QFAIL("the clash was not refused");
+    } catch (const std::runtime_error &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(message.contains(index) || !expected.isEmpty(), qPrintable(message));
+    QCOMPARE(message, expected.isEmpty() ? query.lastError().text() : expected);
+}
+
+void OpeningTest::uniqueIndexesGuardRegisters_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("barcodes differ in case") << "INSERT INTO items VALUES('i1','A','a','ab1','copë','','Produkt','',0,0,0,1)"
+                                             << "INSERT INTO items VALUES('i2','B','b','AB1','copë','','Produkt','',0,0,0,1)"
+                                             << true;
+    QTest::newRow("same barcode") << "INSERT INTO items VALUES('i1','A','a','ab1','copë','','Produkt','',0,0,0,1)"
+                                  << "INSERT INTO items VALUES('i2','B','b','ab1','copë','','Produkt','',0,0,0,1)"
+                                  << false;
+    QTest::newRow("supplier tax numbers differ in case")
+        << "INSERT INTO suppliers(id,code,name,nipt,payment_days) VALUES('s1','A','a','K12345678A',0)"
+        << "INSERT INTO suppliers(id,code,name,nipt,payment_days) VALUES('s2','B','b','k12345678a',0)" << false;
+    QTest::newRow("customer tax numbers differ in case")
+        << "INSERT INTO customers(id,code,name,nipt,payment_days) VALUES('s1','A','a','K12345678A',0)"
+        << "INSERT INTO customers(id,code,name,nipt,payment_days) VALUES('s2','B','b','k12345678a',0)" << false;
+    QTest::newRow("one tax number in both registers")
+        << "INSERT INTO suppliers(id,code,name,nipt,payment_days) VALUES('s1','A','a','K12345678A',0)"
+        << "INSERT INTO customers(id,code,name,nipt,payment_days) VALUES('s1','A','a','K12345678A',0)" << true;
+    QTest::newRow("two empty tax numbers")
+        << "INSERT INTO suppliers(id,code,name,nipt,payment_days) VALUES('s1','A','a','',0)"
+        << "INSERT INTO suppliers(id,code,name,nipt,payment_days) VALUES('s2','B','b','',0)" << true;
+    QTest::newRow("codes differ in case")
+        << "INSERT INTO suppliers(id,code,name,nipt,payment_days) VALUES('s1','f-1','a','',0)"
+        << "INSERT INTO suppliers(id,code,name,nipt,payment_days) VALUES('s2','F-1','b','',0)" << false;
+}
+
+void OpeningTest::uniqueIndexesGuardRegisters()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, accepted);
+    testsupport::TempCompany company;
+    { InvoiceRepository store(company.path()); }
+    QCOMPARE(company.exec(first), QString());
+    const QString error = company.exec(second);
+    if (accepted)
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    else
+        QVERIFY2(error.contains("UNIQUE constraint failed"), qPrintable(error));
 }
 
 VELTORA_TEST(OpeningTest)
