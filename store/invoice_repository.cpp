@@ -64,6 +64,10 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         // The order is fixed: later schemas extend, reference or guard earlier ones.
         // (Initializers join here at their positions.)
         initializeLedgerSchema();
+        initializeMoneySchema();
+        initializeInventorySchema();
+        initializeReturnSchema();
+        initializeBankSchema();
         initializeCompanySchema();
 
         execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(1447382100));

@@ -78,7 +78,56 @@ struct CompanyProfile {
 
 // ---- Records: cash, bank and planning ----
 
+// A cash or bank account: an Asset account of the chart with a row in cash_accounts.
+struct CashAccount {
+    QString code;
+    QString name;   // the ledger account's name
+    QString kind;   // "cash" or "bank"
+    bool active = false;
+};
+
+// One bank statement line; amount is positive for money received.
+struct BankLine {
+    QString reference;
+    QDate date;
+    QString description;
+    qint64 amount = 0;
+    QString matchedId; // payment or register row matched; filled only by bankStatement
+    QString account;
+};
+
 // ---- Records: inventory and returns ----
+
+struct Warehouse {
+    QString id;
+    QString code; // trimmed, upper case, unique without regard to case
+    QString name;
+};
+
+// One product's position in one warehouse: the pair's last stock row.
+struct StockBalance {
+    QString itemId;
+    QString warehouseId;
+    QString itemCode;
+    QString itemName;
+    QString warehouseName;
+    QString unit;
+    qint64 quantity = 0; // thousandths
+    qint64 value = 0;    // cents
+};
+
+// One row of the stock ledger as shown; outgoing kinds carry negative amounts.
+struct StockMovement {
+    QString operation;
+    QString kind;
+    QString item;      // code, two blanks, name
+    QString warehouse;
+    QString reference;
+    QString unit;
+    QDate date;
+    qint64 quantity = 0;
+    qint64 value = 0;
+};
 
 // ---- Records: journal list ----
 
@@ -115,14 +164,26 @@ public:
     // ---- Payments and receipts ----
 
     // ---- Cash and bank accounts, bank statements ----
+    std::vector<CashAccount> cashAccounts(bool includeInactive) const;
+    void saveCashAccount(const CashAccount &account);
+    std::vector<BankLine> bankStatement() const;
+    int importBankStatement(const std::vector<BankLine> &lines);
 
     // ---- Inventory and returns ----
+    void addWarehouse(Warehouse &warehouse);
+    std::vector<Warehouse> warehouses() const;
+    std::vector<StockBalance> stockBalances() const;
+    std::vector<StockMovement> stockMovements() const;
 
     // ---- Journal list and trial balance ----
 
 private:
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();
+    void initializeMoneySchema();
+    void initializeInventorySchema();
+    void initializeReturnSchema();
+    void initializeBankSchema();
     void initializeCompanySchema();
 
     QSqlDatabase db;

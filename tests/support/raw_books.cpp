@@ -1,0 +1,75 @@
+#include "support/raw_books.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <stdexcept>
+
+namespace testsupport {
+
+void rawRun(const QSqlDatabase &db, const QStringList &statements)
+{
+    for (const QString &statement : statements) {
+        QSqlQuery query(db);
+        if (!query.exec(statement))
+            throw std::runtime_error((statement + QStringLiteral(" -> ") + query.lastError().text())
+                                         .toStdString());
+    }
+}
+
+QString paymentTable()
+{
+    return QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS payment_entries(id TEXT PRIMARY KEY, "
+        "invoice_id TEXT NOT NULL REFERENCES invoices(id), date TEXT NOT NULL, description TEXT NOT NULL, "
+        "amount INTEGER NOT NULL CHECK(amount BETWEEN 1 AND 200000000000000000), "
+        "cash_account TEXT NOT NULL REFERENCES accounts(code), "
+        "liability_account TEXT NOT NULL REFERENCES accounts(code), "
+        "reversal_of TEXT UNIQUE REFERENCES payment_entries(id), "
+        "created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%f','now')), "
+        "CHECK(cash_account<>liability_account))");
+}
+
+namespace {
+
+qint64 vatOf(qint64 total)
+{
+    return total / 6;
+}
+
+} // namespace
+
+QStringList postedSale(const QString &id, const QString &date, qint64 total)
+{
+    const QString entry = id + QStringLiteral("-post");
+    const qint64 vat = vatOf(total);
+    return {
+        QStringLiteral("INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
+                       "VALUES('%1','NR-%1','Klienti','%2','%2',%3,'%2T00:00:00','sale')")
+            .arg(id, date).arg(total),
+        QStringLiteral("INSERT INTO journal_entries(id,invoice_id,date,description,kind) "
+                       "VALUES('%1','%2','%3','Shitje','purchase')").arg(entry, id, date),
+        QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) "
+                       "VALUES('%1',0,'1200',%2,0),('%1',1,'4000',0,%3),('%1',2,'2200',0,%4)")
+            .arg(entry).arg(total).arg(total - vat).arg(vat),
+        seal(entry),
+    };
+}
+
+QStringList saleReversal(const QString &id, const QString &date)
+{
+    const QString entry = id + QStringLiteral("-rev");
+    return {
+        QStringLiteral("INSERT INTO journal_entries(id,invoice_id,date,description,kind,reversal_of) "
+                       "VALUES('%1','%2','%3','Stornim','reversal','%2-post')").arg(entry, id, date),
+        QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) "
+                       "SELECT '%1',position,account,credit,debit FROM journal_lines WHERE entry_id='%2-post'")
+            .arg(entry, id),
+    };
+}
+
+QString seal(const QString &entryId)
+{
+    return QStringLiteral("UPDATE journal_entries SET sealed=1 WHERE id='%1'").arg(entryId);
+}
+
+} // namespace testsupport

@@ -1,0 +1,28 @@
+#pragma once
+
+// Raw SQL builders for trigger tests: they write books straight into a company file,
+// past the program's own checks, so that one trigger at a time can be put on trial.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// Runs the statements in order; throws std::runtime_error naming the one that failed.
+void rawRun(const QSqlDatabase &db, const QStringList &statements);
+
+// The payment table in its final layout, created before a file's first opening so that
+// the guards attached to it exist in every build.
+QString paymentTable();
+
+// A sale invoice posted with a sealed entry "<id>-post": debit 1200, credit 4000 and 2200.
+QStringList postedSale(const QString &id, const QString &date, qint64 total);
+
+// The reversal entry "<id>-rev" of such a posting, mirrored line by line, left unsealed.
+QStringList saleReversal(const QString &id, const QString &date);
+
+// Sealing statement of an entry.
+QString seal(const QString &entryId);
+
+} // namespace testsupport
