@@ -37,8 +37,7 @@ QString CompanyProfile::heading() const
 void InvoiceRepository::initializeCompanySchema()
 {
     execute(db, QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS company_profile(id INTEGER PRIMARY KEY CHECK(id=1),name TEXT NOT NULL,"
-        "tax_id TEXT NOT NULL,address TEXT NOT NULL,email TEXT NOT NULL,phone TEXT NOT NULL)"));
+        "CREATE TABLE IF NOT EXISTS company_profile(id INTEGER PRIMARY KEY CHECK(id=1),name TEXT NOT NULL,tax_id TEXT NOT NULL,address TEXT NOT NULL,email TEXT NOT NULL,phone TEXT NOT NULL)"));
 }
 
 CompanyProfile InvoiceRepository::companyProfile() const

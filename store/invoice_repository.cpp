@@ -103,9 +103,6 @@ QString partyTable(const QString &sql, bool customers)
     return sql.arg(customers ? QStringLiteral("customers") : QStringLiteral("suppliers"));
 }
 
-const char *const partyColumns =
-    "SELECT id,code,name,nipt,address,city,phone,email,contact,bank_account,notes,payment_days FROM %1";
-
 // Empty texts are stored as '', never NULL.
 QString partyText(const QString &value)
 {
@@ -169,8 +166,9 @@ QString InvoiceRepository::saveSupplier(Supplier &party, bool customers)
 
 Supplier InvoiceRepository::supplierById(const QString &id, bool customers) const
 {
-    QSqlQuery query = storesql::prepare(
-        db, partyTable(QString::fromUtf8(partyColumns) + QStringLiteral(" WHERE id=?"), customers), {partyText(id)});
+    QSqlQuery query = storesql::prepare(db, partyTable(QStringLiteral(
+        "SELECT id,code,name,nipt,address,city,phone,email,contact,bank_account,notes,payment_days FROM %1 WHERE id=?"),
+        customers), {partyText(id)});
     checked(query);
     if (!query.next())
         throw std::runtime_error("Furnitori nuk u gjet.");
@@ -179,9 +177,9 @@ Supplier InvoiceRepository::supplierById(const QString &id, bool customers) cons
 
 std::vector<Supplier> InvoiceRepository::suppliers(const QString &filter, bool customers) const
 {
-    QSqlQuery query = storesql::prepare(
-        db, partyTable(QString::fromUtf8(partyColumns) + QStringLiteral(" ORDER BY name COLLATE NOCASE, code"),
-                       customers));
+    QSqlQuery query = storesql::prepare(db, partyTable(QStringLiteral(
+        "SELECT id,code,name,nipt,address,city,phone,email,contact,bank_account,notes,payment_days FROM %1 ORDER BY name COLLATE NOCASE, code"),
+        customers));
     checked(query);
     const QString wanted = filter.trimmed();
     std::vector<Supplier> found;

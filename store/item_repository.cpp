@@ -11,9 +11,6 @@ namespace {
 using storesql::prepare;
 using storesql::run;
 
-const char *const itemColumns =
-    "SELECT id,code,name,barcode,unit,category,kind,notes,purchase_price,sale_price,vat,active FROM items";
-
 // Empty texts are stored as '', never NULL.
 QString text(const QString &value)
 {
@@ -93,7 +90,9 @@ QString InvoiceRepository::saveItem(Item &item)
 
 Item InvoiceRepository::itemById(const QString &id) const
 {
-    QSqlQuery query = prepare(db, QString::fromUtf8(itemColumns) + QStringLiteral(" WHERE id=?"), {text(id)});
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT id,code,name,barcode,unit,category,kind,notes,purchase_price,sale_price,vat,active FROM items WHERE id=?"),
+        {text(id)});
     run(query);
     if (!query.next())
         throw std::runtime_error("Artikulli nuk u gjet.");
@@ -102,9 +101,9 @@ Item InvoiceRepository::itemById(const QString &id) const
 
 std::vector<Item> InvoiceRepository::items(const QString &filter, bool includeInactive) const
 {
-    QSqlQuery query = prepare(db, QString::fromUtf8(itemColumns)
-                                      + QStringLiteral(" WHERE (? = 1 OR active = 1) ORDER BY name COLLATE NOCASE,code"),
-                              {includeInactive ? 1 : 0});
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT id,code,name,barcode,unit,category,kind,notes,purchase_price,sale_price,vat,active FROM items WHERE (? = 1 OR active = 1) ORDER BY name COLLATE NOCASE,code"),
+        {includeInactive ? 1 : 0});
     run(query);
     const QString wanted = filter.trimmed();
     std::vector<Item> found;

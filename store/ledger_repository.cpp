@@ -113,8 +113,8 @@ void InvoiceRepository::initializeLedgerSchema()
     if (!hasRevision)
         execute(db, QStringLiteral("ALTER TABLE invoices ADD COLUMN revision INTEGER NOT NULL DEFAULT 0"));
     if (!hasDirection)
-        execute(db, QStringLiteral("ALTER TABLE invoices ADD COLUMN direction TEXT NOT NULL DEFAULT 'purchase' "
-                                   "CHECK(direction IN ('purchase','sale'))"));
+        execute(db, QStringLiteral(
+            "ALTER TABLE invoices ADD COLUMN direction TEXT NOT NULL DEFAULT 'purchase' CHECK(direction IN ('purchase','sale'))"));
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS accounts (code TEXT PRIMARY KEY, name TEXT NOT NULL, "
