@@ -129,6 +129,34 @@ struct StockMovement {
     qint64 value = 0;
 };
 
+// An invoice's goods receipt or issue, or the reversal of one.
+struct InvoiceStockEvent {
+    QString id;
+    QString invoiceId;
+    QString invoiceNumber;
+    QString warehouseName;
+    QString reversalOf; // empty for a receipt or issue
+    QDate date;
+    qint64 value = 0;   // stock value moved, cents, never negative
+    bool sale = false;
+    bool reversed = false;
+};
+
+// One return with its credit note.
+struct InvoiceReturn {
+    QString id;
+    QString invoiceId;
+    QString number;     // "NK-" and the row number
+    QString invoiceNumber;
+    QString reason;
+    QString warehouseName;
+    QDate date;
+    qint64 net = 0;
+    qint64 tax = 0;
+    qint64 cost = 0;
+    bool sale = false;
+};
+
 // ---- Records: journal list ----
 
 class InvoiceRepository {
@@ -174,6 +202,9 @@ public:
     std::vector<Warehouse> warehouses() const;
     std::vector<StockBalance> stockBalances() const;
     std::vector<StockMovement> stockMovements() const;
+    // An empty id reads every invoice; newest first.
+    std::vector<InvoiceStockEvent> invoiceStockEvents(const QString &invoiceId) const;
+    std::vector<InvoiceReturn> invoiceReturns(const QString &invoiceId) const;
 
     // ---- Journal list and trial balance ----
 
