@@ -1,0 +1,246 @@
+#include "ui/main_window.h"
+#include "ui/window_startup.h"
+
+#include "support/dialogs.h"
+#include "support/test_registry.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <iostream>
+#include <sstream>
+
+Q_DECLARE_METATYPE(StartPage)
+
+namespace {
+
+// Parses a command line the way start-up does, without ending the test on an error.
+bool parse(QCommandLineParser &parser, const QStringList &options)
+{
+    addStartupOptions(parser);
+    return parser.parse(QStringList{QStringLiteral("veltora")} + options);
+}
+
+// Points the home folder (and so the per-user data folder) at a folder of the test.
+class HomeFolder {
+public:
+    explicit HomeFolder(const QString &path) : saved(qgetenv("HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(path));
+    }
+    ~HomeFolder() { qputenv("HOME", saved); }
+
+private:
+    QByteArray saved;
+};
+
+// Collects what is written to std::cerr while it lives.
+class StandardError {
+public:
+    StandardError() : saved(std::cerr.rdbuf(captured.rdbuf())) {}
+    ~StandardError() { std::cerr.rdbuf(saved); }
+    QString text() const { return QString::fromStdString(captured.str()); }
+
+private:
+    std::ostringstream captured;
+    std::streambuf *saved;
+};
+
+} // namespace
+
+class WindowStartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startPageIsFirstInFixedOrder_data();
+    void startPageIsFirstInFixedOrder();
+    void overviewUnlessAnotherPageAsked_data();
+    void overviewUnlessAnotherPageAsked();
+    void databasePathRules_data();
+    void databasePathRules();
+    void missingDataFolderIsReported();
+    void startupFailureIsReported_data();
+    void startupFailureIsReported();
+};
+
+void WindowStartupTest::startPageIsFirstInFixedOrder_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<StartPage>("expected");
+
+    QTest::newRow("none") << QStringList{} << StartPage::None;
+    QTest::newRow("home and sales are not pages")
+        << QStringList{"--home", "--sales", "--demo"} << StartPage::None;
+    QTest::newRow("register before reports") << QStringList{"--reports", "--register"}
+                                             << StartPage::Register;
+    QTest::newRow("forecast before company") << QStringList{"--company", "--forecast"}
+                                             << StartPage::Forecast;
+    QTest::newRow("inventory before receipts") << QStringList{"--receipts", "--inventory"}
+                                               << StartPage::Inventory;
+    QTest::newRow("receipts before payments") << QStringList{"--payments", "--receipts"}
+                                              << StartPage::Receipts;
+    QTest::newRow("payments before ledger") << QStringList{"--ledger", "--payments"}
+                                            << StartPage::Payments;
+    QTest::newRow("items before suppliers") << QStringList{"--suppliers", "--items"}
+                                            << StartPage::Items;
+    QTest::newRow("suppliers alone") << QStringList{"--suppliers"} << StartPage::Suppliers;
+    QTest::newRow("home with ledger") << QStringList{"--home", "--ledger"} << StartPage::Ledger;
+}
+
+void WindowStartupTest::startPageIsFirstInFixedOrder()
+{
+    QFETCH(QStringList, options);
+    QFETCH(StartPage, expected);
+    QCommandLineParser parser;
+    QVERIFY2(parse(parser, options), qPrintable(parser.errorText()));
+    QCOMPARE(startPage(parser), expected);
+}
+
+void WindowStartupTest::overviewUnlessAnotherPageAsked_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("overview");
+
+    QTest::newRow("no option") << QStringList{} << true;
+    QTest::newRow("demo and database") << QStringList{"--demo", "--database", "x.sqlite"} << true;
+    QTest::newRow("setup") << QStringList{"--setup"} << true;
+    QTest::newRow("sales") << QStringList{"--sales"} << false;
+    QTest::newRow("screenshot") << QStringList{"--screenshot", "x.png"} << false;
+    for (const char *page : {"suppliers", "items", "company", "bank", "reports", "ledger",
+                             "inventory", "receipts", "payments", "register", "calendar",
+                             "forecast"})
+        QTest::newRow(page) << QStringList{QStringLiteral("--") + QLatin1String(page)} << false;
+    QTest::newRow("home with ledger") << QStringList{"--home", "--ledger"} << true;
+    QTest::newRow("home with sales and screenshot")
+        << QStringList{"--home", "--sales", "--screenshot", "x.png"} << true;
+}
+
+void WindowStartupTest::overviewUnlessAnotherPageAsked()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, overview);
+    QCommandLineParser parser;
+    QVERIFY2(parse(parser, options), qPrintable(parser.errorText()));
+    QCOMPARE(overviewRequested(parser), overview);
+}
+
+void WindowStartupTest::databasePathRules_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("demonstration");
+    QTest::addColumn<QString>("expected");  // "@data" for the default file in the data folder
+
+    QTest::newRow("demonstration ignores a given file") << "books/company.sqlite" << true
+                                                        << ":memory:";
+    QTest::newRow("demonstration alone") << "" << true << ":memory:";
+    QTest::newRow("given file") << "books/company.sqlite" << false << "books/company.sqlite";
+    QTest::newRow("default file, folder created") << "" << false << "@data";
+}
+
+void WindowStartupTest::databasePathRules()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, demonstration);
+    QFETCH(QString, expected);
+
+    QTemporaryDir home;
+    HomeFolder redirect(home.path());
+    const std::optional<QString> path = startupDatabasePath(given, demonstration);
+    QVERIFY(path.has_value());
+    if (expected != QLatin1String("@data")) {
+        QCOMPARE(*path, expected);
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        return;
+    }
+    QVERIFY2(path->startsWith(home.path() + QLatin1Char('/')), qPrintable(*path));
+    QVERIFY2(path->endsWith(QLatin1String("/veltora.sqlite")), qPrintable(*path));
+    QVERIFY2(QFileInfo(QFileInfo(*path).path()).isDir(), "the data folder was not created");
+    QVERIFY2(!QFileInfo::exists(*path), "start-up itself must not create the book");
+}
+
+void WindowStartupTest::missingDataFolderIsReported()
+{
+    // A regular file where the data folder's first component belongs: even root cannot
+    // create the folder.
+    QTemporaryDir home;
+    for (const QString &name : {QStringLiteral(".qttest"), QStringLiteral(".local")}) {
+        QFile blocker(home.filePath(name));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    HomeFolder redirect(home.path());
+
+    QString title;
+    QString text;
+    testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
+    const std::optional<QString> path = startupDatabasePath(QString(), false);
+    QVERIFY2(!path.has_value(), qPrintable(path.value_or(QString())));
+    QCOMPARE(title, QStringLiteral("Veltora"));
+    QCOMPARE(text, QString::fromUtf8("Nuk mund të krijohet dosja e të dhënave."));
+}
+
+void WindowStartupTest::startupFailureIsReported_data()
+{
+    QTest::addColumn<bool>("screenshot");
+    QTest::newRow("picture run: standard error") << true;
+    QTest::newRow("normal run: critical box") << false;
+}
+
+void WindowStartupTest::startupFailureIsReported()
+{
+    QFETCH(bool, screenshot);
+
+    // A book of a newer version: the window's store refuses it while being built.
+    QTemporaryDir folder;
+    const QString book = folder.filePath(QStringLiteral("newer.sqlite"));
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
+            db.setDatabaseName(book);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 18")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("newer");
+    }
+    QFile file(book);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QString title;
+    QString text;
+    if (screenshot)
+        QTest::ignoreMessage(QtWarningMsg, "expected window did not appear");
+    testsupport::answerMessageBox(QMessageBox::Ok, &title, &text, screenshot ? 100 : 5000);
+    QString message;
+    int code = -1;
+    StandardError errors;
+    try {
+        MainWindow window(book, false, false, false);
+    } catch (const std::exception &error) {
+        message = QString::fromUtf8(error.what());
+        code = reportStartupFailure(error, screenshot);
+    }
+    if (screenshot)
+        QTest::qWait(200);
+
+    QVERIFY2(!message.isEmpty(), "the newer book was opened");
+    QCOMPARE(code, 1);
+    if (screenshot) {
+        QCOMPARE(errors.text(), message + QLatin1Char('\n'));
+        QCOMPARE(title, QString());
+    } else {
+        QCOMPARE(errors.text(), QString());
+        QCOMPARE(title, QString::fromUtf8("Veltora — gabim gjatë nisjes"));
+        QCOMPARE(text, message);
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+VELTORA_TEST(WindowStartupTest)
+#include "window_startup_test.moc"
