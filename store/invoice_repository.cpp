@@ -69,6 +69,7 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         initializeReturnSchema();
         initializeBankSchema();
         initializeCompanySchema();
+        initializeExternalInvoiceSchema();
 
         execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(1447382100));
         execute(db, QStringLiteral("PRAGMA user_version = ") + QStringLiteral("17"));
@@ -194,3 +195,221 @@ std::vector<Supplier> InvoiceRepository::suppliers(const QString &filter, bool c
 }
 
 // ---- Invoice drafts ----
+
+namespace {
+
+QString directionText(InvoiceDirection direction)
+{
+    return direction == InvoiceDirection::Sale ? QStringLiteral("sale") : QStringLiteral("purchase");
+}
+
+InvoiceDirection directionFrom(const QString &text)
+{
+    return text == QStringLiteral("sale") ? InvoiceDirection::Sale : InvoiceDirection::Purchase;
+}
+
+// The reference columns are NOT NULL: a null text is stored as ''.
+QString notNull(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+QVariant optionalText(const std::string &value)
+{
+    return value.empty() ? QVariant() : QVariant(QString::fromStdString(value));
+}
+
+QSqlQuery statement(const QSqlDatabase &db, const QString &sql,
+                    std::initializer_list<QVariant> values = {})
+{
+    QSqlQuery query = storesql::prepare(db, sql, values);
+    checked(query);
+    return query;
+}
+
+const char *const revisionConflict = "Fatura është ndryshuar në një dritare tjetër. Hapeni përsëri.";
+
+} // namespace
+
+QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision,
+                                     bool ownTransaction)
+{
+    validateExternalInvoice(draft);
+    const QString number = draft.number.trimmed();
+    const QString supplier = draft.supplier.trimmed();
+    if (number.isEmpty() || supplier.isEmpty() || draft.lines.empty())
+        throw std::invalid_argument("Plotësoni numrin, palën dhe të paktën një artikull.");
+    if (!draft.date.isValid() || !draft.dueDate.isValid() || draft.dueDate < draft.date)
+        throw std::invalid_argument("Afati i pagesës duhet të jetë pas ose në datën e faturës.");
+    for (const accounting::InvoiceLine &line : draft.lines)
+        if (QString::fromStdString(line.description).trimmed().isEmpty())
+            throw std::invalid_argument("Plotësoni përshkrimin për çdo artikull.");
+    const QString direction = directionText(draft.direction);
+    const accounting::Totals totals = accounting::calculate(draft.lines);
+    const QString id = draft.id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                          : draft.id;
+
+    // Inside a caller's transaction a savepoint still lets a refused save take back its
+    // own rows without touching the caller's earlier work.
+    std::optional<storesql::Transaction> transaction;
+    if (ownTransaction)
+        transaction.emplace(db);
+    else
+        statement(db, QStringLiteral("SAVEPOINT invoice_draft_save"));
+    try {
+        const InvoiceDuplicateCheck check = checkInvoiceDuplicates(draft);
+        bool recordReview = false;
+        for (const InvoiceDuplicateCandidate &candidate : check.candidates)
+            if (candidate.blocking)
+                throw std::invalid_argument(
+                    "NIVF ose NSLF është regjistruar tashmë. Kontrolloni faturën ekzistuese.");
+        const QString reason = decision.reason.trimmed();
+        if (!check.candidates.empty() && !check.reviewed) {
+            if (decision.signature != check.signature || reason.isEmpty() || reason.size() > 1000)
+                throw std::invalid_argument(
+                    "Ka dublikatë të mundshme. Shqyrtojeni dhe jepni arsyen para ruajtjes.");
+            recordReview = true;
+        }
+
+        QSqlQuery stored = statement(db, QStringLiteral("SELECT revision,direction FROM invoices WHERE id=?"), {id});
+        if (stored.next()) {
+            if (stored.value(0).toLongLong() != draft.revision)
+                throw std::runtime_error(revisionConflict);
+            if (stored.value(1).toString() != direction)
+                throw std::invalid_argument("Lloji i faturës nuk mund të ndryshojë.");
+        } else if (draft.revision != 0) {
+            throw std::runtime_error(revisionConflict);
+        }
+        stored.finish();
+
+        statement(db, QStringLiteral("INSERT INTO invoices (id,number,supplier,nipt,address,date,due_date,payment,notes,total,updated_at,revision,direction) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%f','now'),1,?) ON CONFLICT(id) DO UPDATE SET number=excluded.number,supplier=excluded.supplier,nipt=excluded.nipt,address=excluded.address,date=excluded.date,due_date=excluded.due_date,payment=excluded.payment,notes=excluded.notes,total=excluded.total,updated_at=excluded.updated_at,revision=invoices.revision+1"),
+                  {id, number, supplier, draft.nipt, draft.address,
+                   draft.date.toString(Qt::ISODate), draft.dueDate.toString(Qt::ISODate),
+                   draft.payment, draft.notes, qint64(totals.total), direction});
+        statement(db, QStringLiteral("UPDATE invoices SET external_issuer=?,external_nivf=?,external_nslf=?,external_source=?,external_reference=?,external_batch=?,external_original_nivf=?,external_original_nslf=? WHERE id=?"),
+                  {notNull(draft.externalIssuer.trimmed()), notNull(draft.externalNivf.trimmed()),
+                   notNull(draft.externalNslf.trimmed()), notNull(draft.externalSource.trimmed()),
+                   notNull(draft.externalReference.trimmed()), notNull(draft.externalBatch.trimmed()),
+                   notNull(draft.externalOriginalNivf.trimmed()),
+                   notNull(draft.externalOriginalNslf.trimmed()), id});
+        statement(db, QStringLiteral("DELETE FROM invoice_lines WHERE invoice_id=?"), {id});
+        QSqlQuery insertLine = storesql::prepare(db, QStringLiteral("INSERT INTO invoice_lines (invoice_id,position,code,description,unit,quantity,unit_price,discount,vat,item_id,item_kind) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
+        for (std::size_t position = 0; position < draft.lines.size(); ++position) {
+            const accounting::InvoiceLine &line = draft.lines[position];
+            const QVariant values[] = {
+                id,
+                qint64(position),
+                notNull(QString::fromStdString(line.code)),
+                notNull(QString::fromStdString(line.description)),
+                notNull(QString::fromStdString(line.unit)),
+                qint64(line.quantity),
+                qint64(line.unitPrice),
+                qint64(line.discount),
+                qint64(line.vat),
+                optionalText(line.itemId),
+                optionalText(line.itemKind),
+            };
+            for (int i = 0; i < 11; ++i)
+                insertLine.bindValue(i, values[i]);
+            checked(insertLine);
+        }
+        if (recordReview)
+            statement(db, QStringLiteral("INSERT INTO invoice_duplicate_reviews(invoice_id,invoice_revision,signature,reason,snapshot) VALUES(?,?,?,?,?)"),
+                      {id, qint64(draft.revision + 1), check.signature, reason, check.snapshot});
+
+        if (transaction)
+            transaction->commit();
+        else
+            statement(db, QStringLiteral("RELEASE invoice_draft_save"));
+    } catch (...) {
+        if (!ownTransaction) {
+            // The original failure is what the caller needs to see, not a failed rollback.
+            QSqlQuery undo(db);
+            undo.exec(QStringLiteral("ROLLBACK TO invoice_draft_save"));
+            undo.exec(QStringLiteral("RELEASE invoice_draft_save"));
+        }
+        throw;
+    }
+    // In the caller's transaction the save is not final yet, so the draft keeps its old
+    // id and revision until the caller has committed and applied markDraftSaved.
+    if (ownTransaction)
+        markDraftSaved(draft, id);
+    return id;
+}
+
+QString InvoiceRepository::save(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision)
+{
+    return saveDraft(draft, decision, true);
+}
+
+void InvoiceRepository::markDraftSaved(InvoiceDraft &draft, const QString &id)
+{
+    draft.id = id;
+    ++draft.revision;
+}
+
+InvoiceDraft InvoiceRepository::load(const QString &id) const
+{
+    QSqlQuery header = statement(db, QStringLiteral("SELECT id,number,supplier,nipt,address,date,due_date,payment,notes,revision,direction FROM invoices WHERE id=?"), {id});
+    if (!header.next())
+        throw std::runtime_error("Fatura nuk u gjet.");
+    InvoiceDraft draft;
+    draft.id = header.value(0).toString();
+    draft.number = header.value(1).toString();
+    draft.supplier = header.value(2).toString();
+    draft.nipt = header.value(3).toString();
+    draft.address = header.value(4).toString();
+    draft.date = QDate::fromString(header.value(5).toString(), Qt::ISODate);
+    draft.dueDate = QDate::fromString(header.value(6).toString(), Qt::ISODate);
+    draft.payment = header.value(7).toString();
+    draft.notes = header.value(8).toString();
+    draft.revision = header.value(9).toLongLong();
+    draft.direction = directionFrom(header.value(10).toString());
+    header.finish();
+
+    QSqlQuery references = statement(db, QStringLiteral("SELECT external_issuer,external_nivf,external_nslf,external_source,external_reference,external_batch,external_original_nivf,external_original_nslf FROM invoices WHERE id=?"), {id});
+    if (!references.next())
+        throw std::runtime_error("Referencat e faturës nuk u lexuan.");
+    QString *const fields[] = {&draft.externalIssuer,       &draft.externalNivf,
+                               &draft.externalNslf,         &draft.externalSource,
+                               &draft.externalReference,    &draft.externalBatch,
+                               &draft.externalOriginalNivf, &draft.externalOriginalNslf};
+    for (int i = 0; i < 8; ++i)
+        *fields[i] = references.value(i).toString();
+    references.finish();
+
+    QSqlQuery lines = statement(db, QStringLiteral("SELECT code,description,unit,quantity,unit_price,discount,vat,item_id,item_kind FROM invoice_lines WHERE invoice_id=? ORDER BY position"), {id});
+    while (lines.next())
+        draft.lines.push_back(accounting::InvoiceLine{
+            lines.value(0).toString().toStdString(), lines.value(1).toString().toStdString(),
+            lines.value(2).toString().toStdString(), lines.value(3).toLongLong(),
+            lines.value(4).toLongLong(), lines.value(5).toLongLong(), lines.value(6).toLongLong(),
+            lines.value(7).toString().toStdString(), lines.value(8).toString().toStdString()});
+    lines.finish();
+    // A stored line outside the rules' limits is refused here rather than shown.
+    accounting::calculate(draft.lines);
+
+    QSqlQuery entries = statement(db, QStringLiteral("SELECT kind FROM journal_entries WHERE invoice_id=? AND sealed=1"), {id});
+    while (entries.next()) {
+        if (entries.value(0).toString() == QStringLiteral("reversal")) {
+            draft.status = QStringLiteral("reversed");
+            break;
+        }
+        draft.status = QStringLiteral("posted");
+    }
+    return draft;
+}
+
+std::vector<DraftSummary> InvoiceRepository::list() const
+{
+    QSqlQuery query = storesql::prepare(db, QStringLiteral("SELECT id,number,supplier,date,total,CASE WHEN EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=invoices.id AND j.kind='reversal' AND j.sealed=1) THEN 'reversed' WHEN EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=invoices.id AND j.kind='purchase' AND j.sealed=1) THEN 'posted' ELSE 'draft' END,direction FROM invoices ORDER BY updated_at DESC, rowid DESC"));
+    query.setForwardOnly(true);
+    checked(query);
+    std::vector<DraftSummary> summaries;
+    while (query.next())
+        summaries.push_back(DraftSummary{
+            query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+            QDate::fromString(query.value(3).toString(), Qt::ISODate), query.value(4).toLongLong(),
+            query.value(5).toString(), directionFrom(query.value(6).toString())});
+    return summaries;
+}

@@ -26,6 +26,70 @@ struct Account {
 
 // ---- Records: invoice drafts and fiscal references ----
 
+// One invoice, purchase or sale, as edited, saved and loaded.
+struct InvoiceDraft {
+    QString id;           // empty until the first save
+    QString number;
+    QString supplier;     // the counterparty in either direction
+    QString nipt;
+    QString address;
+    QString payment;
+    QString notes;
+    QDate date = QDate::currentDate();
+    QDate dueDate = QDate::currentDate();
+    std::vector<accounting::InvoiceLine> lines;
+    qint64 revision = 0;  // 0 until saved, then one more per save
+    QString status = QStringLiteral("draft"); // derived by load: "draft", "posted", "reversed"
+    InvoiceDirection direction = InvoiceDirection::Purchase;
+    QString externalIssuer;
+    QString externalNivf;
+    QString externalNslf;
+    QString externalSource;
+    QString externalReference;
+    QString externalBatch;
+    QString externalOriginalNivf;
+    QString externalOriginalNslf;
+};
+
+// One row of the invoice list.
+struct DraftSummary {
+    QString id;
+    QString number;
+    QString supplier;
+    QDate date;
+    qint64 total = 0;
+    QString status;
+    InvoiceDirection direction = InvoiceDirection::Purchase;
+};
+
+// The user's reasoned decision to keep an invoice despite possible duplicates;
+// both members empty means no decision.
+struct InvoiceDuplicateDecision {
+    QString signature;
+    QString reason;
+};
+
+// Another invoice that may record the same document.
+struct InvoiceDuplicateCandidate {
+    QString id;
+    QString number;
+    QString party;
+    QString status;
+    QString reason;
+    QDate date;
+    qint64 total = 0;
+    bool blocking = false; // same NIVF, or same issuer and NSLF
+};
+
+// The result of one duplicate check; the signature is the SHA-256 of the snapshot.
+struct InvoiceDuplicateCheck {
+    std::vector<InvoiceDuplicateCandidate> candidates;
+    QString signature;
+    QString snapshot;
+    QString reviewReason;
+    bool reviewed = false;
+};
+
 // ---- Records: parties, items and company ----
 
 // One supplier or customer; the same record serves both registers.
@@ -171,6 +235,16 @@ public:
     std::vector<Account> accounts() const;
 
     // ---- Invoice drafts and fiscal references ----
+    // With ownTransaction false the save runs inside the caller's transaction and leaves
+    // the draft untouched: the caller applies markDraftSaved after its own commit.
+    QString saveDraft(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision,
+                      bool ownTransaction);
+    QString save(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision);
+    static void markDraftSaved(InvoiceDraft &draft, const QString &id);
+    InvoiceDraft load(const QString &id) const;
+    std::vector<DraftSummary> list() const;
+    void validateExternalInvoice(const InvoiceDraft &draft) const;
+    InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
 
     // ---- Suppliers and customers ----
     // `customers` chooses the register: true for customers, false for suppliers.
@@ -216,8 +290,13 @@ private:
     void initializeReturnSchema();
     void initializeBankSchema();
     void initializeCompanySchema();
+    void initializeExternalInvoiceSchema();
 
     QSqlDatabase db;
 };
 
 // ---- Verifiers of a copy ----
+
+// Re-checks the stored fiscal references and duplicate reviews of a copy; throws
+// std::runtime_error at the first fault.
+void verifyExternalInvoiceData(const QSqlDatabase &db);
