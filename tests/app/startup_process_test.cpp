@@ -183,13 +183,18 @@ void StartupProcessTest::screenshotOfWindow_data()
     QTest::addColumn<QString>("target");   // inside the working folder
     QTest::addColumn<bool>("absolute");    // given as an absolute path, else relative
     QTest::addColumn<QString>("blocker");  // a regular file made first, or empty
+    QTest::addColumn<QStringList>("extra");  // further options
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("relative, new nested folder") << "shots/a/b/window.png" << false << "" << 0;
-    QTest::newRow("absolute, new folder") << "shots/window.png" << true << "" << 0;
-    QTest::newRow("suffix with no image format") << "shots/window.nosuchformat" << true << "" << 1;
-    QTest::newRow("no suffix") << "shots/window" << true << "" << 1;
-    QTest::newRow("regular file as a folder") << "blocker/window.png" << true << "blocker" << 1;
+    const QStringList none;
+    QTest::newRow("relative, new nested folder") << "shots/a/b/window.png" << false << "" << none << 0;
+    QTest::newRow("absolute, new folder") << "shots/window.png" << true << "" << none << 0;
+    // The wizard would wait for an answer: a picture run never shows it.
+    QTest::newRow("setup is skipped") << "window.png" << true << ""
+                                      << QStringList{QStringLiteral("--setup")} << 0;
+    QTest::newRow("suffix with no image format") << "shots/window.nosuchformat" << true << "" << none << 1;
+    QTest::newRow("no suffix") << "shots/window" << true << "" << none << 1;
+    QTest::newRow("regular file as a folder") << "blocker/window.png" << true << "blocker" << none << 1;
 }
 
 void StartupProcessTest::screenshotOfWindow()
@@ -197,6 +202,7 @@ void StartupProcessTest::screenshotOfWindow()
     QFETCH(QString, target);
     QFETCH(bool, absolute);
     QFETCH(QString, blocker);
+    QFETCH(QStringList, extra);
     QFETCH(int, exitCode);
 
     Sandbox sandbox;
@@ -210,7 +216,7 @@ void StartupProcessTest::screenshotOfWindow()
 
     QElapsedTimer clock;
     clock.start();
-    const Run run = sandbox.run({QStringLiteral("--screenshot"), argument});
+    const Run run = sandbox.run(extra + QStringList{QStringLiteral("--screenshot"), argument});
     QVERIFY2(run.exitCode == exitCode,
              qPrintable(QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err)));
     QVERIFY2(clock.elapsed() < 5000, "the picture took too long");
