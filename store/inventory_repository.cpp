@@ -150,8 +150,7 @@ void InvoiceRepository::initializeInventorySchema()
         "balance_qty INTEGER NOT NULL CHECK(balance_qty BETWEEN 0 AND 100000000000), "
         "balance_value INTEGER NOT NULL CHECK(balance_value BETWEEN 0 AND 100000000000000000), "
         "CHECK(balance_qty<>0 OR balance_value=0), "
-        "CHECK((kind IN ('opening','receive','transfer_in') AND qty>0 AND value>=0) "
-        "OR (kind IN ('issue','transfer_out') AND qty<0 AND value<=0)))"));
+        "CHECK((kind IN ('opening','receive','transfer_in') AND qty>0 AND value>=0) OR (kind IN ('issue','transfer_out') AND qty<0 AND value<=0)))"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS stock_position ON stock_movements(item_id,warehouse_id,seq DESC)"));
     createLocks(db, stockLocks);

@@ -198,8 +198,8 @@ void InvoiceRepository::initializeMoneySchema()
 std::vector<CashAccount> InvoiceRepository::cashAccounts(bool includeInactive) const
 {
     QSqlQuery query = prepare(db, QStringLiteral(
-        "SELECT c.code,a.name,c.kind,c.active FROM cash_accounts c JOIN accounts a ON a.code=c.code "
-        "WHERE c.active=1 OR ? ORDER BY c.code"), {includeInactive ? 1 : 0});
+        "SELECT c.code,a.name,c.kind,c.active FROM cash_accounts c JOIN accounts a ON a.code=c.code WHERE c.active=1 OR ? ORDER BY c.code"),
+        {includeInactive ? 1 : 0});
     run(query);
     std::vector<CashAccount> result;
     while (query.next())
