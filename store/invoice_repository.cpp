@@ -65,11 +65,13 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         // (Initializers join here at their positions.)
         initializeLedgerSchema();
         initializeMoneySchema();
+        initializePaymentSchema();
         initializeInventorySchema();
         initializeReturnSchema();
         initializeBankSchema();
         initializeCompanySchema();
         initializeExternalInvoiceSchema();
+        initializePurchaseVatSchema();
 
         execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(1447382100));
         execute(db, QStringLiteral("PRAGMA user_version = ") + QStringLiteral("17"));

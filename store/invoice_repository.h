@@ -138,7 +138,65 @@ struct CompanyProfile {
 
 // ---- Records: posting, payments and purchase VAT ----
 
-// ---- Records: posting, payments and purchase VAT ----
+// The choices of a purchase posting; by default all VAT goes to cost.
+struct PostingOptions {
+    QString costAccount = QStringLiteral("6000");
+    QString payableAccount = QStringLiteral("2100");
+    QString vatAccount = QStringLiteral("1400");
+    bool recoverVat = false;       // used only when basisPoints is empty
+    std::vector<int> basisPoints;  // deductible share per invoice line, in line order
+    QString reason;                // required for a partial or mixed deduction
+};
+
+// The accounts of a sale posting; filled by the posting dialog.
+struct SalesPostingOptions {
+    QString receivableAccount;
+    QString revenueAccount;
+    QString vatAccount;
+};
+
+// A purchase's VAT review: prepared before posting, stored with the sealed entry.
+struct PurchaseVatReview {
+    QString entryId; // empty while only prepared
+    QString invoiceId;
+    QString reason;
+    QString costAccount;
+    QString payableAccount;
+    QString vatAccount;
+    long long invoiceRevision = 0;
+    accounting::Totals totals{};
+    long long recoverableVat = 0;
+    long long nonRecoverableVat = 0;
+    std::vector<accounting::VatRecoveryLine> lines; // index i = invoice line i
+};
+
+// One supplier payment or customer receipt, or the reversal of one.
+struct Payment {
+    QString id;
+    QString invoiceId;
+    QString description;
+    QString cashAccount;
+    QString liabilityAccount;
+    QString reversalOf; // empty on an ordinary row
+    QString invoiceNumber;
+    QString supplier;   // the invoice's counterparty in either direction
+    QDate date;
+    qint64 amount = 0;
+    bool reversed = false;
+    bool sale = false;
+};
+
+// The money position of one invoice.
+struct PaymentSummary {
+    qint64 total = 0;       // after returns
+    qint64 paid = 0;
+    qint64 outstanding = 0; // 0 unless posted
+    qint64 movements = 0;   // every payment row: the token a payment hands back
+    QDate lastActivity;
+};
+
+// Reads only its arguments; the posting and its preview share it.
+PurchaseVatReview preparePurchaseVatReview(const InvoiceDraft &invoice, const PostingOptions &options);
 
 // ---- Records: cash, bank and planning ----
 
@@ -262,8 +320,27 @@ public:
     void saveCompanyProfile(const CompanyProfile &profile);
 
     // ---- Posting, reversal and purchase VAT ----
+    QString postInvoice(const InvoiceDraft &invoice, const PostingOptions &options);
+    QString postSale(const InvoiceDraft &invoice, const SalesPostingOptions &options);
+    QString reverseInvoice(const QString &invoiceId, const QDate &date, const QString &reason);
+    // Runs inside the posting's transaction, before the entry is sealed.
+    void savePurchaseVatReview(const QString &entryId, const PurchaseVatReview &review);
+    std::optional<PurchaseVatReview> purchaseVatReview(const QString &invoiceId) const;
+    void verifyPurchaseVatReviews() const;
 
     // ---- Payments and receipts ----
+    // An empty id lists every invoice's rows; newest first.
+    std::vector<Payment> payments(const QString &invoiceId) const;
+    PaymentSummary paymentSummary(const QString &invoiceId) const;
+    // expectedMovements is PaymentSummary::movements as read before asking the user.
+    QString recordPayment(const QString &invoiceId, qint64 amount, const QString &cashAccount,
+                          const QDate &date, const QString &reference, qint64 expectedMovements);
+    QString recordReceipt(const QString &invoiceId, qint64 amount, const QString &cashAccount,
+                          const QDate &date, const QString &reference, qint64 expectedMovements);
+    QString recordSettlement(const QString &invoiceId, qint64 amount, const QString &cashAccount,
+                             const QDate &date, const QString &reference, qint64 expectedMovements,
+                             InvoiceDirection direction);
+    QString reversePayment(const QString &paymentId, const QDate &date, const QString &reason);
 
     // ---- Cash and bank accounts, bank statements ----
     std::vector<CashAccount> cashAccounts(bool includeInactive) const;
@@ -286,11 +363,13 @@ private:
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();
     void initializeMoneySchema();
+    void initializePaymentSchema();
     void initializeInventorySchema();
     void initializeReturnSchema();
     void initializeBankSchema();
     void initializeCompanySchema();
     void initializeExternalInvoiceSchema();
+    void initializePurchaseVatSchema();
 
     QSqlDatabase db;
 };
@@ -300,3 +379,7 @@ private:
 // Re-checks the stored fiscal references and duplicate reviews of a copy; throws
 // std::runtime_error at the first fault.
 void verifyExternalInvoiceData(const QSqlDatabase &db);
+
+// Recomputes every stored purchase VAT review against its invoice and sealed entry;
+// throws std::runtime_error at the first fault.
+void verifyPurchaseVatData(const QSqlDatabase &db);

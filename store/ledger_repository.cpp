@@ -194,3 +194,178 @@ std::vector<Account> InvoiceRepository::accounts() const
 }
 
 // ---- Posting and reversal ----
+
+#include <QUuid>
+#include <functional>
+
+namespace {
+
+// Writes one entry inside the caller's transaction: unsealed, its lines by position, the
+// optional extra rows (the purchase VAT review), then the one update that seals it and
+// makes the triggers re-check the whole entry.
+QString insertJournal(const QSqlDatabase &db, const QString &invoiceId, const QDate &date,
+                      const QString &description, const QString &kind, const QString &reversalOf,
+                      const std::vector<accounting::JournalLine> &lines, bool vatReviewRequired,
+                      const std::function<void(const QString &)> &beforeSeal)
+{
+    accounting::validateJournal(lines);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlQuery entry = prepare(db, QStringLiteral(
+        "INSERT INTO journal_entries(id,invoice_id,date,description,kind,reversal_of,sealed,vat_review_required) "
+        "VALUES(?,?,?,?,?,?,0,?)"),
+        {id, invoiceId, date.toString(QStringLiteral("yyyy-MM-dd")), description, kind,
+         reversalOf.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reversalOf),
+         vatReviewRequired ? 1 : 0});
+    run(entry);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        QSqlQuery line = prepare(db, QStringLiteral(
+            "INSERT INTO journal_lines(entry_id,position,account,debit,credit) VALUES(?,?,?,?,?)"),
+            {id, qint64(i), QString::fromStdString(lines[i].account), qint64(lines[i].debit),
+             qint64(lines[i].credit)});
+        run(line);
+    }
+    if (beforeSeal)
+        beforeSeal(id);
+    QSqlQuery seal = prepare(db, QStringLiteral("UPDATE journal_entries SET sealed=1 WHERE id=?"), {id});
+    run(seal);
+    return id;
+}
+
+std::vector<accounting::JournalLine> readLines(const QSqlDatabase &db, const QString &entryId)
+{
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT account,debit,credit FROM journal_lines WHERE entry_id=? ORDER BY position"), {entryId});
+    run(query);
+    std::vector<accounting::JournalLine> lines;
+    while (query.next())
+        lines.push_back({query.value(0).toString().toStdString(), query.value(1).toLongLong(),
+                         query.value(2).toLongLong()});
+    return lines;
+}
+
+// The chart entry of exactly this code, accepted only with one of the allowed types.
+bool hasType(const std::vector<Account> &chart, const QString &code, std::initializer_list<const char *> types)
+{
+    for (const Account &account : chart) {
+        if (account.code != code)
+            continue;
+        for (const char *type : types)
+            if (account.type == QLatin1String(type))
+                return true;
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+QString InvoiceRepository::postInvoice(const InvoiceDraft &invoice, const PostingOptions &options)
+{
+    if (invoice.id.isEmpty())
+        throw std::invalid_argument("Ruajeni draftin para kontabilizimit.");
+    storesql::Transaction tx(db);
+    // Only the stored copy is posted; the caller's copy only names it and its revision.
+    const InvoiceDraft stored = load(invoice.id);
+    if (invoice.revision != stored.revision)
+        throw std::runtime_error("Fatura ka ndryshuar. Hapeni përsëri para kontabilizimit.");
+    if (stored.status != QStringLiteral("draft"))
+        throw std::runtime_error("Fatura është kontabilizuar tashmë.");
+    if (stored.direction == InvoiceDirection::Sale)
+        throw std::invalid_argument("Kjo është faturë shitjeje.");
+
+    const std::vector<Account> chart = accounts();
+    const auto require = [&chart](const QString &code, std::initializer_list<const char *> types) {
+        if (!hasType(chart, code, types))
+            throw std::invalid_argument("Llogaria e zgjedhur nuk ka tipin e duhur për këtë regjistrim.");
+    };
+    require(options.costAccount, {"Expense", "Asset"});
+    require(options.payableAccount, {"Liability"});
+    const PurchaseVatReview review = preparePurchaseVatReview(stored, options);
+    if (review.recoverableVat > 0)
+        require(options.vatAccount, {"Asset"});
+
+    const std::vector<accounting::JournalLine> lines = accounting::purchaseJournalWithRecovery(
+        review.totals, options.costAccount.toStdString(), options.payableAccount.toStdString(),
+        options.vatAccount.toStdString(), review.recoverableVat);
+    const QString id = insertJournal(
+        db, stored.id, stored.date, QStringLiteral("Blerje ") + stored.number + QStringLiteral(" / ") + stored.supplier,
+        QStringLiteral("purchase"), QString(), lines, true,
+        [this, &review](const QString &entryId) { savePurchaseVatReview(entryId, review); });
+    tx.commit();
+    return id;
+}
+
+QString InvoiceRepository::postSale(const InvoiceDraft &invoice, const SalesPostingOptions &options)
+{
+    if (invoice.id.isEmpty())
+        throw std::invalid_argument("Ruajeni draftin para kontabilizimit.");
+    storesql::Transaction tx(db);
+    const InvoiceDraft stored = load(invoice.id);
+    if (stored.direction != InvoiceDirection::Sale || stored.status != QStringLiteral("draft")
+        || invoice.revision != stored.revision)
+        throw std::runtime_error("Fatura e shitjes ka ndryshuar ose është kontabilizuar tashmë.");
+    const accounting::Totals totals = accounting::calculate(stored.lines);
+    const std::vector<Account> chart = accounts();
+    constexpr const char *wrongType = "Llogaria e zgjedhur nuk ka tipin e duhur.";
+    if (!hasType(chart, options.receivableAccount, {"Asset"}))
+        throw std::invalid_argument(wrongType);
+    for (const CashAccount &cash : cashAccounts(true))
+        if (cash.code == options.receivableAccount)
+            throw std::invalid_argument("Përdorni një llogari të arkëtueshme, jo arkën ose bankën.");
+    if (!hasType(chart, options.revenueAccount, {"Income"})
+        || (totals.vat > 0 && !hasType(chart, options.vatAccount, {"Liability"})))
+        throw std::invalid_argument(wrongType);
+
+    const std::vector<accounting::JournalLine> lines = accounting::saleJournal(
+        totals, options.receivableAccount.toStdString(), options.revenueAccount.toStdString(),
+        options.vatAccount.toStdString());
+    const QString id = insertJournal(
+        db, stored.id, stored.date, QStringLiteral("Shitje ") + stored.number + QStringLiteral(" / ") + stored.supplier,
+        QStringLiteral("purchase"), QString(), lines, false, {});
+    tx.commit();
+    return id;
+}
+
+QString InvoiceRepository::reverseInvoice(const QString &invoiceId, const QDate &date, const QString &reason)
+{
+    if (!date.isValid() || reason.trimmed().isEmpty() || reason.size() > 1000)
+        throw std::invalid_argument("Jepni një datë të vlefshme dhe arsyen e stornimit (deri 1000 karaktere).");
+    storesql::Transaction tx(db);
+    const InvoiceDraft invoice = load(invoiceId);
+    if (invoice.status != QStringLiteral("posted"))
+        throw std::runtime_error("Vetëm një faturë e kontabilizuar mund të stornohet një herë.");
+    for (const InvoiceStockEvent &event : invoiceStockEvents(invoiceId)) {
+        if (event.reversalOf.isEmpty() && !event.reversed)
+            throw std::invalid_argument("Stornoni fillimisht lëvizjen e stokut.");
+        if (event.date > date)
+            throw std::invalid_argument("Data nuk mund të paraprijë historikun e stokut.");
+    }
+    const PaymentSummary summary = paymentSummary(invoiceId);
+    if (summary.paid > 0)
+        throw std::runtime_error("Stornoni pagesat aktive para stornimit të faturës.");
+    if (summary.movements > 0 && summary.lastActivity > date)
+        throw std::invalid_argument(
+            "Data e stornimit duhet të jetë pas ose në datën e pagesës/stornimit të fundit.");
+
+    QString postingId;
+    QDate postingDate;
+    {
+        QSqlQuery posting = prepare(db, QStringLiteral(
+            "SELECT id,date FROM journal_entries WHERE invoice_id=? AND kind='purchase' AND sealed=1"), {invoiceId});
+        run(posting);
+        if (!posting.next())
+            throw std::runtime_error("Regjistrimi origjinal nuk u gjet.");
+        postingId = posting.value(0).toString();
+        postingDate = QDate::fromString(posting.value(1).toString(), QStringLiteral("yyyy-MM-dd"));
+    }
+    if (date < postingDate)
+        throw std::invalid_argument("Data e stornimit nuk mund të jetë para kontabilizimit.");
+
+    std::vector<accounting::JournalLine> lines = readLines(db, postingId);
+    for (accounting::JournalLine &line : lines)
+        std::swap(line.debit, line.credit);
+    const QString id = insertJournal(db, invoiceId, date, reason.trimmed(), QStringLiteral("reversal"), postingId,
+                                     lines, false, {});
+    tx.commit();
+    return id;
+}

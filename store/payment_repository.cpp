@@ -1,0 +1,284 @@
+#include "store/invoice_repository.h"
+
+#include "store/sql_support.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <stdexcept>
+
+namespace {
+
+using storesql::execute;
+using storesql::prepare;
+using storesql::run;
+
+// The columns and constraints of the current layout; it must never contain the text the
+// migration looks for in the older one.
+const char *const paymentColumns =
+    " (id TEXT PRIMARY KEY, invoice_id TEXT NOT NULL REFERENCES invoices(id), date TEXT NOT NULL, "
+    "description TEXT NOT NULL, amount INTEGER NOT NULL CHECK(amount BETWEEN 1 AND 200000000000000000), "
+    "cash_account TEXT NOT NULL REFERENCES accounts(code), "
+    "liability_account TEXT NOT NULL REFERENCES accounts(code), "
+    "reversal_of TEXT UNIQUE REFERENCES payment_entries(id), "
+    "created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%f','now')), "
+    "CHECK(cash_account<>liability_account))";
+
+const char *const directionTrigger =
+    "CREATE TRIGGER settlement_validate_direction BEFORE INSERT ON payment_entries BEGIN "
+    "SELECT RAISE(ABORT,'Pagesa kërkon një faturë të kontabilizuar dhe të pastornuar.') WHERE "
+    "NOT EXISTS(SELECT 1 FROM journal_entries WHERE invoice_id=NEW.invoice_id AND kind='purchase' AND sealed=1) "
+    "OR EXISTS(SELECT 1 FROM journal_entries WHERE invoice_id=NEW.invoice_id AND kind='reversal' AND sealed=1); "
+    "SELECT RAISE(ABORT,'Data duhet të jetë pas ose në datën e veprimit të fundit.') WHERE "
+    "NEW.date<(SELECT date FROM invoices WHERE id=NEW.invoice_id) "
+    "OR NEW.date<COALESCE((SELECT MAX(date) FROM payment_entries WHERE invoice_id=NEW.invoice_id),''); "
+    "SELECT RAISE(ABORT,'Llogari e pavlefshme arke ose banke.') WHERE "
+    "(NEW.reversal_of IS NULL AND NOT EXISTS(SELECT 1 FROM cash_accounts WHERE code=NEW.cash_account AND active=1)) "
+    "OR (NEW.reversal_of IS NOT NULL AND NOT EXISTS(SELECT 1 FROM cash_accounts WHERE code=NEW.cash_account)); "
+    "SELECT RAISE(ABORT,'Përdorni llogarinë origjinale të faturës.') WHERE NOT EXISTS("
+    "SELECT 1 FROM journal_entries j JOIN journal_lines l ON l.entry_id=j.id JOIN accounts a ON a.code=l.account "
+    "JOIN invoices i ON i.id=j.invoice_id WHERE j.invoice_id=NEW.invoice_id AND j.kind='purchase' AND j.sealed=1 "
+    "AND l.account=NEW.liability_account AND ((i.direction='purchase' AND l.credit>0 AND a.type='Liability') "
+    "OR (i.direction='sale' AND l.debit>0 AND a.type='Asset' "
+    "AND NOT EXISTS(SELECT 1 FROM cash_accounts c WHERE c.code=l.account)))); "
+    "SELECT RAISE(ABORT,'Pagesa tejkalon detyrimin e mbetur.') WHERE NEW.reversal_of IS NULL "
+    "AND NEW.amount+COALESCE((SELECT SUM(p.amount) FROM payment_entries p WHERE p.invoice_id=NEW.invoice_id "
+    "AND p.reversal_of IS NULL AND NOT EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)),0)"
+    ">(SELECT total FROM invoices WHERE id=NEW.invoice_id); "
+    "SELECT RAISE(ABORT,'Stornimi duhet të përputhet me pagesën origjinale.') WHERE NEW.reversal_of IS NOT NULL "
+    "AND NOT EXISTS(SELECT 1 FROM payment_entries o WHERE o.id=NEW.reversal_of AND o.reversal_of IS NULL "
+    "AND o.invoice_id=NEW.invoice_id AND o.amount=NEW.amount AND o.cash_account=NEW.cash_account "
+    "AND o.liability_account=NEW.liability_account AND o.date<=NEW.date); "
+    "END";
+
+const char *const invoiceReversalTrigger =
+    "CREATE TRIGGER IF NOT EXISTS invoice_reversal_payments BEFORE UPDATE OF sealed ON journal_entries "
+    "WHEN OLD.sealed=0 AND NEW.sealed=1 AND NEW.kind='reversal' BEGIN "
+    "SELECT RAISE(ABORT,'Stornoni pagesat aktive para faturës.') WHERE EXISTS("
+    "SELECT 1 FROM payment_entries p WHERE p.invoice_id=NEW.invoice_id AND p.reversal_of IS NULL "
+    "AND NOT EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)); "
+    "SELECT RAISE(ABORT,'Stornimi i faturës nuk mund të paraprijë historikun e pagesave.') WHERE "
+    "NEW.date<COALESCE((SELECT MAX(date) FROM payment_entries WHERE invoice_id=NEW.invoice_id),''); "
+    "END";
+
+const char *const listColumns =
+    "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,p.reversal_of,"
+    "i.number,i.supplier,i.direction,EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id) "
+    "FROM payment_entries p JOIN invoices i ON i.id=p.invoice_id ";
+const char *const listOrder = " ORDER BY p.date DESC,p.created_at DESC,p.rowid DESC";
+
+std::vector<Payment> readPayments(QSqlQuery &query)
+{
+    run(query);
+    std::vector<Payment> rows;
+    while (query.next()) {
+        Payment p;
+        p.id = query.value(0).toString();
+        p.invoiceId = query.value(1).toString();
+        p.date = QDate::fromString(query.value(2).toString(), QStringLiteral("yyyy-MM-dd"));
+        p.description = query.value(3).toString();
+        p.amount = query.value(4).toLongLong();
+        p.cashAccount = query.value(5).toString();
+        p.liabilityAccount = query.value(6).toString();
+        p.reversalOf = query.value(7).isNull() ? QString() : query.value(7).toString();
+        p.invoiceNumber = query.value(8).toString();
+        p.supplier = query.value(9).toString();
+        p.sale = query.value(10).toString() == QStringLiteral("sale");
+        p.reversed = query.value(11).toLongLong() != 0;
+        rows.push_back(p);
+    }
+    return rows;
+}
+
+QString insert(const QSqlDatabase &db, const QString &invoiceId, qint64 amount, const QString &cashAccount,
+               const QString &liabilityAccount, const QDate &date, const QString &description,
+               const QString &reversalOf)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString text = description.trimmed();
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account,"
+        "reversal_of) VALUES(?,?,?,?,?,?,?,?)"),
+        {id, invoiceId, date.toString(QStringLiteral("yyyy-MM-dd")), text.isNull() ? QStringLiteral("") : text,
+         amount, cashAccount, liabilityAccount,
+         reversalOf.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reversalOf)});
+    run(query);
+    return id;
+}
+
+bool isCashAccount(const std::vector<CashAccount> &accounts, const QString &code)
+{
+    for (const CashAccount &account : accounts)
+        if (account.code == code)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void InvoiceRepository::initializePaymentSchema()
+{
+    bool older = false;
+    {
+        QSqlQuery current(db);
+        if (!current.exec(QStringLiteral("SELECT sql FROM sqlite_schema WHERE name='payment_entries'")))
+            throw std::runtime_error(current.lastError().text().toStdString());
+        if (current.next())
+            older = current.value(0).toString().contains(QStringLiteral("cash_account IN"));
+        current.finish();
+    }
+    if (older) {
+        execute(db, QStringLiteral("CREATE TABLE payment_entries_new") + QString::fromUtf8(paymentColumns));
+        execute(db, QStringLiteral("INSERT INTO payment_entries_new SELECT * FROM payment_entries"));
+        execute(db, QStringLiteral("DROP TABLE payment_entries"));
+        // Other tables' triggers name payment_entries; the rename must not re-check them.
+        execute(db, QStringLiteral("PRAGMA legacy_alter_table=ON"));
+        execute(db, QStringLiteral("ALTER TABLE payment_entries_new RENAME TO payment_entries"));
+        execute(db, QStringLiteral("PRAGMA legacy_alter_table=OFF"));
+    }
+    execute(db, QStringLiteral("CREATE TABLE IF NOT EXISTS payment_entries") + QString::fromUtf8(paymentColumns));
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS payment_invoice ON payment_entries(invoice_id,date)"));
+
+    execute(db, QStringLiteral("DROP TRIGGER IF EXISTS payment_purchase_only"));
+    execute(db, QStringLiteral("DROP TRIGGER IF EXISTS payment_validate"));
+    execute(db, QStringLiteral("DROP TRIGGER IF EXISTS settlement_validate_direction"));
+    execute(db, QString::fromUtf8(directionTrigger));
+
+    for (const char *operation : {"UPDATE", "DELETE"}) {
+        const QString op = QString::fromLatin1(operation);
+        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS payment_lock_") + op + QStringLiteral(" BEFORE ")
+                        + op + QStringLiteral(" ON payment_entries BEGIN SELECT RAISE(ABORT,"
+                                              "'Pagesat janë të pandryshueshme; përdorni stornimin.'); END"));
+        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS payment_account_lock_") + op
+                        + QStringLiteral(" BEFORE ") + op
+                        + QStringLiteral(" ON accounts WHEN EXISTS(SELECT 1 FROM payment_entries "
+                                         "WHERE cash_account=OLD.code OR liability_account=OLD.code) BEGIN "
+                                         "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"));
+    }
+    execute(db, QString::fromUtf8(invoiceReversalTrigger));
+}
+
+std::vector<Payment> InvoiceRepository::payments(const QString &invoiceId) const
+{
+    // Two statements, so that one invoice's rows come through the payment_invoice index.
+    if (invoiceId.isEmpty()) {
+        QSqlQuery all = prepare(db, QString::fromUtf8(listColumns) + QString::fromUtf8(listOrder));
+        return readPayments(all);
+    }
+    QSqlQuery one = prepare(db, QString::fromUtf8(listColumns) + QStringLiteral("WHERE p.invoice_id=?")
+                                    + QString::fromUtf8(listOrder),
+                            {invoiceId});
+    return readPayments(one);
+}
+
+PaymentSummary InvoiceRepository::paymentSummary(const QString &invoiceId) const
+{
+    const InvoiceDraft invoice = load(invoiceId);
+    const long long invoiceTotal = accounting::calculate(invoice.lines).total;
+    PaymentSummary summary;
+    summary.lastActivity = invoice.date;
+    for (const Payment &payment : payments(invoiceId)) {
+        ++summary.movements;
+        if (payment.date > summary.lastActivity)
+            summary.lastActivity = payment.date;
+        if (payment.reversalOf.isEmpty() && !payment.reversed)
+            summary.paid = accounting::checkedAdd(summary.paid, payment.amount);
+    }
+    long long credits = 0;
+    for (const InvoiceReturn &credit : invoiceReturns(invoiceId)) {
+        credits = accounting::checkedAdd(credits, accounting::checkedAdd(credit.net, credit.tax));
+        if (credit.date > summary.lastActivity)
+            summary.lastActivity = credit.date;
+    }
+    if (invoiceTotal < credits)
+        throw std::runtime_error("Krediti tejkalon faturën.");
+    summary.total = invoiceTotal - credits;
+    if (summary.total < summary.paid)
+        throw std::runtime_error("Historiku i pagesave tejkalon faturën.");
+    summary.outstanding = invoice.status == QStringLiteral("posted") ? summary.total - summary.paid : 0;
+    return summary;
+}
+
+QString InvoiceRepository::recordPayment(const QString &invoiceId, qint64 amount, const QString &cashAccount,
+                                         const QDate &date, const QString &reference, qint64 expectedMovements)
+{
+    return recordSettlement(invoiceId, amount, cashAccount, date, reference, expectedMovements,
+                            InvoiceDirection::Purchase);
+}
+
+QString InvoiceRepository::recordReceipt(const QString &invoiceId, qint64 amount, const QString &cashAccount,
+                                         const QDate &date, const QString &reference, qint64 expectedMovements)
+{
+    return recordSettlement(invoiceId, amount, cashAccount, date, reference, expectedMovements,
+                            InvoiceDirection::Sale);
+}
+
+QString InvoiceRepository::recordSettlement(const QString &invoiceId, qint64 amount, const QString &cashAccount,
+                                            const QDate &date, const QString &reference,
+                                            qint64 expectedMovements, InvoiceDirection direction)
+{
+    if (!date.isValid() || date > QDate::currentDate() || reference.size() > 250 || amount < 1
+        || amount > 200000000000000000LL)
+        throw std::invalid_argument(
+            "Jepni një shumë pozitive, datë jo në të ardhmen dhe referencë deri 250 karaktere.");
+    storesql::Transaction tx(db);
+    const InvoiceDraft invoice = load(invoiceId);
+    const PaymentSummary summary = paymentSummary(invoiceId);
+    if (invoice.status != QStringLiteral("posted") || invoice.direction != direction)
+        throw std::invalid_argument(
+            "Zgjidhni një faturë të kontabilizuar, të pastornuar dhe të llojit të duhur.");
+    if (expectedMovements != summary.movements)
+        throw std::runtime_error("Pagesat kanë ndryshuar në një dritare tjetër. Rifreskoni faturën.");
+    if (amount > summary.outstanding)
+        throw std::invalid_argument("Pagesa tejkalon detyrimin e mbetur.");
+    if (date < summary.lastActivity)
+        throw std::invalid_argument("Data nuk mund të jetë para veprimit të fundit të faturës.");
+
+    const bool sale = direction == InvoiceDirection::Sale;
+    QString liability;
+    {
+        QSqlQuery lookup = prepare(db, QStringLiteral(
+            "SELECT l.account FROM journal_lines l JOIN journal_entries j ON j.id=l.entry_id "
+            "WHERE j.invoice_id=? AND j.kind='purchase' AND j.sealed=1 "
+            "AND ((?=1 AND l.debit>0) OR (?=0 AND l.credit>0))"),
+            {invoiceId, sale ? 1 : 0, sale ? 1 : 0});
+        run(lookup);
+        if (!lookup.next())
+            throw std::runtime_error("Llogaria origjinale e faturës nuk u gjet.");
+        liability = lookup.value(0).toString();
+        lookup.finish();
+    }
+    if (sale && isCashAccount(cashAccounts(true), liability))
+        throw std::invalid_argument("Fatura përdor arkën ose bankën si llogari klienti. "
+                                    "Stornojeni dhe përdorni një llogari të arkëtueshme.");
+    const QString id = insert(db, invoiceId, amount, cashAccount, liability, date, reference, QString());
+    tx.commit();
+    return id;
+}
+
+QString InvoiceRepository::reversePayment(const QString &paymentId, const QDate &date, const QString &reason)
+{
+    if (!date.isValid() || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 1000)
+        throw std::invalid_argument(
+            "Jepni datën (jo në të ardhmen) dhe arsyen e stornimit deri 1000 karaktere.");
+    storesql::Transaction tx(db);
+    // The one row by its id: the same row the list of every invoice would give.
+    QSqlQuery byId = prepare(db, QString::fromUtf8(listColumns) + QStringLiteral("WHERE p.id=?"), {paymentId});
+    const std::vector<Payment> found = readPayments(byId);
+    if (found.empty() || !found.front().reversalOf.isEmpty() || found.front().reversed)
+        throw std::invalid_argument("Kjo pagesë nuk mund të stornohet përsëri.");
+    const Payment payment = found.front();
+    {
+        QSqlQuery group = prepare(db, QStringLiteral("SELECT group_id FROM settlement_members WHERE payment_id=?"),
+                                  {paymentId});
+        run(group);
+        if (group.next())
+            throw std::invalid_argument("Stornoni të gjithë grupin nga regjistri bankar.");
+    }
+    if (date < paymentSummary(payment.invoiceId).lastActivity)
+        throw std::invalid_argument("Data duhet të jetë pas ose në datën e veprimit të fundit të faturës.");
+    const QString id = insert(db, payment.invoiceId, payment.amount, payment.cashAccount, payment.liabilityAccount,
+                              date, reason, payment.id);
+    tx.commit();
+    return id;
+}

@@ -1,0 +1,334 @@
+#include "store/invoice_repository.h"
+
+#include "store/sql_support.h"
+
+#include <QSqlQuery>
+#include <stdexcept>
+
+namespace {
+
+using storesql::execute;
+using storesql::prepare;
+using storesql::run;
+
+// The seal check: the stored review, the invoice and the journal must agree at the moment
+// the purchase posting is sealed.
+const char *const sealTrigger =
+    "CREATE TRIGGER IF NOT EXISTS purchase_vat_seal BEFORE UPDATE OF sealed ON journal_entries "
+    "WHEN OLD.sealed=0 AND NEW.sealed=1 AND NEW.vat_review_required=1 BEGIN "
+    "SELECT RAISE(ABORT,'Shqyrtimi vlen vetëm për blerje.') WHERE NEW.kind<>'purchase' "
+    "OR COALESCE((SELECT direction FROM invoices WHERE id=NEW.invoice_id),'')<>'purchase'; "
+    "SELECT RAISE(ABORT,'Mungon shqyrtimi i plotë i TVSH-së.') WHERE "
+    "NOT EXISTS(SELECT 1 FROM purchase_vat_reviews WHERE entry_id=NEW.id) "
+    "OR (SELECT COUNT(*) FROM purchase_vat_lines WHERE entry_id=NEW.id)"
+    "<>(SELECT COUNT(*) FROM invoice_lines WHERE invoice_id=NEW.invoice_id); "
+    "SELECT RAISE(ABORT,'Shumat e shqyrtimit nuk përputhen me faturën.') WHERE "
+    "(SELECT COALESCE(SUM(net+tax),0) FROM purchase_vat_lines WHERE entry_id=NEW.id) "
+    "IS NOT (SELECT total FROM invoices WHERE id=NEW.invoice_id); "
+    "SELECT RAISE(ABORT,'Llogaritë e shqyrtimit nuk përputhen me regjistrimin.') WHERE "
+    "(SELECT COALESCE(SUM(l.debit),0) FROM journal_lines l JOIN purchase_vat_reviews r ON r.entry_id=l.entry_id "
+    "WHERE l.entry_id=NEW.id AND l.account=r.cost_account) "
+    "<>(SELECT COALESCE(SUM(cost),0) FROM purchase_vat_lines WHERE entry_id=NEW.id) "
+    "OR (SELECT COALESCE(SUM(l.credit),0) FROM journal_lines l JOIN purchase_vat_reviews r ON r.entry_id=l.entry_id "
+    "WHERE l.entry_id=NEW.id AND l.account=r.payable_account) "
+    "IS NOT (SELECT total FROM invoices WHERE id=NEW.invoice_id); "
+    "SELECT RAISE(ABORT,'TVSH e zbritshme nuk përputhet me regjistrimin.') WHERE "
+    "(SELECT COALESCE(SUM(recovered),0) FROM purchase_vat_lines WHERE entry_id=NEW.id)>0 "
+    "AND (SELECT COALESCE(SUM(l.debit),0) FROM journal_lines l JOIN purchase_vat_reviews r ON r.entry_id=l.entry_id "
+    "WHERE l.entry_id=NEW.id AND l.account=r.vat_account) "
+    "<>(SELECT COALESCE(SUM(recovered),0) FROM purchase_vat_lines WHERE entry_id=NEW.id); "
+    "SELECT RAISE(ABORT,'Zbritja e pjesshme kërkon arsye.') WHERE ("
+    "EXISTS(SELECT 1 FROM purchase_vat_lines WHERE entry_id=NEW.id AND tax>0 AND basis_points BETWEEN 1 AND 9999) "
+    "OR ((SELECT COALESCE(SUM(recovered),0) FROM purchase_vat_lines WHERE entry_id=NEW.id)>0 "
+    "AND (SELECT COALESCE(SUM(tax-recovered),0) FROM purchase_vat_lines WHERE entry_id=NEW.id)>0)) "
+    "AND (SELECT trim(reason,' '||char(9)||char(10)||char(11)||char(12)||char(13)) FROM purchase_vat_reviews "
+    "WHERE entry_id=NEW.id)=''; "
+    "SELECT RAISE(ABORT,'Zbritja e pjesshme në inventar nuk mbështetet ende.') WHERE "
+    "(SELECT cost_account FROM purchase_vat_reviews WHERE entry_id=NEW.id)='1300' "
+    "AND (SELECT COALESCE(SUM(recovered),0) FROM purchase_vat_lines WHERE entry_id=NEW.id)>0 "
+    "AND (SELECT COALESCE(SUM(tax-recovered),0) FROM purchase_vat_lines WHERE entry_id=NEW.id)>0; "
+    "END";
+
+const char *const reviewSchema[] = {
+    "CREATE TABLE IF NOT EXISTS purchase_vat_reviews ("
+    "entry_id TEXT PRIMARY KEY NOT NULL REFERENCES journal_entries(id), "
+    "invoice_id TEXT NOT NULL UNIQUE REFERENCES invoices(id), "
+    "invoice_revision INTEGER NOT NULL CHECK(invoice_revision>0), "
+    "cost_account TEXT NOT NULL REFERENCES accounts(code), "
+    "payable_account TEXT NOT NULL REFERENCES accounts(code), "
+    "vat_account TEXT NOT NULL, "
+    "reason TEXT NOT NULL CHECK(length(reason)<=1000), "
+    "rounding_version INTEGER NOT NULL DEFAULT 1 CHECK(rounding_version=1), "
+    "created_at TEXT NOT NULL DEFAULT(strftime('%Y-%m-%dT%H:%M:%fZ','now')))",
+    "CREATE TABLE IF NOT EXISTS purchase_vat_lines ("
+    "entry_id TEXT NOT NULL REFERENCES purchase_vat_reviews(entry_id), "
+    "position INTEGER NOT NULL CHECK(position BETWEEN 0 AND 999), "
+    "net INTEGER NOT NULL CHECK(typeof(net)='integer' AND net BETWEEN 0 AND 200000000000000000), "
+    "tax INTEGER NOT NULL CHECK(typeof(tax)='integer' AND tax BETWEEN 0 AND 200000000000000000), "
+    "basis_points INTEGER NOT NULL CHECK(typeof(basis_points)='integer' AND basis_points BETWEEN 0 AND 10000), "
+    "recovered INTEGER NOT NULL CHECK(typeof(recovered)='integer' AND recovered>=0 AND recovered<=tax), "
+    "cost INTEGER NOT NULL CHECK(typeof(cost)='integer' AND cost=net+tax-recovered), "
+    "PRIMARY KEY(entry_id,position), "
+    "CHECK(recovered=(tax/10000)*basis_points+((tax%10000)*basis_points+5000)/10000))",
+    "CREATE TRIGGER IF NOT EXISTS purchase_vat_review_insert BEFORE INSERT ON purchase_vat_reviews "
+    "WHEN NOT EXISTS(SELECT 1 FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+    "WHERE j.id=NEW.entry_id AND j.invoice_id=NEW.invoice_id AND j.kind='purchase' AND j.sealed=0 "
+    "AND j.vat_review_required=1 AND i.direction='purchase' AND i.revision=NEW.invoice_revision) BEGIN "
+    "SELECT RAISE(ABORT,'Shqyrtimi kërkon regjistrimin e ri të blerjes.'); END",
+    "CREATE TRIGGER IF NOT EXISTS purchase_vat_line_insert BEFORE INSERT ON purchase_vat_lines "
+    "WHEN NOT EXISTS(SELECT 1 FROM purchase_vat_reviews r JOIN journal_entries j ON j.id=r.entry_id "
+    "JOIN invoice_lines l ON l.invoice_id=r.invoice_id AND l.position=NEW.position "
+    "WHERE r.entry_id=NEW.entry_id AND j.sealed=0) BEGIN "
+    "SELECT RAISE(ABORT,'Rreshti i shqyrtimit nuk përputhet me faturën.'); END",
+};
+
+bool hasControlCharacter(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+// One stored journal line compared byte for byte with the expected one.
+bool sameLine(const QSqlQuery &stored, const accounting::JournalLine &expected)
+{
+    return stored.value(0).toString().toStdString() == expected.account
+        && stored.value(1).toLongLong() == expected.debit
+        && stored.value(2).toLongLong() == expected.credit;
+}
+
+} // namespace
+
+PurchaseVatReview preparePurchaseVatReview(const InvoiceDraft &invoice, const PostingOptions &options)
+{
+    if (invoice.direction != InvoiceDirection::Purchase)
+        throw std::invalid_argument("Kërkohet faturë blerjeje.");
+    std::vector<int> shares = options.basisPoints;
+    if (shares.empty())
+        shares.assign(invoice.lines.size(), options.recoverVat ? 10000 : 0);
+
+    PurchaseVatReview review;
+    review.invoiceId = invoice.id;
+    review.invoiceRevision = invoice.revision;
+    review.costAccount = options.costAccount;
+    review.payableAccount = options.payableAccount;
+    review.vatAccount = options.vatAccount;
+    review.reason = options.reason.trimmed();
+
+    const accounting::VatRecovery recovery = accounting::purchaseVatRecovery(invoice.lines, shares);
+    review.totals = recovery.totals;
+    review.recoverableVat = recovery.recoverableVat;
+    review.nonRecoverableVat = recovery.nonRecoverableVat;
+    review.lines = recovery.lines;
+
+    bool partial = review.recoverableVat >= 1 && review.nonRecoverableVat > 0;
+    for (const accounting::VatRecoveryLine &line : review.lines)
+        if (line.tax > 0 && line.basisPoints >= 1 && line.basisPoints <= 9999)
+            partial = true;
+    if (review.reason.size() > 1000 || (partial && review.reason.isEmpty()))
+        throw std::invalid_argument(
+            "Zbritja e pjesshme ose e përzier kërkon arsyen e shqyrtimit (deri 1000 shenja).");
+    if (hasControlCharacter(review.reason))
+        throw std::invalid_argument("Arsyeja nuk mund të përmbajë shenja kontrolli.");
+    if (options.costAccount == QStringLiteral("1300") && review.recoverableVat >= 1
+        && review.nonRecoverableVat >= 1)
+        throw std::invalid_argument(
+            "Zbritja e pjesshme në 1300 Inventari nuk mbështetet ende për koston dhe kthimet e stokut.");
+    return review;
+}
+
+void InvoiceRepository::savePurchaseVatReview(const QString &entryId, const PurchaseVatReview &review)
+{
+    // NOT NULL text columns: a null text is stored as ''.
+    const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    QSqlQuery header = prepare(db, QStringLiteral(
+        "INSERT INTO purchase_vat_reviews(entry_id,invoice_id,invoice_revision,cost_account,payable_account,"
+        "vat_account,reason) VALUES(?,?,?,?,?,?,?)"),
+        {entryId, review.invoiceId, qint64(review.invoiceRevision), text(review.costAccount),
+         text(review.payableAccount), text(review.vatAccount), text(review.reason)});
+    run(header);
+    for (std::size_t i = 0; i < review.lines.size(); ++i) {
+        const accounting::VatRecoveryLine &line = review.lines[i];
+        QSqlQuery insert = prepare(db, QStringLiteral(
+            "INSERT INTO purchase_vat_lines(entry_id,position,net,tax,basis_points,recovered,cost) "
+            "VALUES(?,?,?,?,?,?,?)"),
+            {entryId, qint64(i), qint64(line.net), qint64(line.tax), qint64(line.basisPoints),
+             qint64(line.recovered), qint64(line.cost)});
+        run(insert);
+    }
+}
+
+std::optional<PurchaseVatReview> InvoiceRepository::purchaseVatReview(const QString &invoiceId) const
+{
+    QSqlQuery header = prepare(db, QStringLiteral(
+        "SELECT entry_id,invoice_revision,cost_account,payable_account,vat_account,reason "
+        "FROM purchase_vat_reviews WHERE invoice_id=?"), {invoiceId});
+    run(header);
+    if (!header.next()) {
+        QSqlQuery required = prepare(db, QStringLiteral(
+            "SELECT 1 FROM journal_entries WHERE invoice_id=? AND sealed=1 AND vat_review_required=1"),
+            {invoiceId});
+        run(required);
+        if (required.next())
+            throw std::runtime_error("Mungon shqyrtimi i kërkuar i TVSH-së.");
+        return std::nullopt;
+    }
+    PurchaseVatReview review;
+    review.entryId = header.value(0).toString();
+    review.invoiceId = invoiceId;
+    review.invoiceRevision = header.value(1).toLongLong();
+    review.costAccount = header.value(2).toString();
+    review.payableAccount = header.value(3).toString();
+    review.vatAccount = header.value(4).toString();
+    review.reason = header.value(5).toString();
+    header.finish();
+
+    QSqlQuery lines = prepare(db, QStringLiteral(
+        "SELECT net,tax,basis_points,recovered,cost,position FROM purchase_vat_lines "
+        "WHERE entry_id=? ORDER BY position"), {review.entryId});
+    run(lines);
+    long long net = 0;
+    long long tax = 0;
+    long long recovered = 0;
+    while (lines.next()) {
+        if (lines.value(5).toLongLong() != static_cast<long long>(review.lines.size()))
+            throw std::runtime_error("Pozicionet e shqyrtimit të TVSH-së janë të dëmtuara.");
+        const accounting::VatRecoveryLine line{lines.value(0).toLongLong(), lines.value(1).toLongLong(),
+                                               lines.value(3).toLongLong(), lines.value(4).toLongLong(),
+                                               lines.value(2).toInt()};
+        review.lines.push_back(line);
+        net = accounting::checkedAdd(net, line.net);
+        tax = accounting::checkedAdd(tax, line.tax);
+        recovered = accounting::checkedAdd(recovered, line.recovered);
+    }
+    lines.finish();
+    review.totals = accounting::Totals{0, 0, net, tax, accounting::checkedAdd(net, tax)};
+    review.recoverableVat = recovered;
+    review.nonRecoverableVat = tax - recovered;
+
+    const InvoiceDraft invoice = load(invoiceId);
+    if (invoice.lines.size() != review.lines.size())
+        throw std::runtime_error("Shqyrtimi i TVSH-së ka rreshta të paplotë.");
+    return review;
+}
+
+void InvoiceRepository::verifyPurchaseVatReviews() const
+{
+    verifyPurchaseVatData(db);
+}
+
+void InvoiceRepository::initializePurchaseVatSchema()
+{
+    if (!storesql::hasColumn(db, QStringLiteral("journal_entries"), QStringLiteral("vat_review_required")))
+        execute(db, QStringLiteral(
+            "ALTER TABLE journal_entries ADD COLUMN vat_review_required INTEGER NOT NULL DEFAULT 0 "
+            "CHECK(vat_review_required IN(0,1))"));
+    for (const char *statement : reviewSchema)
+        execute(db, QString::fromUtf8(statement));
+    for (const char *table : {"purchase_vat_reviews", "purchase_vat_lines"}) {
+        for (const char *operation : {"UPDATE", "DELETE"}) {
+            const QString name = QString::fromLatin1(table);
+            const QString op = QString::fromLatin1(operation);
+            execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + name + QStringLiteral("_") + op
+                            + QStringLiteral(" BEFORE ") + op + QStringLiteral(" ON ") + name
+                            + QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"));
+        }
+    }
+    execute(db, QString::fromUtf8(sealTrigger));
+}
+
+void verifyPurchaseVatData(const QSqlDatabase &db)
+{
+    {
+        QSqlQuery missing = prepare(db, QStringLiteral(
+            "SELECT 1 FROM journal_entries j WHERE j.sealed=1 AND j.vat_review_required=1 "
+            "AND NOT EXISTS(SELECT 1 FROM purchase_vat_reviews r WHERE r.entry_id=j.id)"));
+        run(missing);
+        if (missing.next())
+            throw std::runtime_error("Mungon shqyrtimi i TVSH-së në regjistrim.");
+    }
+
+    // Outer joins: a review whose entry or invoice is gone must fail the link check, not
+    // drop out of the list unverified.
+    QSqlQuery reviews = prepare(db, QStringLiteral(
+        "SELECT r.entry_id,r.invoice_id,r.invoice_revision,r.cost_account,r.payable_account,r.vat_account,"
+        "r.reason,r.rounding_version,j.sealed,j.vat_review_required,i.revision,i.direction,j.invoice_id "
+        "FROM purchase_vat_reviews r LEFT JOIN journal_entries j ON j.id=r.entry_id "
+        "LEFT JOIN invoices i ON i.id=r.invoice_id"));
+    run(reviews);
+    while (reviews.next()) {
+        const QString entryId = reviews.value(0).toString();
+        const QString invoiceId = reviews.value(1).toString();
+        if (reviews.value(7).toLongLong() != 1 || reviews.value(8).toLongLong() != 1
+            || reviews.value(9).toLongLong() != 1
+            || reviews.value(10).toLongLong() != reviews.value(2).toLongLong()
+            || reviews.value(11).toString() != QStringLiteral("purchase")
+            || reviews.value(12).toString() != invoiceId)
+            throw std::runtime_error("Shqyrtimi i TVSH-së ka lidhje të pavlefshme.");
+
+        // The invoice as posted: only the amounts count for the review.
+        InvoiceDraft invoice;
+        invoice.id = invoiceId;
+        invoice.direction = InvoiceDirection::Purchase;
+        invoice.status = QStringLiteral("draft");
+        invoice.date = QDate::currentDate();
+        invoice.dueDate = QDate::currentDate();
+        QSqlQuery invoiceLines = prepare(db, QStringLiteral(
+            "SELECT quantity,unit_price,discount,vat FROM invoice_lines WHERE invoice_id=? ORDER BY position"),
+            {invoiceId});
+        run(invoiceLines);
+        while (invoiceLines.next()) {
+            accounting::InvoiceLine line{};
+            line.quantity = invoiceLines.value(0).toLongLong();
+            line.unitPrice = invoiceLines.value(1).toLongLong();
+            line.discount = invoiceLines.value(2).toLongLong();
+            line.vat = invoiceLines.value(3).toLongLong();
+            invoice.lines.push_back(line);
+        }
+
+        PostingOptions options;
+        options.costAccount = reviews.value(3).toString();
+        options.payableAccount = reviews.value(4).toString();
+        options.vatAccount = reviews.value(5).toString();
+        options.reason = reviews.value(6).toString();
+        options.recoverVat = false;
+
+        std::vector<accounting::VatRecoveryLine> stored;
+        QSqlQuery reviewLines = prepare(db, QStringLiteral(
+            "SELECT position,net,tax,basis_points,recovered,cost FROM purchase_vat_lines "
+            "WHERE entry_id=? ORDER BY position"), {entryId});
+        run(reviewLines);
+        while (reviewLines.next()) {
+            if (reviewLines.value(0).toLongLong() != static_cast<long long>(stored.size()))
+                throw std::runtime_error("Pozicionet e TVSH-së janë të dëmtuara.");
+            stored.push_back({reviewLines.value(1).toLongLong(), reviewLines.value(2).toLongLong(),
+                              reviewLines.value(4).toLongLong(), reviewLines.value(5).toLongLong(),
+                              reviewLines.value(3).toInt()});
+            options.basisPoints.push_back(reviewLines.value(3).toInt());
+        }
+        if (stored.size() != invoice.lines.size())
+            throw std::runtime_error("Mungojnë rreshta të shqyrtimit të TVSH-së.");
+
+        const PurchaseVatReview expected = preparePurchaseVatReview(invoice, options);
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            const accounting::VatRecoveryLine &a = stored[k];
+            const accounting::VatRecoveryLine &b = expected.lines[k];
+            if (a.net != b.net || a.tax != b.tax || a.recovered != b.recovered || a.cost != b.cost)
+                throw std::runtime_error("Shumat e ruajtura të TVSH-së nuk kaluan kontrollin.");
+        }
+
+        const std::vector<accounting::JournalLine> journal = accounting::purchaseJournalWithRecovery(
+            expected.totals, options.costAccount.toStdString(), options.payableAccount.toStdString(),
+            options.vatAccount.toStdString(), expected.recoverableVat);
+        QSqlQuery entryLines = prepare(db, QStringLiteral(
+            "SELECT account,debit,credit FROM journal_lines WHERE entry_id=? ORDER BY position"), {entryId});
+        run(entryLines);
+        std::size_t k = 0;
+        for (; entryLines.next(); ++k)
+            if (k >= journal.size() || !sameLine(entryLines, journal[k]))
+                throw std::runtime_error("Regjistrimi nuk përputhet me shqyrtimin e TVSH-së.");
+        if (k < journal.size())
+            throw std::runtime_error("Regjistrimi i TVSH-së është i paplotë.");
+    }
+}

@@ -1,0 +1,29 @@
+#include "support/posting_fixture.h"
+
+namespace testsupport {
+
+accounting::InvoiceLine invoiceLine(qint64 quantity, qint64 unitPrice, qint64 vat)
+{
+    return accounting::InvoiceLine{"", "Artikull", "copë", quantity, unitPrice, 0, vat, "", ""};
+}
+
+InvoiceDraft savedInvoice(InvoiceRepository &store, InvoiceDirection direction, const QString &number,
+                          const QDate &date, const std::vector<accounting::InvoiceLine> &lines)
+{
+    InvoiceDraft draft;
+    draft.direction = direction;
+    draft.number = number;
+    draft.supplier = direction == InvoiceDirection::Sale ? QStringLiteral("Klienti") : QStringLiteral("Furnitori");
+    draft.date = date;
+    draft.dueDate = date;
+    draft.lines = lines;
+    store.save(draft, {});
+    return draft;
+}
+
+SalesPostingOptions saleAccounts()
+{
+    return SalesPostingOptions{QStringLiteral("1200"), QStringLiteral("4000"), QStringLiteral("2200")};
+}
+
+} // namespace testsupport
