@@ -281,6 +281,28 @@ struct InvoiceReturn {
 
 // ---- Records: journal list ----
 
+// One journal as listed: a sealed posting or reversal, or one derived at read time from a
+// payment row, a sale's stock event, a cash entry or a return.
+struct JournalEntry {
+    QString id;            // of the row it comes from
+    QString invoiceId;     // empty for cash entries
+    QString description;
+    QString kind;          // "purchase", "sale", "reversal", "payment", "receipt", "cogs", ...
+    QString reversalOf;    // in the id space of its own source; empty when it reverses nothing
+    QString invoiceNumber; // for cash entries their reference
+    QDate date;
+    std::vector<accounting::JournalLine> lines;
+};
+
+// One trial-balance row: an account with its debit and credit turnovers over all journals.
+struct AccountBalance {
+    QString code;
+    QString name;
+    QString type;
+    long long debit = 0;
+    long long credit = 0;
+};
+
 class InvoiceRepository {
 public:
     explicit InvoiceRepository(const QString &path);
@@ -358,6 +380,12 @@ public:
     std::vector<InvoiceReturn> invoiceReturns(const QString &invoiceId) const;
 
     // ---- Journal list and trial balance ----
+    // Every journal of the books, newest date first; built from the database on each call.
+    std::vector<JournalEntry> journals() const;
+    // One row per account of the chart, in code order, with its turnovers over journals().
+    std::vector<AccountBalance> trialBalance() const;
+    // The sealed cash entries as journals, by date and then id (part of journals()).
+    std::vector<JournalEntry> cashJournals() const;
 
 private:
     // The schema initializers, run by the constructor in a fixed order.

@@ -236,3 +236,34 @@ void InvoiceRepository::saveCashAccount(const CashAccount &account)
     run(upsert);
     transaction.commit();
 }
+
+// ---- Cash journals ----
+
+std::vector<JournalEntry> InvoiceRepository::cashJournals() const
+{
+    // One statement for every sealed entry and its lines; an entry under assembly is never listed.
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT e.id,e.date,e.kind,e.reference,e.party,e.reversal_of,l.account,l.debit,l.credit "
+        "FROM cash_entries e LEFT JOIN cash_lines l ON l.entry_id=e.id WHERE e.sealed=1 "
+        "ORDER BY e.date,e.id,l.position"));
+    query.setForwardOnly(true);
+    run(query);
+    std::vector<JournalEntry> entries;
+    while (query.next()) {
+        const QString id = query.value(0).toString();
+        if (entries.empty() || entries.back().id != id) {
+            JournalEntry entry;
+            entry.id = id;
+            entry.date = QDate::fromString(query.value(1).toString(), Qt::ISODate);
+            entry.kind = query.value(2).toString();
+            entry.invoiceNumber = query.value(3).toString();
+            entry.description = entry.invoiceNumber + QStringLiteral(" / ") + query.value(4).toString();
+            entry.reversalOf = query.value(5).isNull() ? QString() : query.value(5).toString();
+            entries.push_back(std::move(entry));
+        }
+        if (!query.value(6).isNull())
+            entries.back().lines.push_back({query.value(6).toString().toStdString(),
+                                            query.value(7).toLongLong(), query.value(8).toLongLong()});
+    }
+    return entries;
+}
