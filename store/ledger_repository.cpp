@@ -211,8 +211,7 @@ QString insertJournal(const QSqlDatabase &db, const QString &invoiceId, const QD
     accounting::validateJournal(lines);
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QSqlQuery entry = prepare(db, QStringLiteral(
-        "INSERT INTO journal_entries(id,invoice_id,date,description,kind,reversal_of,sealed,vat_review_required) "
-        "VALUES(?,?,?,?,?,?,0,?)"),
+        "INSERT INTO journal_entries(id,invoice_id,date,description,kind,reversal_of,sealed,vat_review_required) VALUES(?,?,?,?,?,?,0,?)"),
         {id, invoiceId, date.toString(QStringLiteral("yyyy-MM-dd")), description, kind,
          reversalOf.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reversalOf),
          vatReviewRequired ? 1 : 0});

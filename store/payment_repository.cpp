@@ -24,6 +24,8 @@ const char *const paymentColumns =
     "created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%f','now')), "
     "CHECK(cash_account<>liability_account))";
 
+// "+p.reversal_of" keeps the planner on payment_invoice: the unique index on reversal_of
+// would otherwise be chosen for IS NULL, which matches nearly every row of the books.
 const char *const directionTrigger =
     "CREATE TRIGGER settlement_validate_direction BEFORE INSERT ON payment_entries BEGIN "
     "SELECT RAISE(ABORT,'Pagesa kërkon një faturë të kontabilizuar dhe të pastornuar.') WHERE "
@@ -43,7 +45,7 @@ const char *const directionTrigger =
     "AND NOT EXISTS(SELECT 1 FROM cash_accounts c WHERE c.code=l.account)))); "
     "SELECT RAISE(ABORT,'Pagesa tejkalon detyrimin e mbetur.') WHERE NEW.reversal_of IS NULL "
     "AND NEW.amount+COALESCE((SELECT SUM(p.amount) FROM payment_entries p WHERE p.invoice_id=NEW.invoice_id "
-    "AND p.reversal_of IS NULL AND NOT EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)),0)"
+    "AND +p.reversal_of IS NULL AND NOT EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)),0)"
     ">(SELECT total FROM invoices WHERE id=NEW.invoice_id); "
     "SELECT RAISE(ABORT,'Stornimi duhet të përputhet me pagesën origjinale.') WHERE NEW.reversal_of IS NOT NULL "
     "AND NOT EXISTS(SELECT 1 FROM payment_entries o WHERE o.id=NEW.reversal_of AND o.reversal_of IS NULL "
@@ -55,7 +57,7 @@ const char *const invoiceReversalTrigger =
     "CREATE TRIGGER IF NOT EXISTS invoice_reversal_payments BEFORE UPDATE OF sealed ON journal_entries "
     "WHEN OLD.sealed=0 AND NEW.sealed=1 AND NEW.kind='reversal' BEGIN "
     "SELECT RAISE(ABORT,'Stornoni pagesat aktive para faturës.') WHERE EXISTS("
-    "SELECT 1 FROM payment_entries p WHERE p.invoice_id=NEW.invoice_id AND p.reversal_of IS NULL "
+    "SELECT 1 FROM payment_entries p WHERE p.invoice_id=NEW.invoice_id AND +p.reversal_of IS NULL "
     "AND NOT EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)); "
     "SELECT RAISE(ABORT,'Stornimi i faturës nuk mund të paraprijë historikun e pagesave.') WHERE "
     "NEW.date<COALESCE((SELECT MAX(date) FROM payment_entries WHERE invoice_id=NEW.invoice_id),''); "
@@ -97,8 +99,7 @@ QString insert(const QSqlDatabase &db, const QString &invoiceId, qint64 amount, 
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString text = description.trimmed();
     QSqlQuery query = prepare(db, QStringLiteral(
-        "INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account,"
-        "reversal_of) VALUES(?,?,?,?,?,?,?,?)"),
+        "INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account,reversal_of) VALUES(?,?,?,?,?,?,?,?)"),
         {id, invoiceId, date.toString(QStringLiteral("yyyy-MM-dd")), text.isNull() ? QStringLiteral("") : text,
          amount, cashAccount, liabilityAccount,
          reversalOf.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reversalOf)});
@@ -138,6 +139,10 @@ void InvoiceRepository::initializePaymentSchema()
     }
     execute(db, QStringLiteral("CREATE TABLE IF NOT EXISTS payment_entries") + QString::fromUtf8(paymentColumns));
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS payment_invoice ON payment_entries(invoice_id,date)"));
+    // The account locks look a code up on either side.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS payment_cash_account ON payment_entries(cash_account)"));
+    execute(db, QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS payment_liability_account ON payment_entries(liability_account)"));
 
     execute(db, QStringLiteral("DROP TRIGGER IF EXISTS payment_purchase_only"));
     execute(db, QStringLiteral("DROP TRIGGER IF EXISTS payment_validate"));
@@ -238,9 +243,7 @@ QString InvoiceRepository::recordSettlement(const QString &invoiceId, qint64 amo
     QString liability;
     {
         QSqlQuery lookup = prepare(db, QStringLiteral(
-            "SELECT l.account FROM journal_lines l JOIN journal_entries j ON j.id=l.entry_id "
-            "WHERE j.invoice_id=? AND j.kind='purchase' AND j.sealed=1 "
-            "AND ((?=1 AND l.debit>0) OR (?=0 AND l.credit>0))"),
+            "SELECT l.account FROM journal_lines l JOIN journal_entries j ON j.id=l.entry_id WHERE j.invoice_id=? AND j.kind='purchase' AND j.sealed=1 AND ((?=1 AND l.debit>0) OR (?=0 AND l.credit>0))"),
             {invoiceId, sale ? 1 : 0, sale ? 1 : 0});
         run(lookup);
         if (!lookup.next())

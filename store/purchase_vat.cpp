@@ -143,16 +143,14 @@ void InvoiceRepository::savePurchaseVatReview(const QString &entryId, const Purc
     // NOT NULL text columns: a null text is stored as ''.
     const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
     QSqlQuery header = prepare(db, QStringLiteral(
-        "INSERT INTO purchase_vat_reviews(entry_id,invoice_id,invoice_revision,cost_account,payable_account,"
-        "vat_account,reason) VALUES(?,?,?,?,?,?,?)"),
+        "INSERT INTO purchase_vat_reviews(entry_id,invoice_id,invoice_revision,cost_account,payable_account,vat_account,reason) VALUES(?,?,?,?,?,?,?)"),
         {entryId, review.invoiceId, qint64(review.invoiceRevision), text(review.costAccount),
          text(review.payableAccount), text(review.vatAccount), text(review.reason)});
     run(header);
     for (std::size_t i = 0; i < review.lines.size(); ++i) {
         const accounting::VatRecoveryLine &line = review.lines[i];
         QSqlQuery insert = prepare(db, QStringLiteral(
-            "INSERT INTO purchase_vat_lines(entry_id,position,net,tax,basis_points,recovered,cost) "
-            "VALUES(?,?,?,?,?,?,?)"),
+            "INSERT INTO purchase_vat_lines(entry_id,position,net,tax,basis_points,recovered,cost) VALUES(?,?,?,?,?,?,?)"),
             {entryId, qint64(i), qint64(line.net), qint64(line.tax), qint64(line.basisPoints),
              qint64(line.recovered), qint64(line.cost)});
         run(insert);
@@ -162,8 +160,7 @@ void InvoiceRepository::savePurchaseVatReview(const QString &entryId, const Purc
 std::optional<PurchaseVatReview> InvoiceRepository::purchaseVatReview(const QString &invoiceId) const
 {
     QSqlQuery header = prepare(db, QStringLiteral(
-        "SELECT entry_id,invoice_revision,cost_account,payable_account,vat_account,reason "
-        "FROM purchase_vat_reviews WHERE invoice_id=?"), {invoiceId});
+        "SELECT entry_id,invoice_revision,cost_account,payable_account,vat_account,reason FROM purchase_vat_reviews WHERE invoice_id=?"), {invoiceId});
     run(header);
     if (!header.next()) {
         QSqlQuery required = prepare(db, QStringLiteral(
@@ -185,8 +182,7 @@ std::optional<PurchaseVatReview> InvoiceRepository::purchaseVatReview(const QStr
     header.finish();
 
     QSqlQuery lines = prepare(db, QStringLiteral(
-        "SELECT net,tax,basis_points,recovered,cost,position FROM purchase_vat_lines "
-        "WHERE entry_id=? ORDER BY position"), {review.entryId});
+        "SELECT net,tax,basis_points,recovered,cost,position FROM purchase_vat_lines WHERE entry_id=? ORDER BY position"), {review.entryId});
     run(lines);
     long long net = 0;
     long long tax = 0;
@@ -242,8 +238,7 @@ void verifyPurchaseVatData(const QSqlDatabase &db)
 {
     {
         QSqlQuery missing = prepare(db, QStringLiteral(
-            "SELECT 1 FROM journal_entries j WHERE j.sealed=1 AND j.vat_review_required=1 "
-            "AND NOT EXISTS(SELECT 1 FROM purchase_vat_reviews r WHERE r.entry_id=j.id)"));
+            "SELECT 1 FROM journal_entries j WHERE j.sealed=1 AND j.vat_review_required=1 AND NOT EXISTS(SELECT 1 FROM purchase_vat_reviews r WHERE r.entry_id=j.id)"));
         run(missing);
         if (missing.next())
             throw std::runtime_error("Mungon shqyrtimi i TVSH-së në regjistrim.");
@@ -296,8 +291,7 @@ void verifyPurchaseVatData(const QSqlDatabase &db)
 
         std::vector<accounting::VatRecoveryLine> stored;
         QSqlQuery reviewLines = prepare(db, QStringLiteral(
-            "SELECT position,net,tax,basis_points,recovered,cost FROM purchase_vat_lines "
-            "WHERE entry_id=? ORDER BY position"), {entryId});
+            "SELECT position,net,tax,basis_points,recovered,cost FROM purchase_vat_lines WHERE entry_id=? ORDER BY position"), {entryId});
         run(reviewLines);
         while (reviewLines.next()) {
             if (reviewLines.value(0).toLongLong() != static_cast<long long>(stored.size()))
