@@ -71,6 +71,16 @@ Figure measure(int runs, const std::function<void(int)> &action)
     return {times[times.size() / 2], peak};
 }
 
+Figure median(std::vector<Figure> figures)
+{
+    long peak = 0;
+    for (const Figure &f : figures)
+        peak = std::max(peak, f.peak);
+    std::sort(figures.begin(), figures.end(),
+              [](const Figure &a, const Figure &b) { return a.medianMs < b.medianMs; });
+    return {figures[figures.size() / 2].medianMs, peak};
+}
+
 accounting::InvoiceLine line(int i, int k)
 {
     accounting::InvoiceLine l;
@@ -177,7 +187,7 @@ void row(const char *what, const Figure &f, const Figure *base = nullptr)
 
 void benchmark(const QString &path, int count)
 {
-    const int runs = count >= 100000 ? 3 : 5;
+    const int runs = count >= 100000 ? 5 : 9;
     std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
                 QFileInfo(path).size() / 1048576.0);
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
@@ -202,19 +212,25 @@ void benchmark(const QString &path, int count)
     row("record a payment", measure(5, [&](int i) { pay(store, fresh[i], 1000, today); }));
     row("paymentSummary", measure(5, [&](int i) { store.paymentSummary(posted[i % posted.size()]); }));
 
-    Figure scan;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan"));
-        db.setDatabaseName(path);
-        if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
-        scan = measure(runs, [&](int) { plainScan(db); });
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-scan"));
+    // The list, the balance and the plain scan take turns, so that a busy moment of the
+    // machine weighs on all three alike.
+    QSqlDatabase scanDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan"));
+    scanDb.setDatabaseName(path);
+    if (!scanDb.open())
+        throw std::runtime_error(scanDb.lastError().text().toStdString());
     std::size_t entries = 0;
-    row("journals", measure(runs, [&](int) { entries = store.journals().size(); }), &scan);
-    row("trialBalance", measure(runs, [&](int) { store.trialBalance(); }), &scan);
+    std::vector<Figure> scans, lists, balances;
+    for (int i = 0; i < runs; ++i) {
+        scans.push_back(measure(1, [&](int) { plainScan(scanDb); }));
+        lists.push_back(measure(1, [&](int) { entries = store.journals().size(); }));
+        balances.push_back(measure(1, [&](int) { store.trialBalance(); }));
+    }
+    scanDb.close();
+    scanDb = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-scan"));
+    const Figure scan = median(scans);
+    row("journals", median(lists), &scan);
+    row("trialBalance", median(balances), &scan);
     row("plain SQL scan", scan);
     std::printf("  (%zu journals listed)\n", entries);
     std::fflush(stdout);
