@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -39,10 +40,11 @@ QHash<QString, std::vector<PlacedLine>> storedLines(const QSqlDatabase &db)
     return byEntry;
 }
 
-std::vector<accounting::JournalLine> inPositionOrder(std::vector<PlacedLine> placed)
+std::vector<accounting::JournalLine> inPositionOrder(std::vector<PlacedLine> &placed)
 {
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const PlacedLine &a, const PlacedLine &b) { return a.position < b.position; });
+    // Positions are unique within an entry (the table's key), so any sort will do.
+    std::sort(placed.begin(), placed.end(),
+              [](const PlacedLine &a, const PlacedLine &b) { return a.position < b.position; });
     std::vector<accounting::JournalLine> lines;
     lines.reserve(placed.size());
     for (PlacedLine &p : placed)
@@ -83,7 +85,7 @@ void appendSealedEntries(const QSqlDatabase &db, std::vector<JournalEntry> &list
         entry.invoiceNumber = query.value(6).toString();
         const auto found = lines.find(entry.id);
         if (found != lines.end())
-            entry.lines = inPositionOrder(std::move(found.value()));
+            entry.lines = inPositionOrder(found.value());
         accounting::validateJournal(entry.lines);
         list.push_back(std::move(entry));
     }
@@ -165,21 +167,19 @@ std::vector<JournalEntry> InvoiceRepository::journals() const
 std::vector<AccountBalance> InvoiceRepository::trialBalance() const
 {
     std::vector<AccountBalance> rows;
-    std::map<QString, std::size_t> index;
+    // Keyed by the code's UTF-8 text, as the journal lines carry it; exact comparison.
+    std::map<std::string, std::size_t> index;
     for (const Account &account : accounts()) {
-        index.emplace(account.code, rows.size());
+        index.emplace(account.code.toStdString(), rows.size());
         rows.push_back({account.code, account.name, account.type, 0, 0});
     }
     for (const JournalEntry &entry : journals()) {
         for (const accounting::JournalLine &line : entry.lines) {
-            const QString code = QString::fromStdString(line.account);
-            const auto found = index.find(code);
+            const auto found = index.find(line.account);
             // Only a damaged file names an account outside the chart; say which one.
             if (found == index.end())
-                throw std::out_of_range(
-                    (QStringLiteral("Llogaria ") + code
-                     + QStringLiteral(" e një regjistrimi nuk është në planin e llogarive."))
-                        .toStdString());
+                throw std::out_of_range("Llogaria " + line.account
+                                        + " e një regjistrimi nuk është në planin e llogarive.");
             AccountBalance &row = rows[found->second];
             row.debit = accounting::checkedAdd(row.debit, line.debit);
             row.credit = accounting::checkedAdd(row.credit, line.credit);
