@@ -20,10 +20,11 @@ const char *const pageOptions[] = {"suppliers", "items",    "company",  "bank",
                                    "reports",   "ledger",   "inventory", "receipts",
                                    "payments",  "register", "calendar", "forecast"};
 
+// Each page calls its launcher on the window here once that window is part of the
+// program; until then the page under it (the editor, or the overview) stays in front.
 void openStartPage(MainWindow &window, StartPage page)
 {
     switch (page) {
-    // Pages whose windows are not part of the program yet leave the editor in front.
     default:
         break;
     }
