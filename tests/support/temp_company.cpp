@@ -33,7 +33,8 @@ QString TempCompany::folder() const
 
 QSqlDatabase TempCompany::raw(const QString &name)
 {
-    const QString connection = QStringLiteral("raw-") + name;
+    // The folder is part of the name: two fixtures in one process never share a connection.
+    const QString connection = QStringLiteral("raw-") + path(name);
     if (QSqlDatabase::contains(connection))
         return QSqlDatabase::database(connection);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
