@@ -136,6 +136,8 @@ void build(const QString &path, int count)
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < count; ++i) {
+        if (i > 0 && i % 10000 == 0)
+            std::fprintf(stderr, "  built %d of %d invoices (%.0f s)\n", i, count, clock.elapsed() / 1000.0);
         const QDate date = first.addDays(qint64(i) * 3600 / count);
         InvoiceDraft d = draft(i, date);
         store.save(d, {});
@@ -149,9 +151,6 @@ void build(const QString &path, int count)
                 store.reversePayment(paid, date.addDays(4), QStringLiteral("Pagesë e gabuar"));
         } else if (i % 50 == 1) {
             store.reverseInvoice(d.id, date.addDays(5), QStringLiteral("Faturë e gabuar"));
-        }
-        if ((i + 1) % 10000 == 0) {
-            std::fprintf(stderr, "  built %d of %d invoices (%.0f s)\n", i + 1, count, clock.elapsed() / 1000.0);
         }
     }
 }
