@@ -1,23 +1,91 @@
 #pragma once
 
+#include "store/invoice_repository.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <memory>
 
-class InvoiceRepository;
+class HomeWidget;
+class InvoiceModel;
 class QCloseEvent;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QTextEdit;
+class QVBoxLayout;
 
 // The application's one top-level window: the sidebar, the invoice editor and the
 // overview page. It owns the store of the open company file for its whole life.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // `path` is the company file or ":memory:"; `demo` seeds the demonstration book,
+    // `sales` starts on a sales invoice, `showHome` ends on the overview page.
     MainWindow(const QString &path, bool demo, bool sales, bool showHome);
     ~MainWindow() override;
+
+    // Launchers.
+    void openSales();
+
+    // The editor's workflow.
+    void display(const InvoiceDraft &invoice);
+    InvoiceDraft editedDraft() const;
+    void markDirty();
+    void refreshTotals();
+    void refreshDrafts();
+    void updateDocumentState();
+    bool save();
+    bool mayDiscard();
+    void newInvoice();
+    void switchInvoiceDirection(InvoiceDirection direction);
+    void openInvoiceById(const QString &id);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QWidget *buildSidebar();
+    void buildEditorPage(QVBoxLayout *page);
+    void startInvoice(InvoiceDirection direction);
+    void openListItem(QListWidgetItem *item);
+    void checkDuplicates();
+    void addLine();
+    void showDirection();
+
     std::unique_ptr<InvoiceRepository> repository;
+    QStackedWidget *pages = nullptr;
+    HomeWidget *home = nullptr;
+    InvoiceDraft draft;
+    InvoiceDuplicateDecision duplicateDecision;
+    InvoiceModel *model = nullptr;
+    QLineEdit *number = nullptr;
+    QLineEdit *supplier = nullptr;
+    QLineEdit *nipt = nullptr;
+    QLineEdit *address = nullptr;
+    QDateEdit *date = nullptr;
+    QDateEdit *dueDate = nullptr;
+    QComboBox *payment = nullptr;
+    QTextEdit *notes = nullptr;
+    QTableView *table = nullptr;
+    QListWidget *drafts = nullptr;
+    QLabel *gross = nullptr;
+    QLabel *discount = nullptr;
+    QLabel *vat = nullptr;
+    QLabel *total = nullptr;
+    QLabel *state = nullptr;
+    QLabel *lineCount = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *postButton = nullptr;
+    QPushButton *reverseButton = nullptr;
+    QPushButton *paymentsButton = nullptr;
+    QPushButton *stockButton = nullptr;
+    bool dirty = false;
+    bool loading = false;
 };

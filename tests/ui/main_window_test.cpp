@@ -1,0 +1,483 @@
+#include "store/invoice_repository.h"
+#include "support/dialogs.h"
+#include "support/temp_company.h"
+#include "support/test_registry.h"
+#include "ui/invoice_model.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+template <class T> T *child(QWidget &window, const char *name)
+{
+    T *widget = window.findChild<T *>(QString::fromUtf8(name));
+    if (!widget)
+        qWarning("no widget named %s", name);
+    return widget;
+}
+
+QString stateText(QWidget &window)
+{
+    return child<QLabel>(window, "state")->text();
+}
+
+accounting::InvoiceLine paperLine()
+{
+    return {"", "Letër A4", "copë", 1000, 100000, 0, 2000, "", ""};
+}
+
+InvoiceDraft sample(const QString &number, const QString &nipt = QString())
+{
+    InvoiceDraft invoice;
+    invoice.number = number;
+    invoice.supplier = QStringLiteral("Furnitori A");
+    invoice.nipt = nipt;
+    invoice.date = QDate(2026, 3, 2);
+    invoice.dueDate = QDate(2026, 3, 2);
+    invoice.lines = {paperLine()};
+    return invoice;
+}
+
+// Key clicks for plain ASCII; Qt Test cannot click letters such as "ë", so those are
+// inserted at the cursor as typing would.
+void typeText(QLineEdit *edit, const QString &text)
+{
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 128;
+    if (ascii)
+        QTest::keyClicks(edit, text);
+    else
+        edit->insert(text);
+}
+
+// Types into the open cell editor and commits it with Return.
+void typeIntoCell(const QString &text)
+{
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY2(editor, "no cell editor is open");
+    typeText(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the view commits a cell on its next turn
+}
+
+// A purchase typed into the editor the way a user does: header fields, then one line
+// added with "+ Rresht bosh", its description and price typed into the cells.
+void typePurchase(QWidget &window, const QString &number, const QString &nipt = QString())
+{
+    typeText(child<QLineEdit>(window, "supplier"), QStringLiteral("Furnitori A"));
+    typeText(child<QLineEdit>(window, "invoiceNumber"), number);
+    if (!nipt.isEmpty())
+        typeText(child<QLineEdit>(window, "invoiceSupplierNipt"), nipt);
+    child<QDateEdit>(window, "invoiceDate")->setDate(QDate(2026, 3, 2));
+    child<QDateEdit>(window, "dueDate")->setDate(QDate(2026, 3, 2));
+    child<QPushButton>(window, "addLine")->click();
+    typeIntoCell(QStringLiteral("Letër A4"));
+    auto *table = child<QTableView>(window, "invoiceLines");
+    const QModelIndex price = table->model()->index(table->model()->rowCount() - 1, 4);
+    table->setCurrentIndex(price);
+    table->edit(price);
+    typeIntoCell(QStringLiteral("1000"));
+}
+
+std::unique_ptr<MainWindow> openWindow(const QString &path, bool sales = false)
+{
+    auto window = std::make_unique<MainWindow>(path, false, sales, false);
+    window->show();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        qWarning("main window did not become active");
+    return window;
+}
+
+QListWidgetItem *listItem(QWidget &window, const QString &prefix)
+{
+    auto *list = child<QListWidget>(window, "drafts");
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text().startsWith(prefix))
+            return list->item(row);
+    return nullptr;
+}
+
+void clickItem(QWidget &window, QListWidgetItem *item)
+{
+    auto *list = child<QListWidget>(window, "drafts");
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void frameHasItsSizeTitleAndDirection_data();
+    void frameHasItsSizeTitleAndDirection();
+    void typedPurchaseIsSavedAndReloaded();
+    void refusedCellValueStopsOneSave();
+    void switchingDirectionsShowsEachList();
+    void unsavedChangesQuestion_data();
+    void unsavedChangesQuestion();
+    void listClickOnShownInvoiceAsksNothing();
+    void changeInAnotherStoreRefusesSave();
+    void blockingDuplicateIsRefused();
+    void duplicateKeptWithReasonIsStored();
+    void duplicateReviewClosedSavesNothing();
+    void draftStateTexts();
+    void headerFieldsStopAt250Characters();
+};
+
+void MainWindowTest::frameHasItsSizeTitleAndDirection_data()
+{
+    QTest::addColumn<bool>("sales");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("purchase start") << false << QStringLiteral("Veltora — Faturë blerjeje");
+    QTest::newRow("sales start") << true << QStringLiteral("Veltora — Faturë shitjeje");
+}
+
+void MainWindowTest::frameHasItsSizeTitleAndDirection()
+{
+    QFETCH(bool, sales);
+    QFETCH(QString, title);
+    testsupport::TempCompany company;
+    MainWindow window(company.path(), false, sales, false);
+    QCOMPARE(window.windowTitle(), title);
+    QCOMPARE(window.size(), QSize(1440, 960));
+    QCOMPARE(window.minimumSize(), QSize(1100, 760));
+    QCOMPARE(child<QPushButton>(window, "salesNav")->isChecked(), sales);
+    QCOMPARE(child<QPushButton>(window, "purchaseNav")->isChecked(), !sales);
+    QCOMPARE(stateText(window), QStringLiteral("Draft i ri"));
+    QCOMPARE(child<QLabel>(window, "invoicePartyLabel")->text(),
+             sales ? QStringLiteral("Klienti *") : QStringLiteral("Furnitori *"));
+    auto *list = child<QListWidget>(window, "drafts");
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(),
+             QStringLiteral("Ende asnjë faturë.\nDraftet e ruajtura shfaqen këtu."));
+    QCOMPARE(list->item(0)->flags(), Qt::NoItemFlags);
+}
+
+void MainWindowTest::typedPurchaseIsSavedAndReloaded()
+{
+    testsupport::TempCompany company;
+    {
+        auto window = openWindow(company.path());
+        typePurchase(*window, QStringLiteral("BL-1"));
+        QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
+        QCOMPARE(child<QLabel>(*window, "grandTotal")->text(), QStringLiteral("1200.00"));
+        child<QPushButton>(*window, "saveDraft")->click();
+        QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
+        QListWidgetItem *item = listItem(*window, QStringLiteral("BL-1  /  Draft"));
+        QVERIFY2(item, "the saved invoice is not listed");
+        QCOMPARE(item->text(), QStringLiteral("BL-1  /  Draft\nFurnitori A\n1200.00 ALL"));
+        QCOMPARE(item->toolTip(), QStringLiteral("02.03.2026"));
+    }
+
+    InvoiceRepository store(company.path());
+    const std::vector<DraftSummary> rows = store.list();
+    QCOMPARE(rows.size(), size_t(1));
+    const InvoiceDraft saved = store.load(rows[0].id);
+    QCOMPARE(saved.revision, qint64(1));
+    QCOMPARE(saved.number, QStringLiteral("BL-1"));
+    QCOMPARE(saved.payment, QStringLiteral("Transfertë bankare"));
+    QCOMPARE(saved.lines.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(saved.lines[0].description), QStringLiteral("Letër A4"));
+    QCOMPARE(saved.lines[0].unitPrice, 100000LL);
+
+    // A new window opens it from the list without counting the display as an edit.
+    auto window = openWindow(company.path());
+    clickItem(*window, listItem(*window, QStringLiteral("BL-1")));
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-1"));
+    QCOMPARE(child<QLineEdit>(*window, "supplier")->text(), QStringLiteral("Furnitori A"));
+    QCOMPARE(child<QDateEdit>(*window, "invoiceDate")->date(), QDate(2026, 3, 2));
+    QCOMPARE(child<QLabel>(*window, "grandTotal")->text(), QStringLiteral("1200.00"));
+    QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
+    QVERIFY2(window->close(), "showing an invoice must not count as an unsaved change");
+}
+
+void MainWindowTest::refusedCellValueStopsOneSave()
+{
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    typePurchase(*window, QStringLiteral("BL-2"));
+    auto *table = child<QTableView>(*window, "invoiceLines");
+    const QModelIndex quantity = table->model()->index(0, 3);
+    table->setCurrentIndex(quantity);
+    table->edit(quantity);
+    QString title;
+    testsupport::answerMessageBox(QMessageBox::Ok, &title);
+    typeIntoCell(QStringLiteral("0"));
+    QCOMPARE(title, QStringLiteral("Vlerë e pavlefshme"));
+
+    child<QPushButton>(*window, "saveDraft")->click();
+    QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(0));
+    child<QPushButton>(*window, "saveDraft")->click();
+    QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(1));
+}
+
+void MainWindowTest::switchingDirectionsShowsEachList()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        InvoiceDraft purchase = sample(QStringLiteral("BL-7"));
+        store.save(purchase, {});
+    }
+    auto window = openWindow(company.path());
+    QVERIFY(listItem(*window, QStringLiteral("BL-7")));
+
+    child<QPushButton>(*window, "salesNav")->click();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë shitjeje"));
+    QVERIFY(child<QPushButton>(*window, "salesNav")->isChecked());
+    QVERIFY(!child<QPushButton>(*window, "purchaseNav")->isChecked());
+    QCOMPARE(child<QLabel>(*window, "invoiceTitle")->text(), QStringLiteral("Faturë shitjeje"));
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->placeholderText(),
+             QStringLiteral("p.sh. SH-2026-001"));
+    QVERIFY2(!listItem(*window, QStringLiteral("BL-7")), "a purchase is listed among sales");
+    QVERIFY(listItem(*window, QStringLiteral("Ende asnjë faturë.")));
+
+    // The direction already shown: nothing is asked and the typed number stays.
+    typeText(child<QLineEdit>(*window, "invoiceNumber"), QStringLiteral("SH-1"));
+    child<QPushButton>(*window, "salesNav")->click();
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("SH-1"));
+
+    testsupport::answerMessageBox(QMessageBox::Discard);
+    child<QPushButton>(*window, "purchaseNav")->click();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje"));
+    QVERIFY(child<QPushButton>(*window, "purchaseNav")->isChecked());
+    QVERIFY(!child<QPushButton>(*window, "salesNav")->isChecked());
+    QVERIFY(listItem(*window, QStringLiteral("BL-7")));
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QString());
+}
+
+void MainWindowTest::unsavedChangesQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("byClosing");
+    QTest::addColumn<int>("savedRows");
+    QTest::addColumn<bool>("editsStay"); // the typed invoice is still shown afterwards
+    QTest::newRow("save, then new invoice") << int(QMessageBox::Save) << false << 1 << false;
+    QTest::newRow("discard, then new invoice") << int(QMessageBox::Discard) << false << 0 << false;
+    QTest::newRow("cancel keeps the invoice") << int(QMessageBox::Cancel) << false << 0 << true;
+    QTest::newRow("save, then close") << int(QMessageBox::Save) << true << 1 << false;
+    QTest::newRow("discard, then close") << int(QMessageBox::Discard) << true << 0 << false;
+    QTest::newRow("cancel keeps the window open") << int(QMessageBox::Cancel) << true << 0 << true;
+}
+
+void MainWindowTest::unsavedChangesQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, byClosing);
+    QFETCH(int, savedRows);
+    QFETCH(bool, editsStay);
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    typePurchase(*window, QStringLiteral("BL-3"));
+
+    QString title, text;
+    testsupport::answerMessageBox(QMessageBox::StandardButton(answer), &title, &text);
+    bool closed = false;
+    if (byClosing)
+        closed = window->close();
+    else
+        QTest::keySequence(window.get(), QKeySequence::New);
+    QCOMPARE(title, QStringLiteral("Ndryshime të paruajtura"));
+    QCOMPARE(text, QStringLiteral("Dëshironi t'i ruani ndryshimet?"));
+    QCOMPARE(int(InvoiceRepository(company.path()).list().size()), savedRows);
+    if (byClosing)
+        QCOMPARE(closed, !editsStay);
+    else
+        QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(),
+                 editsStay ? QStringLiteral("BL-3") : QString());
+    if (editsStay)
+        QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
+}
+
+void MainWindowTest::listClickOnShownInvoiceAsksNothing()
+{
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    typePurchase(*window, QStringLiteral("BL-4"));
+    child<QPushButton>(*window, "saveDraft")->click();
+    typeText(child<QLineEdit>(*window, "supplier"), QStringLiteral(" sh.p.k."));
+    // A question box here would block the click; none may appear.
+    clickItem(*window, listItem(*window, QStringLiteral("BL-4")));
+    QCOMPARE(child<QLineEdit>(*window, "supplier")->text(), QStringLiteral("Furnitori A sh.p.k."));
+    QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
+}
+
+void MainWindowTest::changeInAnotherStoreRefusesSave()
+{
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    typePurchase(*window, QStringLiteral("BL-5"));
+    child<QPushButton>(*window, "saveDraft")->click();
+    {
+        InvoiceRepository other(company.path());
+        InvoiceDraft elsewhere = other.load(other.list().at(0).id);
+        elsewhere.notes = QStringLiteral("ndryshuar gjetkë");
+        other.save(elsewhere, {});
+    }
+    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Tiranë"));
+    QString title, text;
+    testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
+    child<QPushButton>(*window, "saveDraft")->click();
+    QCOMPARE(title, QStringLiteral("Drafti nuk u ruajt"));
+    QCOMPARE(text, QStringLiteral("Fatura është ndryshuar në një dritare tjetër. Hapeni përsëri."));
+    QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
+    QCOMPARE(child<QLineEdit>(*window, "invoiceSupplierAddress")->text(), QStringLiteral("Tiranë"));
+
+    InvoiceRepository store(company.path());
+    const InvoiceDraft stored = store.load(store.list().at(0).id);
+    QCOMPARE(stored.revision, qint64(2));
+    QCOMPARE(stored.address, QString());
+}
+
+void MainWindowTest::blockingDuplicateIsRefused()
+{
+    testsupport::TempCompany company;
+    QString shownId;
+    {
+        InvoiceRepository store(company.path());
+        InvoiceDraft shown = sample(QStringLiteral("BL-10"));
+        shown.externalNivf = QStringLiteral("NIVF-1");
+        shownId = store.save(shown, {});
+    }
+    auto window = openWindow(company.path());
+    window->openInvoiceById(shownId);
+    {
+        // Meanwhile the identifier moves to another invoice.
+        InvoiceRepository store(company.path());
+        InvoiceDraft shown = store.load(shownId);
+        shown.externalNivf.clear();
+        store.save(shown, {});
+        InvoiceDraft other = sample(QStringLiteral("BL-11"));
+        other.externalNivf = QStringLiteral("nivf-1 ");
+        store.save(other, {});
+    }
+    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Durrës"));
+
+    bool shown = false, keepOffered = true;
+    QString explanation;
+    testsupport::whenShown(QStringLiteral("invoiceDuplicateDialog"), [&](QWidget *dialog) {
+        shown = true;
+        keepOffered = dialog->findChild<QPushButton *>(QStringLiteral("keepDistinctInvoice"))->isVisible();
+        explanation = dialog->findChild<QLabel *>(QStringLiteral("muted"))->text();
+        dialog->findChild<QPushButton *>(QStringLiteral("closeDuplicateReview"))->click();
+    });
+    child<QPushButton>(*window, "saveDraft")->click();
+    QVERIFY2(shown, "the duplicate review did not open");
+    QVERIFY2(!keepOffered, "a blocking duplicate offered to keep the invoice");
+    QVERIFY(explanation.startsWith(QStringLiteral("Identifikuesi i jashtëm është regjistruar tashmë.")));
+    QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
+
+    InvoiceRepository store(company.path());
+    const InvoiceDraft stored = store.load(shownId);
+    QCOMPARE(stored.revision, qint64(2));
+    QCOMPARE(stored.address, QString());
+}
+
+void MainWindowTest::duplicateKeptWithReasonIsStored()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        InvoiceDraft existing = sample(QStringLiteral("BL-20"), QStringLiteral("K12345678L"));
+        store.save(existing, {});
+    }
+    auto window = openWindow(company.path());
+    typePurchase(*window, QStringLiteral("bl-20 "), QStringLiteral("K12345678L"));
+
+    int reviews = 0;
+    testsupport::whenShown(QStringLiteral("invoiceDuplicateDialog"), [&](QWidget *dialog) {
+        ++reviews;
+        typeText(dialog->findChild<QLineEdit *>(QStringLiteral("invoiceDuplicateReason")),
+                         QStringLiteral("  Faturë e dytë e ditës  "));
+        dialog->findChild<QPushButton *>(QStringLiteral("keepDistinctInvoice"))->click();
+    });
+    child<QPushButton>(*window, "saveDraft")->click();
+    QCOMPARE(reviews, 1);
+    QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
+
+    {
+        QSqlQuery query(company.raw());
+        QVERIFY(query.exec("SELECT reason, invoice_revision FROM invoice_duplicate_reviews"));
+        QVERIFY2(query.next(), "no review was stored");
+        QCOMPARE(query.value(0).toString(), QStringLiteral("Faturë e dytë e ditës"));
+        QCOMPARE(query.value(1).toLongLong(), 1LL);
+        QVERIFY2(!query.next(), "more than one review was stored");
+    }
+
+    // The same situation again: the stored review answers it, no window opens.
+    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Vlorë"));
+    testsupport::whenShown(QStringLiteral("invoiceDuplicateDialog"), [&](QWidget *dialog) {
+        ++reviews;
+        dialog->findChild<QPushButton *>(QStringLiteral("closeDuplicateReview"))->click();
+    }, 500);
+    QString warning;
+    testsupport::answerMessageBox(QMessageBox::Ok, nullptr, &warning, 500);
+    child<QPushButton>(*window, "saveDraft")->click();
+    QCOMPARE(warning, QString());
+    QCOMPARE(reviews, 1);
+    QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
+    QTest::qWait(600);
+}
+
+void MainWindowTest::duplicateReviewClosedSavesNothing()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        InvoiceDraft existing = sample(QStringLiteral("BL-30"), QStringLiteral("K12345678L"));
+        store.save(existing, {});
+    }
+    auto window = openWindow(company.path());
+    typePurchase(*window, QStringLiteral("BL-30"), QStringLiteral("K12345678L"));
+    testsupport::whenShown(QStringLiteral("invoiceDuplicateDialog"), [](QWidget *dialog) {
+        dialog->findChild<QPushButton *>(QStringLiteral("closeDuplicateReview"))->click();
+    });
+    child<QPushButton>(*window, "saveDraft")->click();
+    QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
+    QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(1));
+}
+
+void MainWindowTest::draftStateTexts()
+{
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    auto hint = [&] { return child<QLabel>(*window, "invoicePostingHint")->text(); };
+    QCOMPARE(stateText(*window), QStringLiteral("Draft i ri"));
+    QCOMPARE(hint(), QStringLiteral("Drafti nuk krijon regjistrime në librin e madh."));
+    QVERIFY(!child<QPushButton>(*window, "saveDraft")->isHidden());
+    QVERIFY(!child<QPushButton>(*window, "postInvoice")->isHidden());
+    for (const char *name : {"reverseInvoice", "invoicePayments", "invoiceStock", "invoiceReturns"})
+        QVERIFY2(child<QPushButton>(*window, name)->isHidden(), name);
+    typePurchase(*window, QStringLiteral("BL-40"));
+    child<QPushButton>(*window, "saveDraft")->click();
+    QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
+    window->openInvoiceById(InvoiceRepository(company.path()).list().at(0).id);
+    QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
+    QCOMPARE(hint(), QStringLiteral("Drafti nuk krijon regjistrime në librin e madh."));
+}
+
+void MainWindowTest::headerFieldsStopAt250Characters()
+{
+    testsupport::TempCompany company;
+    MainWindow window(company.path(), false, false, false);
+    for (const char *name : {"supplier", "invoiceNumber", "invoiceSupplierNipt", "invoiceSupplierAddress"}) {
+        auto *edit = child<QLineEdit>(window, name);
+        edit->setText(QString(251, QLatin1Char('x')));
+        QVERIFY2(edit->text().size() == 250, name);
+    }
+}
+
+VELTORA_TEST(MainWindowTest)
+#include "main_window_test.moc"
