@@ -490,6 +490,7 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     QLabel *postingHint =
         label(QStringLiteral("Drafti nuk krijon regjistrime në librin e madh."), "muted");
     postingHint->setObjectName(QStringLiteral("invoicePostingHint"));
+    postingHint->setTextFormat(Qt::PlainText); // carries a warehouse name from the books
     postingHint->setWordWrap(true);
     notesColumn->addWidget(postingHint);
     notesColumn->addStretch();
@@ -719,13 +720,43 @@ void MainWindow::updateDocumentState()
 
     reverseButton->setEnabled(true);
     reverseButton->setToolTip(QString());
+    if (posted) {
+        const PaymentSummary paid = repository->paymentSummary(draft.id);
+        reverseButton->setEnabled(paid.paid == 0);
+        if (paid.paid > 0)
+            reverseButton->setToolTip(
+                sale ? QStringLiteral("Stornoni arkëtimet aktive para stornimit të faturës.")
+                     : QStringLiteral("Stornoni pagesat aktive para stornimit të faturës."));
+    }
     stockButton->setText(sale ? QStringLiteral("Dërgo mallrat…") : QStringLiteral("Prano mallrat…"));
 
-    // Payments, goods movements and returns of a posted invoice join here with their reads.
-    const bool activeMovement = false;
+    bool activeMovement = false;
+    QString movementText;
+    if (posted) {
+        const std::vector<InvoiceStockEvent> events = repository->invoiceStockEvents(draft.id);
+        const auto active = std::find_if(events.begin(), events.end(), [](const InvoiceStockEvent &e) {
+            return e.reversalOf.isEmpty() && !e.reversed;
+        });
+        if (active != events.end()) {
+            activeMovement = true;
+            stockButton->setText(QStringLiteral("Storno stokun…"));
+            movementText = active->warehouseName + QStringLiteral(" / ")
+                           + active->date.toString(QStringLiteral("dd.MM.yyyy"));
+            stockButton->setToolTip(movementText.toHtmlEscaped());
+            reverseButton->setEnabled(false);
+            reverseButton->setToolTip(QStringLiteral("Stornoni fillimisht lëvizjen e stokut."));
+        }
+    }
+    const std::size_t returns = posted ? repository->invoiceReturns(draft.id).size() : 0;
     if (auto *widget = findChild<QPushButton *>(QStringLiteral("invoiceReturns")))
         widget->setVisible(activeMovement);
-    stockButton->setEnabled(true);
+    if (returns == 0) {
+        stockButton->setEnabled(true);
+    } else {
+        reverseButton->setEnabled(false);
+        stockButton->setEnabled(false);
+        stockButton->setToolTip(QStringLiteral("Lëvizja ka kthime të lidhura."));
+    }
     if (!activeMovement)
         stockButton->setToolTip(QString());
 
@@ -741,6 +772,23 @@ void MainWindow::updateDocumentState()
                           ? QStringLiteral("Drafti nuk krijon regjistrime në librin e madh.")
                           : QStringLiteral("Fatura është e bllokuar. Regjistrimet shfaqen te "
                                            "Libri i madh."));
+    if (posted) {
+        const PaymentSummary paid = repository->paymentSummary(draft.id);
+        QString text = (sale ? QStringLiteral("Arkëtuar: ") : QStringLiteral("Paguar: "))
+                       + money(paid.paid) + QStringLiteral(" ALL. Mbetur: ")
+                       + money(paid.outstanding) + QStringLiteral(" ALL. Fatura është e bllokuar.");
+        if (paid.outstanding == 0)
+            state->setText(QStringLiteral("E paguar"));
+        else if (paid.paid > 0)
+            state->setText(QStringLiteral("E paguar pjesërisht"));
+        if (activeMovement)
+            text += returns == 0
+                        ? QStringLiteral("  Stoku: ") + movementText + QLatin1Char('.')
+                        : QStringLiteral("  Nota krediti: ") + QString::number(returns)
+                              + QLatin1Char('.');
+        if (auto *hint = findChild<QLabel *>(QStringLiteral("invoicePostingHint")))
+            hint->setText(text);
+    }
 }
 
 bool MainWindow::save()

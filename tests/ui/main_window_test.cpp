@@ -133,6 +133,8 @@ private slots:
     void duplicateKeptWithReasonIsStored();
     void duplicateReviewClosedSavesNothing();
     void draftStateTexts();
+    void postedStateTexts_data();
+    void postedStateTexts();
     void headerFieldsStopAt250Characters();
 };
 
@@ -466,6 +468,91 @@ void MainWindowTest::draftStateTexts()
     window->openInvoiceById(InvoiceRepository(company.path()).list().at(0).id);
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
     QCOMPARE(hint(), QStringLiteral("Drafti nuk krijon regjistrime në librin e madh."));
+}
+
+void MainWindowTest::postedStateTexts_data()
+{
+    QTest::addColumn<bool>("sale");
+    QTest::addColumn<qint64>("paid"); // cents; the invoice is 1200.00
+    QTest::addColumn<bool>("reversed");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("reverseTip"); // empty: reversal is offered
+    const QString locked = QStringLiteral(" ALL. Fatura është e bllokuar.");
+    QTest::newRow("posted purchase, nothing paid")
+        << false << qint64(0) << false << QStringLiteral("E kontabilizuar")
+        << QStringLiteral("Paguar: 0.00 ALL. Mbetur: 1200.00") + locked << QString();
+    QTest::newRow("purchase partly paid")
+        << false << qint64(30000) << false << QStringLiteral("E paguar pjesërisht")
+        << QStringLiteral("Paguar: 300.00 ALL. Mbetur: 900.00") + locked
+        << QStringLiteral("Stornoni pagesat aktive para stornimit të faturës.");
+    QTest::newRow("sale fully received")
+        << true << qint64(120000) << false << QStringLiteral("E paguar")
+        << QStringLiteral("Arkëtuar: 1200.00 ALL. Mbetur: 0.00") + locked
+        << QStringLiteral("Stornoni arkëtimet aktive para stornimit të faturës.");
+    QTest::newRow("reversed purchase")
+        << false << qint64(0) << true << QStringLiteral("E stornuar")
+        << QStringLiteral("Fatura është e bllokuar. Regjistrimet shfaqen te Libri i madh.")
+        << QString();
+}
+
+void MainWindowTest::postedStateTexts()
+{
+    QFETCH(bool, sale);
+    QFETCH(qint64, paid);
+    QFETCH(bool, reversed);
+    QFETCH(QString, state);
+    QFETCH(QString, hint);
+    QFETCH(QString, reverseTip);
+    testsupport::TempCompany company;
+    QString id;
+    {
+        InvoiceRepository store(company.path());
+        InvoiceDraft invoice = sample(QStringLiteral("F-1"));
+        if (sale)
+            invoice.direction = InvoiceDirection::Sale;
+        id = store.save(invoice, {});
+        if (sale)
+            store.postSale(invoice, {QStringLiteral("1200"), QStringLiteral("4000"), QStringLiteral("2200")});
+        else
+            store.postInvoice(invoice, PostingOptions());
+        const QDate paidOn(2026, 3, 10);
+        if (paid > 0 && sale)
+            store.recordReceipt(id, paid, QStringLiteral("1100"), paidOn, QStringLiteral("R-1"), 0);
+        else if (paid > 0)
+            store.recordPayment(id, paid, QStringLiteral("1100"), paidOn, QStringLiteral("P-1"), 0);
+        if (reversed)
+            store.reverseInvoice(id, paidOn, QStringLiteral("Gabim në numër"));
+    }
+    auto window = openWindow(company.path(), sale);
+    window->openInvoiceById(id);
+    QCOMPARE(stateText(*window), state);
+    QCOMPARE(child<QLabel>(*window, "invoicePostingHint")->text(), hint);
+
+    auto *reverse = child<QPushButton>(*window, "reverseInvoice");
+    auto *payments = child<QPushButton>(*window, "invoicePayments");
+    QCOMPARE(reverse->isHidden(), reversed);
+    QCOMPARE(payments->isHidden(), reversed);
+    if (!reversed) {
+        QCOMPARE(reverse->isEnabled(), reverseTip.isEmpty());
+        QCOMPARE(reverse->toolTip(), reverseTip);
+        QCOMPARE(payments->text(), sale ? QStringLiteral("Arkëtimet…") : QStringLiteral("Pagesat…"));
+    }
+    for (const char *name : {"saveDraft", "postInvoice", "invoiceReturns"})
+        QVERIFY2(child<QPushButton>(*window, name)->isHidden(), name);
+    QVERIFY2(child<QPushButton>(*window, "invoiceStock")->isHidden(), "no product line, no stock button");
+    QVERIFY(child<QLineEdit>(*window, "invoiceNumber")->isReadOnly());
+    QVERIFY(!child<QDateEdit>(*window, "invoiceDate")->isEnabled());
+    QVERIFY(!child<QPushButton>(*window, "addLine")->isEnabled());
+
+    // A locked invoice takes no edits and never asks to be saved.
+    typeText(child<QLineEdit>(*window, "invoiceNumber"), QStringLiteral("X"));
+    child<QPushButton>(*window, "addLine")->click();
+    QCOMPARE(stateText(*window), state);
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("F-1"));
+    QVERIFY(window->save());
+    QCOMPARE(InvoiceRepository(company.path()).load(id).revision, qint64(1));
+    QVERIFY2(window->close(), "a posted invoice asked to be saved");
 }
 
 void MainWindowTest::headerFieldsStopAt250Characters()
