@@ -64,6 +64,8 @@ private slots:
     void databaseRefusesWhatTheStoreRefuses_data();
     void databaseRefusesWhatTheStoreRefuses();
     void olderPaymentsTableIsRebuiltOnce();
+    void historyBeyondTheInvoiceIsRefused_data();
+    void historyBeyondTheInvoiceIsRefused();
 };
 
 void PaymentsTest::summaryFollowsPaymentsReversalsAndReturns()
@@ -175,6 +177,13 @@ void PaymentsTest::refusedRecordingWritesNothing_data()
         << "runtime_error: Llogari e pavlefshme arke ose banke.";
     QTest::newRow("not a cash account") << "receivable as cash" << qint64(100) << 1 << ""
         << "runtime_error: Llogari e pavlefshme arke ose banke.";
+    // Where several rules fail at once, the earlier check answers.
+    QTest::newRow("input before the invoice") << "draft" << qint64(0) << 1 << "" << input;
+    QTest::newRow("invoice before the movement count") << "reversed, stale count" << qint64(100) << 1 << "" << wrongInvoice;
+    QTest::newRow("movement count before outstanding") << "stale count" << qint64(200000) << 6 << ""
+        << "runtime_error: Pagesat kanë ndryshuar në një dritare tjetër. Rifreskoni faturën.";
+    QTest::newRow("outstanding before the date") << "paid before" << qint64(110001) << 4 << ""
+        << "invalid_argument: Pagesa tejkalon detyrimin e mbetur.";
     QTest::newRow("sale posted on the cash account") << "cash receivable" << qint64(100) << 1 << ""
         << "invalid_argument: Fatura përdor arkën ose bankën si llogari klienti. Stornojeni dhe përdorni një llogari të arkëtueshme.";
 }
@@ -204,7 +213,10 @@ void PaymentsTest::refusedRecordingWritesNothing()
         invoice = books.draft.id;
     else if (situation == "reversed")
         invoice = books.reversed.id;
-    else if (situation == "stale count")
+    else if (situation == "reversed, stale count") {
+        invoice = books.reversed.id;
+        movements = 7;
+    } else if (situation == "stale count")
         store.recordPayment(invoice, 100, cash, day0.addDays(5), "", 0);
     else if (situation == "paid before") {
         store.recordPayment(invoice, 10000, cash, day0.addDays(5), "", 0);
@@ -281,6 +293,9 @@ void PaymentsTest::refusedReversalWritesNothing_data()
     QTest::newRow("a reversal row") << "reversal row" << 6 << "Gabim" << again;
     QTest::newRow("no such payment") << "unknown" << 6 << "Gabim" << again;
     QTest::newRow("member of a settlement group") << "settlement" << 6 << "Gabim"
+        << "invalid_argument: Stornoni të gjithë grupin nga regjistri bankar.";
+    QTest::newRow("input before the lookup") << "unknown" << 6 << "  " << input;
+    QTest::newRow("settlement group before the date") << "settlement" << 1 << "Gabim"
         << "invalid_argument: Stornoni të gjithë grupin nga regjistri bankar.";
     QTest::newRow("before the last payment") << "later payment" << 3 << "Gabim"
         << "invalid_argument: Data duhet të jetë pas ose në datën e veprimit të fundit të faturës.";
@@ -422,10 +437,15 @@ void PaymentsTest::olderPaymentsTableIsRebuiltOnce()
     testsupport::TempCompany company;
     QString payment;
     QString invoice;
+    const QString triggersOnPayments = QStringLiteral(
+        "SELECT group_concat(name) FROM (SELECT name FROM sqlite_schema WHERE type='trigger' "
+        "AND tbl_name='payment_entries' ORDER BY name)");
+    QString freshTriggers;
     {
         Books books(company.path());
         invoice = books.purchase.id;
         payment = books.store.recordPayment(invoice, 10000, "1100", day0.addDays(1), "P-1", 0);
+        freshTriggers = scalar(company.raw(), triggersOnPayments);
     }
     // The older layout: the same nine columns, cash accounts fixed by a CHECK, older triggers.
     for (const char *sql : {
@@ -464,6 +484,8 @@ void PaymentsTest::olderPaymentsTableIsRebuiltOnce()
                                      "VALUES('n1','%1','%2','',1000,'1100','2200')").arg(invoice, isoDay(5)))
                     .startsWith("Përdorni llogarinë origjinale të faturës."));
         QCOMPARE(scalar(raw, "SELECT COUNT(*) FROM sqlite_schema WHERE name='payment_invoice'"), QStringLiteral("1"));
+        // Every trigger on the table, those of the other subsystems included, is back.
+        QCOMPARE(scalar(raw, triggersOnPayments), freshTriggers);
         rootpage = scalar(raw, "SELECT rootpage FROM sqlite_schema WHERE name='payment_entries'");
         store.reversePayment(payment, day0.addDays(2), "Gabim");
         raw.close();
@@ -473,6 +495,47 @@ void PaymentsTest::olderPaymentsTableIsRebuiltOnce()
         QCOMPARE(store.payments(invoice).size(), std::size_t(2));
         QCOMPARE(scalar(company.raw(), "SELECT rootpage FROM sqlite_schema WHERE name='payment_entries'"), rootpage);
     }
+}
+
+void PaymentsTest::historyBeyondTheInvoiceIsRefused_data()
+{
+    QTest::addColumn<qint64>("paid");
+    QTest::addColumn<qint64>("credited");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("returns beyond the total") << qint64(0) << qint64(120001) << "runtime_error: Krediti tejkalon faturën.";
+    QTest::newRow("returns up to the total") << qint64(0) << qint64(120000) << "";
+    QTest::newRow("payments beyond the total after returns") << qint64(100000) << qint64(30000)
+                                                             << "runtime_error: Historiku i pagesave tejkalon faturën.";
+    QTest::newRow("payments up to the total after returns") << qint64(90000) << qint64(30000) << "";
+}
+
+void PaymentsTest::historyBeyondTheInvoiceIsRefused()
+{
+    QFETCH(qint64, paid);
+    QFETCH(qint64, credited);
+    QFETCH(QString, expected);
+    testsupport::TempCompany company;
+    Books books(company.path());
+    InvoiceRepository &store = books.store;
+    const QString id = books.purchase.id;
+    QString payment;
+    if (paid > 0)
+        payment = store.recordPayment(id, paid, "1100", day0.addDays(1), "", 0);
+    // Only a damaged file holds such a return: it is written past the return guard.
+    QVERIFY(company.exec("INSERT INTO warehouses(id,code,name) VALUES('w1','M1','Magazina')").isEmpty());
+    QVERIFY(company.exec(QString("INSERT INTO invoice_stock_events(id,invoice_id,warehouse_id,date,value) "
+                                 "VALUES('ev1','%1','w1','%2',0)").arg(id, isoDay(2))).isEmpty());
+    QVERIFY(company.exec(QString("INSERT INTO invoice_returns(id,invoice_id,stock_event,date,reason,net,tax,cost) "
+                                 "VALUES('rt1','%1','ev1','%2','Dëmtuar',%3,0,0)").arg(id, isoDay(3)).arg(credited))
+                .isEmpty());
+    QCOMPARE(refusal([&] { store.paymentSummary(id); }), expected);
+    if (expected.isEmpty())
+        return;
+    // The summary's refusal reaches recording and reversal, which write nothing.
+    QCOMPARE(refusal([&] { store.recordPayment(id, 1, "1100", day0.addDays(4), "", paid > 0 ? 1 : 0); }), expected);
+    if (paid > 0)
+        QCOMPARE(refusal([&] { store.reversePayment(payment, day0.addDays(4), "Gabim"); }), expected);
+    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM payment_entries"), QString::number(paid > 0 ? 1 : 0));
 }
 
 VELTORA_TEST(PaymentsTest)

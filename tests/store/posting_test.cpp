@@ -5,6 +5,7 @@
 
 #include <QSqlQuery>
 #include <QTest>
+#include <functional>
 
 using testsupport::invoiceLine;
 using testsupport::refusal;
@@ -81,6 +82,12 @@ private slots:
     void refusedReversalWritesNothing();
     void reversalWaitsForPaymentsToBeReversed();
     void reversalWaitsForGoodsMovementToBeReversed();
+    void postingUsesOnlyTheStoredInvoice_data();
+    void postingUsesOnlyTheStoredInvoice();
+    void entryIsWrittenUnsealedThenSealedOnce_data();
+    void entryIsWrittenUnsealedThenSealedOnce();
+    void checksRunInTheirOrder_data();
+    void checksRunInTheirOrder();
 };
 
 void PostingTest::purchasePostingWritesJournalAndReview_data()
@@ -470,6 +477,191 @@ void PostingTest::reversalWaitsForGoodsMovementToBeReversed()
              QStringLiteral("invalid_argument: Data nuk mund të paraprijë historikun e stokut."));
     store.reverseInvoice(id, day0.addDays(3), "Anulim");
     QCOMPARE(store.load(id).status, QStringLiteral("reversed"));
+}
+
+void PostingTest::postingUsesOnlyTheStoredInvoice_data()
+{
+    QTest::addColumn<bool>("sale");
+    QTest::addColumn<QStringList>("journal");
+    QTest::newRow("purchase") << false << QStringList{"6000 D 155000", "1400 D 25000", "2100 C 180000"};
+    QTest::newRow("sale") << true << QStringList{"1200 D 120000", "4000 C 100000", "2200 C 20000"};
+}
+
+void PostingTest::postingUsesOnlyTheStoredInvoice()
+{
+    QFETCH(bool, sale);
+    QFETCH(QStringList, journal);
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    const InvoiceDraft stored = sale
+        ? savedInvoice(store, InvoiceDirection::Sale, "S-1", day0, {invoiceLine(1000, 100000, 2000)})
+        : savedInvoice(store, InvoiceDirection::Purchase, "F-1", day0, twoVatLines());
+    // The caller's copy names the invoice and its revision; everything else in it is ignored.
+    InvoiceDraft caller = stored;
+    caller.number = "X-9";
+    caller.supplier = "Tjetër";
+    caller.date = day0.addDays(5);
+    caller.direction = sale ? InvoiceDirection::Purchase : InvoiceDirection::Sale;
+    caller.status = "posted";
+    caller.lines = {invoiceLine(1000, 999, 0)};
+    QString entry;
+    if (sale) {
+        entry = store.postSale(caller, testsupport::saleAccounts());
+    } else {
+        PostingOptions options;
+        options.basisPoints = {10000, 5000}; // one share per stored line
+        options.reason = "Përdorim i përzier";
+        entry = store.postInvoice(caller, options);
+    }
+    QSqlDatabase raw = company.raw();
+    QCOMPARE(journalLines(raw, entry), journal);
+    QCOMPARE(scalar(raw, "SELECT description||'|'||date FROM journal_entries WHERE id='" + entry + "'"),
+             (sale ? QStringLiteral("Shitje S-1 / Klienti|") : QStringLiteral("Blerje F-1 / Furnitori|"))
+                 + day0.toString("yyyy-MM-dd"));
+    if (!sale)
+        QCOMPARE(reviewLines(raw, entry).size(), 2);
+}
+
+void PostingTest::entryIsWrittenUnsealedThenSealedOnce_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("writes");
+    QTest::newRow("purchase with review") << "purchase"
+        << QStringList{"entry sealed=0", "line 0 6000 sealed=0", "line 1 1400 sealed=0", "line 2 2100 sealed=0",
+                       "review sealed=0", "review line 0 sealed=0", "review line 1 sealed=0", "seal 0->1"};
+    QTest::newRow("sale") << "sale"
+        << QStringList{"entry sealed=0", "line 0 1200 sealed=0", "line 1 4000 sealed=0", "line 2 2200 sealed=0",
+                       "seal 0->1"};
+    QTest::newRow("reversal") << "reversal"
+        << QStringList{"entry sealed=0", "line 0 1200 sealed=0", "line 1 4000 sealed=0", "line 2 2200 sealed=0",
+                       "seal 0->1"};
+}
+
+void PostingTest::entryIsWrittenUnsealedThenSealedOnce()
+{
+    QFETCH(QString, operation);
+    QFETCH(QStringList, writes);
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    const InvoiceDraft invoice = operation == "purchase"
+        ? savedInvoice(store, InvoiceDirection::Purchase, "F-1", day0, twoVatLines())
+        : savedInvoice(store, InvoiceDirection::Sale, "S-1", day0, {invoiceLine(1000, 100000, 2000)});
+    if (operation == "reversal")
+        store.postSale(invoice, testsupport::saleAccounts());
+    // Logging triggers record every write of the operation with the entry's sealed state.
+    const QString sealedOf = "(SELECT sealed FROM journal_entries WHERE id=NEW.entry_id)";
+    for (const QString &sql : {
+             QString("CREATE TABLE write_log(seq INTEGER PRIMARY KEY, what TEXT)"),
+             QString("CREATE TRIGGER log_entry AFTER INSERT ON journal_entries BEGIN "
+                     "INSERT INTO write_log(what) VALUES('entry sealed='||NEW.sealed); END"),
+             QString("CREATE TRIGGER log_line AFTER INSERT ON journal_lines BEGIN INSERT INTO write_log(what) "
+                     "VALUES('line '||NEW.position||' '||NEW.account||' sealed='||%1); END").arg(sealedOf),
+             QString("CREATE TRIGGER log_review AFTER INSERT ON purchase_vat_reviews BEGIN "
+                     "INSERT INTO write_log(what) VALUES('review sealed='||%1); END").arg(sealedOf),
+             QString("CREATE TRIGGER log_review_line AFTER INSERT ON purchase_vat_lines BEGIN INSERT INTO write_log(what) "
+                     "VALUES('review line '||NEW.position||' sealed='||%1); END").arg(sealedOf),
+             QString("CREATE TRIGGER log_seal AFTER UPDATE ON journal_entries BEGIN "
+                     "INSERT INTO write_log(what) VALUES('seal '||OLD.sealed||'->'||NEW.sealed); END")})
+        QVERIFY2(company.exec(sql).isEmpty(), qPrintable(sql));
+
+    if (operation == "purchase") {
+        PostingOptions options;
+        options.basisPoints = {10000, 5000};
+        options.reason = "Përdorim i përzier";
+        store.postInvoice(invoice, options);
+    } else if (operation == "sale") {
+        store.postSale(invoice, testsupport::saleAccounts());
+    } else {
+        // The mirror entry swaps the sides; the log shows only accounts and order.
+        store.reverseInvoice(invoice.id, day0, "Anulim");
+    }
+    QSqlQuery log(company.raw());
+    QVERIFY(log.exec("SELECT what FROM write_log ORDER BY seq"));
+    QStringList written;
+    while (log.next())
+        written << log.value(0).toString();
+    QCOMPARE(written, writes);
+}
+
+void PostingTest::checksRunInTheirOrder_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("expected");
+    const QString changed = QStringLiteral("runtime_error: Fatura ka ndryshuar. Hapeni përsëri para kontabilizimit.");
+    const QString typeWrong = QStringLiteral("invalid_argument: Llogaria e zgjedhur nuk ka tipin e duhur për këtë regjistrim.");
+    const QString reasonNeeded = QStringLiteral(
+        "invalid_argument: Zbritja e pjesshme ose e përzier kërkon arsyen e shqyrtimit (deri 1000 shenja).");
+    QTest::newRow("revision before status") << "posted purchase, stale revision" << changed;
+    QTest::newRow("revision before direction") << "sale to postInvoice, stale revision" << changed;
+    QTest::newRow("status before direction") << "posted sale to postInvoice"
+                                             << "runtime_error: Fatura është kontabilizuar tashmë.";
+    QTest::newRow("accounts before the review") << "payable 1200, partial without reason" << typeWrong;
+    QTest::newRow("cost before the share count") << "cost 4000, one share for two lines" << typeWrong;
+    QTest::newRow("review before the VAT account") << "partial without reason, vat 2200" << reasonNeeded;
+    QTest::newRow("cash receivable before revenue") << "receivable 1000, revenue 6000"
+        << "invalid_argument: Përdorni një llogari të arkëtueshme, jo arkën ose bankën.";
+    QTest::newRow("reversal input before status") << "reverse draft, blank reason"
+        << "invalid_argument: Jepni një datë të vlefshme dhe arsyen e stornimit (deri 1000 karaktere).";
+    QTest::newRow("goods before payments") << "reverse with goods and payment"
+        << "invalid_argument: Stornoni fillimisht lëvizjen e stokut.";
+    QTest::newRow("active payments before the posting date") << "reverse paid, before posting"
+        << "runtime_error: Stornoni pagesat aktive para stornimit të faturës.";
+    QTest::newRow("payment history before the posting date") << "reverse after payment reversal, before posting"
+        << "invalid_argument: Data e stornimit duhet të jetë pas ose në datën e pagesës/stornimit të fundit.";
+}
+
+void PostingTest::checksRunInTheirOrder()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, expected);
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    InvoiceDraft purchase = savedInvoice(store, InvoiceDirection::Purchase, "F-1", day0, twoVatLines());
+    InvoiceDraft sale = savedInvoice(store, InvoiceDirection::Sale, "S-1", day0, {invoiceLine(1000, 100000, 2000)});
+    PostingOptions options;
+    SalesPostingOptions saleOptions = testsupport::saleAccounts();
+    std::function<void()> action = [&] { store.postInvoice(purchase, options); };
+    if (situation == "posted purchase, stale revision") {
+        store.postInvoice(purchase, options);
+        --purchase.revision;
+    } else if (situation == "sale to postInvoice, stale revision") {
+        purchase = sale;
+        --purchase.revision;
+    } else if (situation == "posted sale to postInvoice") {
+        store.postSale(sale, saleOptions);
+        purchase = sale;
+    } else if (situation == "payable 1200, partial without reason") {
+        options.payableAccount = "1200";
+        options.basisPoints = {10000, 0};
+    } else if (situation == "cost 4000, one share for two lines") {
+        options.costAccount = "4000";
+        options.basisPoints = {10000};
+    } else if (situation == "partial without reason, vat 2200") {
+        options.basisPoints = {10000, 0};
+        options.vatAccount = "2200";
+    } else if (situation == "receivable 1000, revenue 6000") {
+        saleOptions.receivableAccount = "1000";
+        saleOptions.revenueAccount = "6000";
+        action = [&] { store.postSale(sale, saleOptions); };
+    } else if (situation == "reverse draft, blank reason") {
+        action = [&] { store.reverseInvoice(purchase.id, day0, " "); };
+    } else {
+        // A posted purchase with an active payment, and for the first case an active goods receipt.
+        store.postInvoice(purchase, options);
+        const QString payment = store.recordPayment(purchase.id, 1000, "1100", day0.addDays(2), "", 0);
+        if (situation == "reverse with goods and payment") {
+            QVERIFY(company.exec("INSERT INTO warehouses(id,code,name) VALUES('w1','M1','Magazina')").isEmpty());
+            QVERIFY(company.exec(QString("INSERT INTO invoice_stock_events(id,invoice_id,warehouse_id,date,value) "
+                                         "VALUES('ev1','%1','w1','%2',0)")
+                                     .arg(purchase.id, day0.toString("yyyy-MM-dd"))).isEmpty());
+        } else if (situation == "reverse after payment reversal, before posting") {
+            store.reversePayment(payment, day0.addDays(3), "Gabim");
+        }
+        action = [&] { store.reverseInvoice(purchase.id, day0.addDays(-1), "Anulim"); };
+    }
+    const QString entriesBefore = scalar(company.raw(), "SELECT COUNT(*) FROM journal_entries");
+    QCOMPARE(refusal(action), expected);
+    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM journal_entries"), entriesBefore);
 }
 
 VELTORA_TEST(PostingTest)
