@@ -72,6 +72,9 @@ void InvoiceRepository::initializeBankSchema()
         "source_id TEXT NOT NULL, account TEXT NOT NULL REFERENCES cash_accounts(code), UNIQUE(source_id,account))"));
     execute(db, QStringLiteral("DROP TRIGGER IF EXISTS bank_match_guard"));
     execute(db, QString::fromUtf8(matchGuard));
+    // The statement lists newest first, by reference within a day, without a sort.
+    execute(db, QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS bank_statement_by_date ON bank_statement(date DESC,reference)"));
 }
 
 std::vector<BankLine> InvoiceRepository::bankStatement() const

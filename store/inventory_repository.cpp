@@ -73,16 +73,18 @@ const char *const positionGuard =
     "WHERE item_id=NEW.item_id AND warehouse_id=NEW.warehouse_id ORDER BY seq DESC LIMIT 1),0); "
     "END";
 
+// "+reversal_of" keeps these lookups on the per-invoice index: the unique index on
+// reversal_of would otherwise be chosen for IS NULL, which matches nearly every row.
 const char *const eventGuard =
     "CREATE TRIGGER IF NOT EXISTS invoice_stock_event_guard BEFORE INSERT ON invoice_stock_events BEGIN "
     "SELECT RAISE(ABORT,'Kërkohet faturë e kontabilizuar dhe e pastornuar.') WHERE NOT EXISTS("
     "SELECT 1 FROM journal_entries WHERE invoice_id=NEW.invoice_id AND kind='purchase' AND sealed=1) "
     "OR EXISTS(SELECT 1 FROM journal_entries WHERE invoice_id=NEW.invoice_id AND kind='reversal' AND sealed=1); "
     "SELECT RAISE(ABORT,'Fatura ka tashmë një lëvizje aktive.') WHERE NEW.reversal_of IS NULL AND EXISTS("
-    "SELECT 1 FROM invoice_stock_events e WHERE e.invoice_id=NEW.invoice_id AND e.reversal_of IS NULL "
+    "SELECT 1 FROM invoice_stock_events e WHERE e.invoice_id=NEW.invoice_id AND +e.reversal_of IS NULL "
     "AND NOT EXISTS(SELECT 1 FROM invoice_stock_events r WHERE r.reversal_of=e.id)); "
     "SELECT RAISE(ABORT,'Stornim i pavlefshëm i stokut.') WHERE NEW.reversal_of IS NOT NULL AND NOT EXISTS("
-    "SELECT 1 FROM invoice_stock_events e WHERE e.id=NEW.reversal_of AND e.reversal_of IS NULL "
+    "SELECT 1 FROM invoice_stock_events e WHERE e.id=NEW.reversal_of AND +e.reversal_of IS NULL "
     "AND e.invoice_id=NEW.invoice_id AND e.warehouse_id=NEW.warehouse_id AND e.value=NEW.value "
     "AND e.date<=NEW.date); "
     "END";
@@ -91,7 +93,7 @@ const char *const invoiceReversalGuard =
     "CREATE TRIGGER IF NOT EXISTS ledger_invoice_stock_reversal_guard BEFORE UPDATE OF sealed ON journal_entries "
     "WHEN OLD.sealed=0 AND NEW.sealed=1 AND NEW.kind='reversal' BEGIN "
     "SELECT RAISE(ABORT,'Stornoni fillimisht lëvizjen e stokut.') WHERE EXISTS("
-    "SELECT 1 FROM invoice_stock_events e WHERE e.invoice_id=NEW.invoice_id AND e.reversal_of IS NULL "
+    "SELECT 1 FROM invoice_stock_events e WHERE e.invoice_id=NEW.invoice_id AND +e.reversal_of IS NULL "
     "AND NOT EXISTS(SELECT 1 FROM invoice_stock_events r WHERE r.reversal_of=e.id)); "
     "SELECT RAISE(ABORT,'Data nuk mund të paraprijë historikun e stokut.') WHERE NEW.date<COALESCE(("
     "SELECT MAX(date) FROM invoice_stock_events WHERE invoice_id=NEW.invoice_id),''); "
@@ -104,18 +106,10 @@ const char *const settlementGuard =
     "SELECT RAISE(ABORT,'Kontrolloni datën dhe shumën pas notës së kreditit.') WHERE "
     "NEW.date<(SELECT MAX(date) FROM invoice_returns WHERE invoice_id=NEW.invoice_id) "
     "OR NEW.amount+COALESCE((SELECT SUM(p.amount) FROM payment_entries p WHERE p.invoice_id=NEW.invoice_id "
-    "AND p.reversal_of IS NULL AND NOT EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)),0)"
+    "AND +p.reversal_of IS NULL AND NOT EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)),0)"
     "+(SELECT SUM(net+tax) FROM invoice_returns WHERE invoice_id=NEW.invoice_id)"
     ">(SELECT total FROM invoices WHERE id=NEW.invoice_id); "
     "END";
-
-bool tableExists(const QSqlDatabase &db, const QString &table)
-{
-    QSqlQuery query = prepare(db, QStringLiteral(
-        "SELECT 1 FROM sqlite_schema WHERE type='table' AND name=?"), {table});
-    run(query);
-    return query.next();
-}
 
 } // namespace
 
@@ -153,6 +147,8 @@ void InvoiceRepository::initializeInventorySchema()
         "CHECK((kind IN ('opening','receive','transfer_in') AND qty>0 AND value>=0) OR (kind IN ('issue','transfer_out') AND qty<0 AND value<=0)))"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS stock_position ON stock_movements(item_id,warehouse_id,seq DESC)"));
+    // The ledger lists newest first; read backwards, (date, seq) gives that order without a sort.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS stock_movements_by_date ON stock_movements(date)"));
     createLocks(db, stockLocks);
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS stock_item_unit_lock BEFORE UPDATE OF unit,kind ON items "
@@ -187,6 +183,8 @@ void InvoiceRepository::initializeReturnSchema()
         "position INTEGER NOT NULL, qty INTEGER NOT NULL CHECK(qty>0), PRIMARY KEY(return_id,position))"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS returns_invoice ON invoice_returns(invoice_id,date)"));
+    // Every new stock event asks whether the event it reverses has returns.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS returns_stock_event ON invoice_returns(stock_event)"));
     createLocks(db, returnLocks);
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS return_blocks_invoice_reversal BEFORE UPDATE OF sealed ON journal_entries "
@@ -197,10 +195,7 @@ void InvoiceRepository::initializeReturnSchema()
         "CREATE TRIGGER IF NOT EXISTS return_blocks_stock_reversal BEFORE INSERT ON invoice_stock_events "
         "WHEN EXISTS(SELECT 1 FROM invoice_returns WHERE stock_event=NEW.reversal_of) BEGIN "
         "SELECT RAISE(ABORT,'Lëvizja ka kthime të lidhura.'); END"));
-    // The payment schema runs before this one and creates the table in every store; a
-    // trigger cannot be attached to a table that does not exist.
-    if (tableExists(db, QStringLiteral("payment_entries")))
-        execute(db, QString::fromUtf8(settlementGuard));
+    execute(db, QString::fromUtf8(settlementGuard));
 }
 
 void InvoiceRepository::addWarehouse(Warehouse &warehouse)

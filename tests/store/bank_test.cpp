@@ -76,6 +76,12 @@ void BankTest::matchGuard_data()
     QTest::newRow("receipt with another bank") << match(QStringLiteral("other"), QStringLiteral("p1")) << false;
     QTest::newRow("receipt reversal with money out") << match(QStringLiteral("out"), QStringLiteral("p1r")) << true;
     QTest::newRow("receipt reversal with money in") << match(QStringLiteral("in"), QStringLiteral("p1r")) << false;
+    QTest::newRow("supplier payment with money out") << match(QStringLiteral("pout"), QStringLiteral("q1")) << true;
+    QTest::newRow("supplier payment with money in") << match(QStringLiteral("pin"), QStringLiteral("q1")) << false;
+    QTest::newRow("supplier payment reversal with money in") << match(QStringLiteral("pin"), QStringLiteral("q1r"))
+                                                             << true;
+    QTest::newRow("supplier payment reversal with money out")
+        << match(QStringLiteral("pout"), QStringLiteral("q1r")) << false;
     QTest::newRow("unknown payment") << match(QStringLiteral("in"), QStringLiteral("none")) << false;
     QTest::newRow("unknown line") << match(QStringLiteral("none"), QStringLiteral("p1")) << false;
 }
@@ -93,6 +99,7 @@ void BankTest::matchGuard()
     }
     testsupport::rawRun(db, {QStringLiteral("PRAGMA foreign_keys = OFF")});
     testsupport::rawRun(db, testsupport::postedSale(QStringLiteral("s1"), QStringLiteral("2024-01-05"), 12000));
+    testsupport::rawRun(db, testsupport::postedPurchase(QStringLiteral("b1"), QStringLiteral("2024-01-05"), 6000));
     testsupport::rawRun(db, {
         QStringLiteral("INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account) "
                        "VALUES('p1','s1','2024-01-06','',12000,'1100','1200')"),
@@ -102,11 +109,27 @@ void BankTest::matchGuard()
         statementLine(QStringLiteral("out"), -12000, QStringLiteral("1100")),
         statementLine(QStringLiteral("less"), 11999, QStringLiteral("1100")),
         statementLine(QStringLiteral("other"), 12000, QStringLiteral("1110")),
+        QStringLiteral("INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account) "
+                       "VALUES('q1','b1','2024-01-06','',6000,'1100','2100')"),
+        QStringLiteral("INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account,"
+                       "reversal_of) VALUES('q1r','b1','2024-01-07','Gabim',6000,'1100','2100','q1')"),
+        statementLine(QStringLiteral("pout"), -6000, QStringLiteral("1100")),
+        statementLine(QStringLiteral("pin"), 6000, QStringLiteral("1100")),
     });
     const QString error = company.exec(statement);
-    if (passes)
+    if (passes) {
         QVERIFY2(error.isEmpty(), qPrintable(error));
-    else
+        // The listing names the matched payment.
+        InvoiceRepository store(company.path());
+        int matched = 0;
+        for (const BankLine &line : store.bankStatement())
+            if (!line.matchedId.isEmpty()) {
+                ++matched;
+                QVERIFY2(statement.contains(QStringLiteral("'%1','%2'").arg(line.reference, line.matchedId)),
+                         qPrintable(line.reference));
+            }
+        QCOMPARE(matched, 1);
+    } else
         QVERIFY2(error.startsWith(QStringLiteral("Shuma ose drejtimi nuk përputhet me lëvizjen bankare.")),
                  qPrintable(QStringLiteral("got: ") + error));
 }

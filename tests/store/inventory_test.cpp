@@ -46,10 +46,9 @@ QString receipt(const QString &id, const QString &invoice, const QString &date, 
         .arg(reversalOf.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(reversalOf));
 }
 
-// A new file whose guards on payments exist, opened once by the store.
+// A new file opened once by the store: every guard, those on payments included, exists.
 void openFile(testsupport::TempCompany &company)
 {
-    testsupport::rawRun(company.raw(), {testsupport::paymentTable()});
     InvoiceRepository store(company.path());
 }
 
@@ -89,6 +88,13 @@ void prepareStock(const QSqlDatabase &db)
       << receipt(QStringLiteral("pay4"), QStringLiteral("inv4"), QStringLiteral("2024-01-07"), 30000)
       << QStringLiteral("INSERT INTO invoice_returns VALUES('ret4','inv4','ev4','2024-01-10','Kthim',8334,1666,0)")
       << QStringLiteral("INSERT INTO invoice_return_lines VALUES('ret4',0,1000)");
+    // inv7: total 500.00, a receipt of 300.00 reversed, then a credit note of 100.00.
+    s << postedSale(QStringLiteral("inv7"), day, 50000)
+      << stockEvent(QStringLiteral("ev7"), QStringLiteral("inv7"), QStringLiteral("w1"), QStringLiteral("2024-01-06"), 2000)
+      << receipt(QStringLiteral("pay7"), QStringLiteral("inv7"), QStringLiteral("2024-01-07"), 30000)
+      << receipt(QStringLiteral("pay7r"), QStringLiteral("inv7"), QStringLiteral("2024-01-08"), 30000,
+                 QStringLiteral("pay7"))
+      << QStringLiteral("INSERT INTO invoice_returns VALUES('ret7','inv7','ev7','2024-01-10','Kthim',8334,1666,0)");
     // inv5: goods reversed, yet a credit note stands against the invoice.
     s << postedSale(QStringLiteral("inv5"), day, 12000)
       << stockEvent(QStringLiteral("ev5"), QStringLiteral("inv5"), QStringLiteral("w1"), QStringLiteral("2024-01-06"), 2000)
@@ -235,6 +241,12 @@ void InventoryTest::inventoryTriggers_data()
         << receipt(QStringLiteral("n"), QStringLiteral("inv4"), QStringLiteral("2024-01-10"), 10001) << afterReturn;
     QTest::newRow("receipt dated before the return")
         << receipt(QStringLiteral("n"), QStringLiteral("inv4"), QStringLiteral("2024-01-09"), 100) << afterReturn;
+    QTest::newRow("reversed receipt frees its amount")
+        << receipt(QStringLiteral("n"), QStringLiteral("inv7"), QStringLiteral("2024-01-10"), 40000) << QString();
+    QTest::newRow("one cent beyond what the return and reversal leave")
+        << receipt(QStringLiteral("n"), QStringLiteral("inv7"), QStringLiteral("2024-01-10"), 40001) << afterReturn;
+    QTest::newRow("receipt of an invoice without returns")
+        << receipt(QStringLiteral("n"), QStringLiteral("inv6"), QStringLiteral("2024-01-05"), 12000) << QString();
     QTest::newRow("receipt reversal before the return is not limited")
         << receipt(QStringLiteral("n"), QStringLiteral("inv4"), QStringLiteral("2024-01-10"), 30000,
                    QStringLiteral("pay4")) << QString();

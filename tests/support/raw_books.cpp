@@ -55,6 +55,23 @@ QStringList postedSale(const QString &id, const QString &date, qint64 total)
     };
 }
 
+QStringList postedPurchase(const QString &id, const QString &date, qint64 total)
+{
+    const QString entry = id + QStringLiteral("-post");
+    const qint64 vat = vatOf(total);
+    return {
+        QStringLiteral("INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
+                       "VALUES('%1','NR-%1','Furnitori','%2','%2',%3,'%2T00:00:00','purchase')")
+            .arg(id, date).arg(total),
+        QStringLiteral("INSERT INTO journal_entries(id,invoice_id,date,description,kind) "
+                       "VALUES('%1','%2','%3','Blerje','purchase')").arg(entry, id, date),
+        QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) "
+                       "VALUES('%1',0,'6000',%2,0),('%1',1,'1400',%3,0),('%1',2,'2100',0,%4)")
+            .arg(entry).arg(total - vat).arg(vat).arg(total),
+        seal(entry),
+    };
+}
+
 QStringList saleReversal(const QString &id, const QString &date)
 {
     const QString entry = id + QStringLiteral("-rev");

@@ -19,6 +19,9 @@ QString paymentTable();
 // A sale invoice posted with a sealed entry "<id>-post": debit 1200, credit 4000 and 2200.
 QStringList postedSale(const QString &id, const QString &date, qint64 total);
 
+// A purchase invoice posted with a sealed entry "<id>-post": debit 6000 and 1400, credit 2100.
+QStringList postedPurchase(const QString &id, const QString &date, qint64 total);
+
 // The reversal entry "<id>-rev" of such a posting, mirrored line by line, left unsealed.
 QStringList saleReversal(const QString &id, const QString &date);
 
