@@ -86,19 +86,14 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
                                       [](const InvoiceDuplicateCandidate &c) { return c.blocking; });
     QString explanation;
     if (!hasCandidates)
-        explanation = QStringLiteral("Nuk u gjetën përputhje sipas rregullave aktuale. Pa NIPT, "
-                                     "përputhjet e mundshme sipas numrit, datës dhe totalit nuk "
-                                     "kontrollohen.");
+        explanation = QStringLiteral("Nuk u gjetën përputhje sipas rregullave aktuale. Pa NIPT, përputhjet e mundshme sipas numrit, datës dhe totalit nuk kontrollohen.");
     else if (blocking)
-        explanation = QStringLiteral("Identifikuesi i jashtëm është regjistruar tashmë. Përdorni "
-                                     "faturën ekzistuese ose korrigjoni referencën; ruajtja e një "
-                                     "kopjeje tjetër është bllokuar.");
+        explanation = QStringLiteral("Identifikuesi i jashtëm është regjistruar tashmë. Përdorni faturën ekzistuese ose korrigjoni referencën; ruajtja e një kopjeje tjetër është bllokuar.");
     else if (check.reviewed)
         explanation = QStringLiteral("Kjo përputhje është shqyrtuar më parë. Arsyeja: ")
                       + check.reviewReason;
     else
-        explanation = QStringLiteral("Ka përputhje të mundshme. Kontrolloni faturat ekzistuese "
-                                     "para se ta mbani si faturë të veçantë.");
+        explanation = QStringLiteral("Ka përputhje të mundshme. Kontrolloni faturat ekzistuese para se ta mbani si faturë të veçantë.");
     auto *muted = new QLabel(explanation);
     muted->setObjectName(QStringLiteral("muted"));
     muted->setTextFormat(Qt::PlainText);

@@ -175,9 +175,7 @@ public:
         lastEditAccepted = model->setData(index, line->text(), Qt::EditRole);
         if (!lastEditAccepted)
             warn(editor, QStringLiteral("Vlerë e pavlefshme"),
-                 QStringLiteral("Përdorni pikën për presjet dhjetore. Sasia: 0.001–100000; "
-                                "çmimi: 0–10000000 ALL; përqindjet: 0–100. Vlera e mëparshme "
-                                "u mbajt; drafti nuk u ruajt."));
+                 QStringLiteral("Përdorni pikën për presjet dhjetore. Sasia: 0.001–100000; çmimi: 0–10000000 ALL; përqindjet: 0–100. Vlera e mëparshme u mbajt; drafti nuk u ruajt."));
     }
 };
 
@@ -469,8 +467,7 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
         table->setColumnWidth(column, widths[column]);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     linesLayout->addWidget(table);
-    QLabel *hint = label(QStringLiteral("Dyklikoni një qelizë për ta ndryshuar. Tab kalon te "
-                                        "qeliza tjetër. Shumat janë në ALL."),
+    QLabel *hint = label(QStringLiteral("Dyklikoni një qelizë për ta ndryshuar. Tab kalon te qeliza tjetër. Shumat janë në ALL."),
                          "muted");
     hint->setContentsMargins(22, 0, 12, 0);
     hint->setWordWrap(true);
@@ -521,8 +518,7 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     bottom->addWidget(totals);
     contentLayout->addLayout(bottom, 0);
 
-    QLabel *keys = label(QStringLiteral("Ctrl+N  Faturë e re     •     Ctrl+Enter  Shto artikull"
-                                        "     •     Ctrl+S  Ruaj draftin"),
+    QLabel *keys = label(QStringLiteral("Ctrl+N  Faturë e re     •     Ctrl+Enter  Shto artikull     •     Ctrl+S  Ruaj draftin"),
                          "muted");
     keys->setWordWrap(true);
     contentLayout->addWidget(keys);
@@ -770,8 +766,7 @@ void MainWindow::updateDocumentState()
     if (auto *hint = findChild<QLabel *>(QStringLiteral("invoicePostingHint")))
         hint->setText(isDraft
                           ? QStringLiteral("Drafti nuk krijon regjistrime në librin e madh.")
-                          : QStringLiteral("Fatura është e bllokuar. Regjistrimet shfaqen te "
-                                           "Libri i madh."));
+                          : QStringLiteral("Fatura është e bllokuar. Regjistrimet shfaqen te Libri i madh."));
     if (posted) {
         const PaymentSummary paid = repository->paymentSummary(draft.id);
         QString text = (sale ? QStringLiteral("Arkëtuar: ") : QStringLiteral("Paguar: "))

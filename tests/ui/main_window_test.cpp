@@ -132,6 +132,8 @@ private slots:
     void blockingDuplicateIsRefused();
     void duplicateKeptWithReasonIsStored();
     void duplicateReviewClosedSavesNothing();
+    void decisionFromCheckActionServesTheSave();
+    void lineKeysAddAndRemoveLines();
     void draftStateTexts();
     void postedStateTexts_data();
     void postedStateTexts();
@@ -449,6 +451,68 @@ void MainWindowTest::duplicateReviewClosedSavesNothing()
     child<QPushButton>(*window, "saveDraft")->click();
     QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
     QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(1));
+}
+
+void MainWindowTest::decisionFromCheckActionServesTheSave()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        InvoiceDraft existing = sample(QStringLiteral("BL-50"), QStringLiteral("K12345678L"));
+        store.save(existing, {});
+    }
+    auto window = openWindow(company.path());
+    typePurchase(*window, QStringLiteral("BL-50"), QStringLiteral("K12345678L"));
+    int reviews = 0;
+    testsupport::whenShown(QStringLiteral("invoiceDuplicateDialog"), [&](QWidget *dialog) {
+        ++reviews;
+        dialog->findChild<QLineEdit *>(QStringLiteral("invoiceDuplicateReason"))
+            ->setText(QStringLiteral("Kontratë tjetër"));
+        dialog->findChild<QPushButton *>(QStringLiteral("keepDistinctInvoice"))->click();
+    });
+    child<QPushButton>(*window, "checkInvoiceDuplicates")->click();
+    QCOMPARE(reviews, 1);
+    QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(1));
+
+    // The save finds the decision for the same situation and asks nothing more.
+    testsupport::whenShown(QStringLiteral("invoiceDuplicateDialog"), [&](QWidget *dialog) {
+        ++reviews;
+        dialog->findChild<QPushButton *>(QStringLiteral("closeDuplicateReview"))->click();
+    }, 500);
+    child<QPushButton>(*window, "saveDraft")->click();
+    QCOMPARE(reviews, 1);
+    QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
+    {
+        QSqlQuery query(company.raw());
+        QVERIFY(query.exec("SELECT reason FROM invoice_duplicate_reviews"));
+        QVERIFY2(query.next(), "the decision was not stored with the invoice");
+        QCOMPARE(query.value(0).toString(), QStringLiteral("Kontratë tjetër"));
+    }
+    QTest::qWait(600);
+}
+
+void MainWindowTest::lineKeysAddAndRemoveLines()
+{
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    auto *table = child<QTableView>(*window, "invoiceLines");
+    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+Return")));
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(table->currentIndex().column(), 1);
+    typeIntoCell(QStringLiteral("Shërbim"));
+    child<QPushButton>(*window, "addLine")->click();
+    typeIntoCell(QStringLiteral("Transport"));
+    QCOMPARE(table->model()->rowCount(), 2);
+    QCOMPARE(child<QLabel>(*window, "grandTotal")->text(), QStringLiteral("0.00"));
+
+    table->setCurrentIndex(QModelIndex());
+    child<QPushButton>(*window, "removeLine")->click();
+    QCOMPARE(table->model()->rowCount(), 2);
+    table->setCurrentIndex(table->model()->index(0, 2));
+    child<QPushButton>(*window, "removeLine")->click();
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Transport"));
+    QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
 }
 
 void MainWindowTest::draftStateTexts()
