@@ -297,6 +297,8 @@ void PaymentsTest::refusedReversalWritesNothing_data()
     QTest::newRow("input before the lookup") << "unknown" << 6 << "  " << input;
     QTest::newRow("settlement group before the date") << "settlement" << 1 << "Gabim"
         << "invalid_argument: Stornoni të gjithë grupin nga regjistri bankar.";
+    QTest::newRow("before a later return") << "later return" << 3 << "Gabim"
+        << "invalid_argument: Data duhet të jetë pas ose në datën e veprimit të fundit të faturës.";
     QTest::newRow("before the last payment") << "later payment" << 3 << "Gabim"
         << "invalid_argument: Data duhet të jetë pas ose në datën e veprimit të fundit të faturës.";
 }
@@ -324,8 +326,15 @@ void PaymentsTest::refusedReversalWritesNothing()
     else if (situation == "settlement") {
         QVERIFY(company.exec("INSERT INTO settlement_groups(id,reference) VALUES('g1','Grup')").isEmpty());
         QVERIFY(company.exec("INSERT INTO settlement_members(payment_id,group_id) VALUES('" + target + "','g1')").isEmpty());
-    } else if (situation == "later payment")
+    } else if (situation == "later payment") {
         store.recordPayment(id, 10000, "1000", day0.addDays(4), "P-2", 1);
+    } else if (situation == "later return") {
+        QVERIFY(company.exec("INSERT INTO warehouses(id,code,name) VALUES('w1','M1','Magazina')").isEmpty());
+        QVERIFY(company.exec(QString("INSERT INTO invoice_stock_events(id,invoice_id,warehouse_id,date,value) "
+                                     "VALUES('ev1','%1','w1','%2',0)").arg(id, isoDay(2))).isEmpty());
+        QVERIFY(company.exec(QString("INSERT INTO invoice_returns(id,invoice_id,stock_event,date,reason,net,tax,cost) "
+                                     "VALUES('rt1','%1','ev1','%2','Dëmtuar',1000,200,0)").arg(id, isoDay(4))).isEmpty());
+    }
     const QString before = scalar(company.raw(), "SELECT COUNT(*) FROM payment_entries");
     QCOMPARE(refusal([&] { store.reversePayment(target, date, reason); }), expected);
     QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM payment_entries"), before);

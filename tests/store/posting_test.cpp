@@ -88,6 +88,7 @@ private slots:
     void entryIsWrittenUnsealedThenSealedOnce();
     void checksRunInTheirOrder_data();
     void checksRunInTheirOrder();
+    void refusalDuringTheWriteRollsBackThePosting();
 };
 
 void PostingTest::purchasePostingWritesJournalAndReview_data()
@@ -662,6 +663,28 @@ void PostingTest::checksRunInTheirOrder()
     const QString entriesBefore = scalar(company.raw(), "SELECT COUNT(*) FROM journal_entries");
     QCOMPARE(refusal(action), expected);
     QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM journal_entries"), entriesBefore);
+}
+
+void PostingTest::refusalDuringTheWriteRollsBackThePosting()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    const InvoiceDraft invoice = savedInvoice(store, InvoiceDirection::Purchase, "F-1", day0, twoVatLines());
+    // The second review line is refused after the entry, its lines and the first review line are written.
+    QVERIFY(company.exec("CREATE TRIGGER refuse_second_line BEFORE INSERT ON purchase_vat_lines WHEN NEW.position=1 "
+                         "BEGIN SELECT RAISE(ABORT,'Refused for the test'); END").isEmpty());
+    PostingOptions options;
+    options.basisPoints = {10000, 5000};
+    options.reason = "Përdorim i përzier";
+    const QString result = refusal([&] { store.postInvoice(invoice, options); });
+    QVERIFY2(result.startsWith("runtime_error: Refused for the test"), qPrintable(result));
+    QSqlDatabase raw = company.raw();
+    for (const char *table : {"journal_entries", "journal_lines", "purchase_vat_reviews", "purchase_vat_lines"})
+        QCOMPARE(scalar(raw, QString("SELECT COUNT(*) FROM ") + table), QStringLiteral("0"));
+    QCOMPARE(store.load(invoice.id).status, QStringLiteral("draft"));
+    QVERIFY(company.exec("DROP TRIGGER refuse_second_line").isEmpty());
+    store.postInvoice(invoice, options);
+    QCOMPARE(store.load(invoice.id).status, QStringLiteral("posted"));
 }
 
 VELTORA_TEST(PostingTest)
