@@ -6,6 +6,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +139,8 @@ private slots:
     void postedStateTexts_data();
     void postedStateTexts();
     void headerFieldsStopAt250Characters();
+    void refusedDisplayKeepsTheShownInvoice();
+    void foreignPaymentTextSurvivesASave();
 };
 
 void MainWindowTest::frameHasItsSizeTitleAndDirection_data()
@@ -628,6 +631,46 @@ void MainWindowTest::headerFieldsStopAt250Characters()
         edit->setText(QString(251, QLatin1Char('x')));
         QVERIFY2(edit->text().size() == 250, name);
     }
+}
+
+void MainWindowTest::refusedDisplayKeepsTheShownInvoice()
+{
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    typePurchase(*window, QStringLiteral("BL-60"));
+    InvoiceDraft broken = sample(QStringLiteral("BL-61"));
+    broken.lines[0].quantity = 0;
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, window->display(broken));
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-60"));
+    // Edits still count, and closing still asks about them.
+    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Fier"));
+    QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
+    testsupport::answerMessageBox(QMessageBox::Cancel);
+    QVERIFY2(!window->close(), "unsaved edits were lost after a refused display");
+}
+
+void MainWindowTest::foreignPaymentTextSurvivesASave()
+{
+    testsupport::TempCompany company;
+    QString id;
+    {
+        InvoiceRepository store(company.path());
+        InvoiceDraft imported = sample(QStringLiteral("BL-70"));
+        imported.payment = QStringLiteral("Kartë");
+        id = store.save(imported, {});
+    }
+    auto window = openWindow(company.path());
+    window->openInvoiceById(id);
+    auto *payment = window->findChild<QComboBox *>();
+    QCOMPARE(payment->currentText(), QStringLiteral("Kartë"));
+    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Fier"));
+    child<QPushButton>(*window, "saveDraft")->click();
+    QCOMPARE(InvoiceRepository(company.path()).load(id).payment, QStringLiteral("Kartë"));
+
+    // The next invoice offers the three methods again.
+    QTest::keySequence(window.get(), QKeySequence::New);
+    QCOMPARE(payment->count(), 3);
+    QCOMPARE(payment->currentText(), QStringLiteral("Transfertë bankare"));
 }
 
 VELTORA_TEST(MainWindowTest)
