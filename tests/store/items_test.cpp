@@ -1,5 +1,5 @@
 #include "store/invoice_repository.h"
-#include "support/refusal.h"
+#include "support/outcome.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
@@ -39,6 +39,7 @@ class ItemsTest : public QObject {
     Q_OBJECT
 private slots:
     void newItemGetsDefaultsAndNormalisedCode();
+    void unitAndBarcodeAreTrimmedButKeepTheirCase();
     void saveRefusesBadInput_data();
     void saveRefusesBadInput();
     void saveAcceptsLimits_data();
@@ -76,6 +77,23 @@ void ItemsTest::newItemGetsDefaultsAndNormalisedCode()
     QCOMPARE(query.value(0).toInt(), 1);
     QCOMPARE(query.value(1).toString(), QString("integer"));
     QVERIFY(!query.value(2).isNull());
+}
+
+void ItemsTest::unitAndBarcodeAreTrimmedButKeepTheirCase()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    Item record = item("art-2", "Sheqer", " aB-1 ");
+    record.unit = " Kg ";
+    record.kind = "Shërbim";
+    store.saveItem(record);
+    QCOMPARE(record.barcode, QString("aB-1"));
+    QCOMPARE(record.unit, QString("Kg"));
+    const Item stored = store.itemById(record.id);
+    QCOMPARE(stored.code, QString("ART-2"));
+    QCOMPARE(stored.barcode, QString("aB-1"));
+    QCOMPARE(stored.unit, QString("Kg"));
+    QCOMPARE(stored.kind, QString("Shërbim"));
 }
 
 void ItemsTest::saveRefusesBadInput_data()

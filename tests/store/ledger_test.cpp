@@ -1,6 +1,6 @@
 #include "store/invoice_repository.h"
 #include "store/sql_support.h"
-#include "support/refusal.h"
+#include "support/outcome.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 

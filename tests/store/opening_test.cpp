@@ -1,6 +1,6 @@
 #include "store/invoice_repository.h"
 #include "store/sql_support.h"
-#include "support/refusal.h"
+#include "support/outcome.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
@@ -62,6 +62,7 @@ private slots:
     void reopeningChangesOnlyTheStamps();
     void newerVersionIsRefusedUntouched();
     void brokenForeignKeyKeepsOldSchema();
+    void unreadableVersionIsRefusedUntouched();
     void unopenableFileLeavesNoConnection();
     void memoryBookIsFreshEachTime();
     void twoStoresShareOneFile();
@@ -88,8 +89,11 @@ void OpeningTest::newFileHasEveryTable()
 {
     testsupport::TempCompany company;
     { InvoiceRepository store(company.path()); }
+    // The base tables, then one table of each schema the opening runs.
     const QStringList tables = {"invoices", "invoice_lines", "suppliers", "customers", "items",
-                                "accounts", "journal_entries", "journal_lines", "company_profile"};
+                                "accounts", "journal_entries", "journal_lines", "cash_accounts",
+                                "payment_entries", "stock_movements", "invoice_returns", "bank_statement",
+                                "company_profile", "invoice_duplicate_reviews", "purchase_vat_reviews"};
     for (const QString &table : tables)
         QVERIFY2(scalar(company.raw(), "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='"
                                            + table + "'").toInt() == 1,
@@ -161,6 +165,21 @@ void OpeningTest::brokenForeignKeyKeepsOldSchema()
     QCOMPARE(snapshot(company.raw(), {"invoice_lines"}), before);
     QCOMPARE(scalar(company.raw(), "PRAGMA user_version").toInt(), 12);
     QVERIFY(!storesql::hasColumn(company.raw(), "invoices", "revision"));
+}
+
+void OpeningTest::unreadableVersionIsRefusedUntouched()
+{
+    testsupport::TempCompany company;
+    QFile garbage(company.path());
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    const QByteArray before = fileBytes(company.path());
+    const int connections = QSqlDatabase::connectionNames().size();
+    QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }),
+             QString("runtime_error: Nuk mund të lexohet versioni i bazës së të dhënave."));
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
+    QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
 }
 
 void OpeningTest::unopenableFileLeavesNoConnection()

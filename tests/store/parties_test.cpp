@@ -1,5 +1,5 @@
 #include "store/invoice_repository.h"
-#include "support/refusal.h"
+#include "support/outcome.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 

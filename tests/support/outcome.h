@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <stdexcept>
+#include <utility>
 
 namespace testsupport {
 
@@ -22,6 +23,14 @@ QString outcome(Action &&action)
     } catch (const std::exception &e) {
         return QStringLiteral("exception: ") + QString::fromUtf8(e.what());
     }
+}
+
+// The same, named for store actions: empty when the action succeeded, else the refusal.
+template <typename Action>
+QString refusal(Action &&action)
+{
+    const QString how = outcome(std::forward<Action>(action));
+    return how == QLatin1String("ok") ? QString() : how;
 }
 
 } // namespace testsupport

@@ -3,9 +3,9 @@
 // Saved and posted invoices for the posting, payment and purchase VAT tests.
 
 #include "store/invoice_repository.h"
+#include "support/outcome.h"
 
 #include <QString>
-#include <stdexcept>
 #include <vector>
 
 namespace testsupport {
@@ -19,22 +19,5 @@ InvoiceDraft savedInvoice(InvoiceRepository &store, InvoiceDirection direction, 
 
 // Receivable "1200", revenue "4000", VAT "2200".
 SalesPostingOptions saleAccounts();
-
-// "invalid_argument: <message>", "runtime_error: <message>", "overflow_error: <message>",
-// or empty when the action succeeds: a failed case names both the type and the text.
-template <typename Action>
-QString refusal(Action &&action)
-{
-    try {
-        action();
-    } catch (const std::invalid_argument &e) {
-        return QStringLiteral("invalid_argument: ") + QString::fromUtf8(e.what());
-    } catch (const std::overflow_error &e) {
-        return QStringLiteral("overflow_error: ") + QString::fromUtf8(e.what());
-    } catch (const std::runtime_error &e) {
-        return QStringLiteral("runtime_error: ") + QString::fromUtf8(e.what());
-    }
-    return {};
-}
 
 } // namespace testsupport
