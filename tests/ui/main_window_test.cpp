@@ -263,6 +263,15 @@ void MainWindowTest::switchingDirectionsShowsEachList()
     QVERIFY(!child<QPushButton>(*window, "salesNav")->isChecked());
     QVERIFY(listItem(*window, QStringLiteral("BL-7")));
     QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QString());
+
+    // A cancelled switch keeps the purchase, its edits and its checked button.
+    typeText(child<QLineEdit>(*window, "invoiceNumber"), QStringLiteral("BL-8"));
+    testsupport::answerMessageBox(QMessageBox::Cancel);
+    child<QPushButton>(*window, "salesNav")->click();
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-8"));
+    QVERIFY(child<QPushButton>(*window, "purchaseNav")->isChecked());
+    QVERIFY(!child<QPushButton>(*window, "salesNav")->isChecked());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje"));
 }
 
 void MainWindowTest::unsavedChangesQuestion_data()
