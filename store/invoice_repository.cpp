@@ -2,6 +2,7 @@
 
 #include "store/sql_support.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -332,22 +333,14 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
         }
         throw;
     }
-    // In the caller's transaction the save is not final yet, so the draft keeps its old
-    // id and revision until the caller has committed and applied markDraftSaved.
-    if (ownTransaction)
-        markDraftSaved(draft, id);
+    draft.id = id;
+    ++draft.revision;
     return id;
 }
 
 QString InvoiceRepository::save(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision)
 {
     return saveDraft(draft, decision, true);
-}
-
-void InvoiceRepository::markDraftSaved(InvoiceDraft &draft, const QString &id)
-{
-    draft.id = id;
-    ++draft.revision;
 }
 
 InvoiceDraft InvoiceRepository::load(const QString &id) const
@@ -404,14 +397,38 @@ InvoiceDraft InvoiceRepository::load(const QString &id) const
 
 std::vector<DraftSummary> InvoiceRepository::list() const
 {
-    QSqlQuery query = storesql::prepare(db, QStringLiteral("SELECT id,number,supplier,date,total,CASE WHEN EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=invoices.id AND j.kind='reversal' AND j.sealed=1) THEN 'reversed' WHEN EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=invoices.id AND j.kind='purchase' AND j.sealed=1) THEN 'posted' ELSE 'draft' END,direction FROM invoices ORDER BY updated_at DESC, rowid DESC"));
+    // Two index probes per listed invoice cost most of a large book's list, so the
+    // statuses come from one pass over the sealed entries: a sealed reversal makes an
+    // invoice "reversed", else a sealed posting "posted", else it stays "draft".
+    const QString reversed = QStringLiteral("reversed");
+    const QString posted = QStringLiteral("posted");
+    const QString open = QStringLiteral("draft");
+    QHash<QString, QString> statuses;
+    QSqlQuery entries = storesql::prepare(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
+    entries.setForwardOnly(true);
+    checked(entries);
+    while (entries.next()) {
+        const QString kind = entries.value(1).toString();
+        if (kind == QStringLiteral("reversal")) {
+            statuses.insert(entries.value(0).toString(), reversed);
+        } else if (kind == QStringLiteral("purchase")) {
+            const QString invoice = entries.value(0).toString();
+            if (!statuses.contains(invoice))
+                statuses.insert(invoice, posted);
+        }
+    }
+    entries.finish();
+
+    QSqlQuery query = storesql::prepare(db, QStringLiteral("SELECT id,number,supplier,date,total,direction FROM invoices ORDER BY updated_at DESC, rowid DESC"));
     query.setForwardOnly(true);
     checked(query);
     std::vector<DraftSummary> summaries;
-    while (query.next())
+    while (query.next()) {
+        const QString id = query.value(0).toString();
         summaries.push_back(DraftSummary{
-            query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+            id, query.value(1).toString(), query.value(2).toString(),
             QDate::fromString(query.value(3).toString(), Qt::ISODate), query.value(4).toLongLong(),
-            query.value(5).toString(), directionFrom(query.value(6).toString())});
+            statuses.value(id, open), directionFrom(query.value(5).toString())});
+    }
     return summaries;
 }

@@ -195,6 +195,10 @@ void DraftsTest::savingTrimsOnlyNumberPartyAndReferences()
     draft.externalNivf = QStringLiteral("  NIVF-7 ");
     draft.externalSource = QString(); // null: stored as '', never NULL
     store.save(draft, {});
+    // Only the id and the revision are written back; the editor keeps the texts as typed.
+    QCOMPARE(draft.number, QStringLiteral("  F-7 \t"));
+    QCOMPARE(draft.supplier, QStringLiteral(" Alfa shpk "));
+    QCOMPARE(draft.externalNivf, QStringLiteral("  NIVF-7 "));
 
     QSqlQuery row(company.raw());
     QVERIFY(row.exec("SELECT number,supplier,nipt,address,payment,notes,external_issuer,external_nivf,external_source IS NULL,external_source FROM invoices"));
@@ -368,6 +372,11 @@ void DraftsTest::postedInvoicesAreLockedAndStatusIsDerived()
     for (const DraftSummary &summary : store.list())
         statuses << summary.number + QLatin1Char('=') + summary.status;
     QCOMPARE(statuses, QStringList({"F-3=draft", "F-2=reversed", "F-1=posted"}));
+
+    // An entry still being assembled (not sealed) posts nothing.
+    QVERIFY(company.exec(QStringLiteral("INSERT INTO journal_entries(id,invoice_id,date,description,kind) VALUES('u','%1','2024-03-01','x','purchase')").arg(open.id)).isEmpty());
+    QCOMPARE(store.load(open.id).status, QStringLiteral("draft"));
+    QCOMPARE(store.list().front().status, QStringLiteral("draft"));
 }
 
 void DraftsTest::loadRefusesMissingOrDamagedInvoices()
@@ -431,22 +440,22 @@ void DraftsTest::callerTransactionDecidesWhetherTheSaveHappened()
     QVERIFY(db.transaction());
     const QString id = store.saveDraft(draft, {}, false);
     QVERIFY(!id.isEmpty());
+    // The draft is advanced on return, before the caller's commit (the import uses the id).
+    QCOMPARE(draft.id, id);
+    QCOMPARE(draft.revision, qint64(1));
     QVERIFY(db.rollback());
-    // The draft claims no save that did not happen.
-    QVERIFY(draft.id.isEmpty());
-    QCOMPARE(draft.revision, qint64(0));
     QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 0);
 
+    InvoiceDraft fresh = purchase();
     QVERIFY(db.transaction());
-    const QString kept = store.saveDraft(draft, {}, false);
+    const QString kept = store.saveDraft(fresh, {}, false);
     QVERIFY(db.commit());
-    InvoiceRepository::markDraftSaved(draft, kept);
-    QCOMPARE(draft.id, kept);
-    QCOMPARE(draft.revision, qint64(1));
+    QCOMPARE(fresh.id, kept);
+    QCOMPARE(fresh.revision, qint64(1));
     QCOMPARE(store.load(kept).revision, qint64(1));
-    draft.number = QStringLiteral("F-1b");
-    store.save(draft, {});
-    QCOMPARE(draft.revision, qint64(2));
+    fresh.number = QStringLiteral("F-1b");
+    store.save(fresh, {});
+    QCOMPARE(fresh.revision, qint64(2));
 
     // A refused save inside the caller's transaction takes back only its own rows.
     QVERIFY(db.transaction());
@@ -456,6 +465,8 @@ void DraftsTest::callerTransactionDecidesWhetherTheSaveHappened()
     broken.lines = {accounting::InvoiceLine{"", "x", "", 1000, 1, 0, 0, "no-such-item", ""}};
     const QString message = refusal<std::runtime_error>([&] { store.saveDraft(broken, {}, false); });
     QVERIFY2(message.contains(QStringLiteral("FOREIGN KEY")), qPrintable(message));
+    QVERIFY(broken.id.isEmpty());
+    QCOMPARE(broken.revision, qint64(0));
     QVERIFY(db.commit());
     QCOMPARE(scalar(company, "SELECT group_concat(number) FROM invoices WHERE number<>'F-1b'").toString(),
              QStringLiteral("F-2"));
