@@ -258,6 +258,9 @@ void LedgerTest::triggersRefuse_data()
     QTest::newRow("seal with a date other than the invoice's")
         << QStringList{entry("e", "q", "2024-01-11"), line("e", 0, "6000", 12000, 0), line("e", 1, "2100", 0, 12000)}
         << seal("e") << mismatch;
+    QTest::newRow("sale with credit other than the invoice total")
+        << QStringList{entry("e", "s"), line("e", 0, "1200", 11000, 0), line("e", 1, "4000", 0, 11000)}
+        << seal("e") << mismatch;
     QTest::newRow("purchase crediting an asset")
         << QStringList{entry("e", "q"), line("e", 0, "6000", 12000, 0), line("e", 1, "1000", 0, 12000)}
         << seal("e") << purchaseTypes;
