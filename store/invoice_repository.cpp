@@ -333,9 +333,18 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
         }
         throw;
     }
+    // Inside the caller's transaction the save is not final yet: a rollback there would
+    // leave the draft claiming a row that does not exist and refuse its next save, so
+    // the caller applies markDraftSaved once it has committed.
+    if (ownTransaction)
+        markDraftSaved(draft, id);
+    return id;
+}
+
+void InvoiceRepository::markDraftSaved(InvoiceDraft &draft, const QString &id)
+{
     draft.id = id;
     ++draft.revision;
-    return id;
 }
 
 QString InvoiceRepository::save(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision)

@@ -315,11 +315,12 @@ public:
     std::vector<Account> accounts() const;
 
     // ---- Invoice drafts and fiscal references ----
-    // With ownTransaction false the save runs inside the caller's transaction; the draft
-    // carries the new id and revision on return, before the caller commits.
+    // With ownTransaction false the save runs inside the caller's transaction and leaves
+    // the draft untouched: the caller applies markDraftSaved after its own commit.
     QString saveDraft(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision,
                       bool ownTransaction);
     QString save(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision);
+    static void markDraftSaved(InvoiceDraft &draft, const QString &id);
     InvoiceDraft load(const QString &id) const;
     std::vector<DraftSummary> list() const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;

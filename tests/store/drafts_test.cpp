@@ -440,16 +440,21 @@ void DraftsTest::callerTransactionDecidesWhetherTheSaveHappened()
     QVERIFY(db.transaction());
     const QString id = store.saveDraft(draft, {}, false);
     QVERIFY(!id.isEmpty());
-    // The draft is advanced on return, before the caller's commit (the import uses the id).
-    QCOMPARE(draft.id, id);
-    QCOMPARE(draft.revision, qint64(1));
+    // Until the caller commits, the draft claims no save.
+    QVERIFY(draft.id.isEmpty());
+    QCOMPARE(draft.revision, qint64(0));
     QVERIFY(db.rollback());
     QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 0);
+    // After the rollback the same draft still saves as new.
+    store.save(draft, {});
+    QCOMPARE(draft.revision, qint64(1));
+    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 1);
 
-    InvoiceDraft fresh = purchase();
+    InvoiceDraft fresh = purchase(QStringLiteral("F-1a"));
     QVERIFY(db.transaction());
     const QString kept = store.saveDraft(fresh, {}, false);
     QVERIFY(db.commit());
+    InvoiceRepository::markDraftSaved(fresh, kept);
     QCOMPARE(fresh.id, kept);
     QCOMPARE(fresh.revision, qint64(1));
     QCOMPARE(store.load(kept).revision, qint64(1));
@@ -468,7 +473,7 @@ void DraftsTest::callerTransactionDecidesWhetherTheSaveHappened()
     QVERIFY(broken.id.isEmpty());
     QCOMPARE(broken.revision, qint64(0));
     QVERIFY(db.commit());
-    QCOMPARE(scalar(company, "SELECT group_concat(number) FROM invoices WHERE number<>'F-1b'").toString(),
+    QCOMPARE(scalar(company, "SELECT group_concat(number) FROM invoices WHERE number NOT IN ('F-1','F-1b')").toString(),
              QStringLiteral("F-2"));
 }
 
