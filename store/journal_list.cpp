@@ -151,9 +151,12 @@ std::vector<JournalEntry> InvoiceRepository::journals() const
 {
     std::vector<JournalEntry> list;
     appendSealedEntries(db, list);
-    appendPayments(payments(QString()), list);
+    const std::vector<Payment> paid = payments(QString());
+    list.reserve(list.size() + paid.size());
+    appendPayments(paid, list);
     appendCostOfGoods(invoiceStockEvents(QString()), list);
     std::vector<JournalEntry> cash = cashJournals();
+    list.reserve(list.size() + cash.size());
     std::move(cash.begin(), cash.end(), std::back_inserter(list));
     // (The return journals join here, after the cash entries.)
     // Only the date orders the sources; within a day they keep the order of assembly.
