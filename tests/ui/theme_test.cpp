@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
@@ -36,6 +37,8 @@ QWidget *makeWidget(const QString &className, QWidget *parent)
         return new QListWidget(parent);
     if (className == "QTableWidget")
         return new QTableWidget(parent);
+    if (className == "QScrollArea")
+        return new QScrollArea(parent);
     return new QWidget(parent);
 }
 
@@ -206,6 +209,8 @@ void ThemeTest::sheetReachesNamedWidgets_data()
     row("invoiceBreadcrumb", "QLabel", "invoiceBreadcrumb", "text", "#66788c");
     row("panel border", "QFrame", "panel", "top", "#e1e8e3");
     row("sidebar fill", "QFrame", "sidebar", "fill", "#f2f6f5");
+    row("sidebarScroll fill", "QScrollArea", "sidebarScroll", "fill", "#f2f6f5");
+    row("plain frame fill", "QFrame", "", "fill", "#ffffff");
     row("sidebar button", "QPushButton", "", "text", "#49615e", "sidebar");
     row("brand", "QLabel", "brand", "text", "#163e3b");
     row("brand size", "QLabel", "brand", "px", "30");
@@ -221,6 +226,8 @@ void ThemeTest::sheetReachesNamedWidgets_data()
     row("quiet action", "QPushButton", "", "text", "#59716c", "", "quietAction=true");
     row("quiet action fill", "QPushButton", "", "fill", "transparent", "", "quietAction=true");
     row("homeSummary fill", "QFrame", "homeSummary", "fill", "#f2f7f5");
+    row("homeSection fill", "QFrame", "homeSection", "fill", "transparent");
+    row("summaryAction fill", "QPushButton", "summaryAction", "fill", "transparent");
     row("summaryLabel", "QLabel", "summaryLabel", "text", "#526e65");
     row("summaryValue", "QLabel", "summaryValue", "text", "#24423b");
     row("summaryValue size", "QLabel", "summaryValue", "px", "30");
