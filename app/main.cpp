@@ -1,5 +1,4 @@
 #include "ui/main_window.h"
-#include "ui/setup_wizard.h"
 #include "ui/theme.h"
 #include "ui/window_startup.h"
 
@@ -8,7 +7,6 @@
 #include <QIcon>
 #include <QSettings>
 #include <exception>
-#include <optional>
 
 int qMain(int argc, char **argv)
 {
@@ -27,24 +25,15 @@ int qMain(int argc, char **argv)
     parser.process(application);
 
     const bool screenshot = parser.isSet(QStringLiteral("screenshot"));
-    bool demonstration = parser.isSet(QStringLiteral("demo")) || screenshot;
 
     // Nothing may escape into the event loop: every failure ends here with code 1.
     try {
         QSettings settings;
-        if (!screenshot && parser.isSet(QStringLiteral("setup"))) {
-            const int choice = showApplicationSetup(settings, applicationLicense(), nullptr);
-            if (choice == 0)
-                return 0;
-            if (choice == 2)
-                demonstration = true;
-        }
-        const std::optional<QString> path =
-            startupDatabasePath(parser.value(QStringLiteral("database")), demonstration);
-        if (!path)
-            return 1;
+        const StartupBook book = startupBook(settings, parser);
+        if (book.exitCode >= 0)
+            return book.exitCode;
         const bool sales = parser.isSet(QStringLiteral("sales"));
-        MainWindow window(*path, demonstration, sales, overviewRequested(parser));
+        MainWindow window(book.path, book.demonstration, sales, overviewRequested(parser));
         showStartupWindow(window, screenshot);
         scheduleStartPage(window, startPage(parser));
         if (screenshot)

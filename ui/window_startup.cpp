@@ -1,6 +1,7 @@
 #include "ui/window_startup.h"
 
 #include "ui/main_window.h"
+#include "ui/setup_wizard.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -107,6 +108,29 @@ void scheduleStartPage(MainWindow &window, StartPage page)
     if (page == StartPage::None)
         return;
     QTimer::singleShot(0, &window, [&window, page] { openStartPage(window, page); });
+}
+
+StartupBook startupBook(QSettings &settings, const QCommandLineParser &parser)
+{
+    StartupBook book;
+    const bool screenshot = parser.isSet(QStringLiteral("screenshot"));
+    book.demonstration = parser.isSet(QStringLiteral("demo")) || screenshot;
+    if (!screenshot && parser.isSet(QStringLiteral("setup"))) {
+        const int choice = showApplicationSetup(settings, applicationLicense(), nullptr);
+        if (choice == 0) {
+            book.exitCode = 0;
+            return book;
+        }
+        if (choice == 2)
+            book.demonstration = true;
+    }
+    const std::optional<QString> path =
+        startupDatabasePath(parser.value(QStringLiteral("database")), book.demonstration);
+    if (!path)
+        book.exitCode = 1;
+    else
+        book.path = *path;
+    return book;
 }
 
 std::optional<QString> startupDatabasePath(const QString &given, bool demonstration)

@@ -6,6 +6,7 @@
 
 class MainWindow;
 class QCommandLineParser;
+class QSettings;
 class QWidget;
 
 // The program's command line: description, help, the options in the order of the help
@@ -37,6 +38,16 @@ StartPage startPage(const QCommandLineParser &parser);
 
 // Opens the start page as soon as the event loop runs and the window is shown.
 void scheduleStartPage(MainWindow &window, StartPage page);
+
+// What start-up opens after the optional setup wizard (never shown for a picture run).
+// `exitCode` 0 or 1 ends the program at once: the wizard was refused, or the data folder
+// could not be created; -1 goes on with `path`.
+struct StartupBook {
+    int exitCode = -1;
+    QString path;
+    bool demonstration = false;
+};
+StartupBook startupBook(QSettings &settings, const QCommandLineParser &parser);
 
 // The book to open: ":memory:" for a demonstration, else the given file, else
 // "veltora.sqlite" in the per-user data folder, which is created when missing. When that

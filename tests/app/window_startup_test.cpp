@@ -4,13 +4,17 @@
 #include "support/dialogs.h"
 #include "support/test_registry.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWizard>
 #include <iostream>
 #include <sstream>
 
@@ -62,6 +66,8 @@ private slots:
     void databasePathRules_data();
     void databasePathRules();
     void missingDataFolderIsReported();
+    void setupDecidesTheBook_data();
+    void setupDecidesTheBook();
     void startupFailureIsReported_data();
     void startupFailureIsReported();
 };
@@ -180,6 +186,101 @@ void WindowStartupTest::missingDataFolderIsReported()
     QVERIFY2(!path.has_value(), qPrintable(path.value_or(QString())));
     QCOMPARE(title, QStringLiteral("Veltora"));
     QCOMPARE(text, QString::fromUtf8("Nuk mund të krijohet dosja e të dhënave."));
+}
+
+void WindowStartupTest::setupDecidesTheBook_data()
+{
+    QTest::addColumn<QStringList>("options");  // "@book" stands for a file of the test
+    QTest::addColumn<QString>("wizard");       // "cancel", "finish", "demo", "unseen"; "" not asked
+    QTest::addColumn<bool>("blockDataFolder");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("path");         // "@book", ":memory:" or ""
+    QTest::addColumn<bool>("demonstration");
+    QTest::addColumn<int>("keys");             // settings written
+
+    QTest::newRow("refused: ends with 0, nothing written or created")
+        << QStringList{"--setup"} << "cancel" << false << 0 << "" << false << 0;
+    QTest::newRow("demonstration choice ignores the database")
+        << QStringList{"--setup", "--database", "@book"} << "demo" << false << -1 << ":memory:"
+        << true << 2;
+    QTest::newRow("normal choice opens the given book")
+        << QStringList{"--setup", "--database", "@book"} << "finish" << false << -1 << "@book"
+        << false << 2;
+    QTest::newRow("picture run never shows the wizard")
+        << QStringList{"--setup", "--screenshot", "x.png"} << "unseen" << false << -1
+        << ":memory:" << true << 0;
+    QTest::newRow("demo with database: memory")
+        << QStringList{"--demo", "--database", "@book"} << "" << false << -1 << ":memory:" << true
+        << 0;
+    QTest::newRow("data folder cannot be created: ends with 1")
+        << QStringList{} << "" << true << 1 << "" << false << 0;
+}
+
+void WindowStartupTest::setupDecidesTheBook()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, wizard);
+    QFETCH(bool, blockDataFolder);
+    QFETCH(int, exitCode);
+    QFETCH(QString, path);
+    QFETCH(bool, demonstration);
+    QFETCH(int, keys);
+
+    QTemporaryDir home;
+    HomeFolder redirect(home.path());
+    if (blockDataFolder)
+        for (const QString &name : {QStringLiteral(".qttest"), QStringLiteral(".local")}) {
+            QFile blocker(home.filePath(name));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+    QTemporaryDir folder;
+    const QString bookFile = folder.filePath(QStringLiteral("company.sqlite"));
+    for (QString &option : options)
+        if (option == QLatin1String("@book"))
+            option = bookFile;
+    QCommandLineParser parser;
+    QVERIFY2(parse(parser, options), qPrintable(parser.errorText()));
+    QSettings settings(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+
+    bool shown = false;
+    const bool unseen = wizard == QLatin1String("unseen");
+    if (unseen)
+        QTest::ignoreMessage(QtWarningMsg, "expected window did not appear");
+    if (!wizard.isEmpty())
+        testsupport::whenShown(QStringLiteral("applicationSetupWizard"), [&](QWidget *widget) {
+            shown = true;
+            auto *setup = qobject_cast<QWizard *>(widget);
+            if (setup && wizard != QLatin1String("cancel")) {
+                setup->next();
+                setup->findChild<QCheckBox *>(QStringLiteral("acceptSetupLicense"))->click();
+                setup->next();
+                if (wizard == QLatin1String("demo"))
+                    setup->findChild<QCheckBox *>(QStringLiteral("setupStartDemo"))->click();
+                setup->button(QWizard::FinishButton)->click();
+            }
+            if (widget->isVisible())
+                widget->close();
+        }, unseen ? 200 : 5000);
+    QString text;
+    if (blockDataFolder)
+        testsupport::answerMessageBox(QMessageBox::Ok, nullptr, &text);
+
+    const StartupBook book = startupBook(settings, parser);
+    if (unseen)
+        QTest::qWait(300);
+
+    QCOMPARE(shown, !wizard.isEmpty() && !unseen);
+    QCOMPARE(book.exitCode, exitCode);
+    QCOMPARE(book.path, path == QLatin1String("@book") ? bookFile : path);
+    QCOMPARE(book.demonstration, demonstration);
+    settings.sync();
+    QCOMPARE(settings.allKeys().size(), keys);
+    QVERIFY2(!QFileInfo::exists(bookFile), "start-up itself touched the book");
+    if (blockDataFolder)
+        QCOMPARE(text, QString::fromUtf8("Nuk mund të krijohet dosja e të dhënave."));
+    if (exitCode == 0)
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
 }
 
 void WindowStartupTest::startupFailureIsReported_data()
