@@ -71,13 +71,14 @@ const char *const listOrder = " ORDER BY p.date DESC,p.created_at DESC,p.rowid D
 
 std::vector<Payment> readPayments(QSqlQuery &query)
 {
+    query.setForwardOnly(true);
     run(query);
     std::vector<Payment> rows;
     while (query.next()) {
         Payment p;
         p.id = query.value(0).toString();
         p.invoiceId = query.value(1).toString();
-        p.date = QDate::fromString(query.value(2).toString(), QStringLiteral("yyyy-MM-dd"));
+        p.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
         p.description = query.value(3).toString();
         p.amount = query.value(4).toLongLong();
         p.cashAccount = query.value(5).toString();
@@ -167,7 +168,12 @@ std::vector<Payment> InvoiceRepository::payments(const QString &invoiceId) const
 {
     // Two statements, so that one invoice's rows come through the payment_invoice index.
     if (invoiceId.isEmpty()) {
-        QSqlQuery all = prepare(db, QString::fromUtf8(listColumns) + QString::fromUtf8(listOrder));
+        // Every row is read and then sorted: walking payment_invoice would only add
+        // random reads of the table.
+        QString sql = QString::fromUtf8(listColumns) + QString::fromUtf8(listOrder);
+        sql.replace(QStringLiteral("FROM payment_entries p JOIN"),
+                    QStringLiteral("FROM payment_entries p NOT INDEXED JOIN"));
+        QSqlQuery all = prepare(db, sql);
         return readPayments(all);
     }
     QSqlQuery one = prepare(db, QString::fromUtf8(listColumns) + QStringLiteral("WHERE p.invoice_id=?")
