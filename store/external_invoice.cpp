@@ -132,10 +132,10 @@ void InvoiceRepository::initializeExternalInvoiceSchema()
         "snapshot TEXT NOT NULL, "
         "created_at TEXT NOT NULL DEFAULT(strftime('%Y-%m-%dT%H:%M:%fZ','now')), "
         "UNIQUE(invoice_id,signature))"));
-    for (const QString &operation : {QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
-        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS duplicate_reviews_") + operation
-                        + QStringLiteral(" BEFORE ") + operation
-                        + QStringLiteral(" ON invoice_duplicate_reviews BEGIN SELECT RAISE(ABORT,'Historia e shqyrtimit të dublikatave nuk ndryshohet.'); END"));
+    const storesql::LockTrigger reviewLock[] = {
+        {"duplicate_reviews_", " ON invoice_duplicate_reviews BEGIN SELECT RAISE(ABORT,'Historia e shqyrtimit të dublikatave nuk ndryshohet.'); END"},
+    };
+    storesql::createLockTriggers(db, reviewLock);
 
     // The invoice list reads newest save first; the duplicate check's identity rule
     // looks invoices up by date, direction and total.

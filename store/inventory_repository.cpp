@@ -13,27 +13,7 @@ using storesql::execute;
 using storesql::prepare;
 using storesql::run;
 
-const char *const operations[] = {"UPDATE", "DELETE"};
-
-struct LockTrigger {
-    const char *prefix;
-    const char *rest; // after "<prefix><OP> BEFORE <OP>"
-};
-
-void createLock(const QSqlDatabase &db, const LockTrigger &lock, const char *operation)
-{
-    execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + QString::fromUtf8(lock.prefix)
-                    + QString::fromUtf8(operation) + QStringLiteral(" BEFORE ")
-                    + QString::fromUtf8(operation) + QString::fromUtf8(lock.rest));
-}
-
-template <std::size_t N>
-void createLocks(const QSqlDatabase &db, const LockTrigger (&locks)[N])
-{
-    for (const char *operation : operations)
-        for (const LockTrigger &lock : locks)
-            createLock(db, lock, operation);
-}
+using storesql::LockTrigger;
 
 const LockTrigger stockLocks[] = {
     {"stock_lock_", " ON stock_movements BEGIN SELECT RAISE(ABORT,'Lëvizjet e stokut nuk ndryshohen.'); END"},
@@ -149,7 +129,7 @@ void InvoiceRepository::initializeInventorySchema()
         "CREATE INDEX IF NOT EXISTS stock_position ON stock_movements(item_id,warehouse_id,seq DESC)"));
     // The ledger lists newest first; read backwards, (date, seq) gives that order without a sort.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS stock_movements_by_date ON stock_movements(date)"));
-    createLocks(db, stockLocks);
+    storesql::createLockTriggers(db, stockLocks);
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS stock_item_unit_lock BEFORE UPDATE OF unit,kind ON items "
         "WHEN (NEW.unit<>OLD.unit OR NEW.kind<>OLD.kind) AND EXISTS("
@@ -164,10 +144,10 @@ void InvoiceRepository::initializeInventorySchema()
         "reversal_of TEXT UNIQUE REFERENCES invoice_stock_events(id))"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS invoice_stock_source ON invoice_stock_events(invoice_id)"));
-    createLocks(db, stockEventLocks);
+    storesql::createLockTriggers(db, stockEventLocks);
     execute(db, QString::fromUtf8(eventGuard));
     execute(db, QString::fromUtf8(invoiceReversalGuard));
-    createLocks(db, stockAccountLocks);
+    storesql::createLockTriggers(db, stockAccountLocks);
 }
 
 void InvoiceRepository::initializeReturnSchema()
@@ -185,7 +165,7 @@ void InvoiceRepository::initializeReturnSchema()
         "CREATE INDEX IF NOT EXISTS returns_invoice ON invoice_returns(invoice_id,date)"));
     // Every new stock event asks whether the event it reverses has returns.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS returns_stock_event ON invoice_returns(stock_event)"));
-    createLocks(db, returnLocks);
+    storesql::createLockTriggers(db, returnLocks);
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS return_blocks_invoice_reversal BEFORE UPDATE OF sealed ON journal_entries "
         "WHEN NEW.kind='reversal' AND NEW.sealed=1 AND EXISTS("

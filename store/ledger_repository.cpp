@@ -42,13 +42,8 @@ const char *const sealTrigger =
     "AND o.debit=l.credit AND o.credit=l.debit))); "
     "END";
 
-struct LockTrigger {
-    const char *prefix;
-    const char *rest; // after "<prefix><OP> BEFORE <OP>"
-};
-
 // Created for UPDATE, then DELETE, in this order.
-const LockTrigger lockTriggers[] = {
+const storesql::LockTrigger lockTriggers[] = {
     {"journal_lock_", " ON journal_entries WHEN OLD.sealed=1 BEGIN "
                       "SELECT RAISE(ABORT,'Posted journals are immutable'); END"},
     {"lines_lock_", " ON journal_lines WHEN EXISTS(SELECT 1 FROM journal_entries WHERE id=OLD.entry_id AND sealed=1) BEGIN "
@@ -151,13 +146,7 @@ void InvoiceRepository::initializeLedgerSchema()
     execute(db, QStringLiteral("DROP TRIGGER IF EXISTS journal_seal"));
     execute(db, QString::fromUtf8(sealTrigger));
 
-    for (const char *operation : {"UPDATE", "DELETE"}) {
-        for (const LockTrigger &trigger : lockTriggers) {
-            const QString op = QString::fromLatin1(operation);
-            execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + QString::fromLatin1(trigger.prefix)
-                            + op + QStringLiteral(" BEFORE ") + op + QString::fromUtf8(trigger.rest));
-        }
-    }
+    storesql::createLockTriggers(db, lockTriggers);
     for (const char *statement : insertLockTriggers)
         execute(db, QString::fromUtf8(statement));
 

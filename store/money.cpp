@@ -17,12 +17,7 @@ using storesql::prepare;
 using storesql::run;
 using storesql::Transaction;
 
-const char *const operations[] = {"UPDATE", "DELETE"};
-
-struct LockTrigger {
-    const char *prefix;
-    const char *rest; // after "<prefix><OP> BEFORE <OP>"
-};
+using storesql::LockTrigger;
 
 const LockTrigger cashLocks[] = {
     {"cash_entry_", " ON cash_entries WHEN OLD.sealed=1 BEGIN "
@@ -45,15 +40,6 @@ const LockTrigger scheduleLocks[] = {
                           "SELECT RAISE(ABORT,'Schedule history is immutable'); END"},
 };
 
-template <std::size_t N>
-void createLocks(const QSqlDatabase &db, const LockTrigger (&locks)[N])
-{
-    for (const char *operation : operations)
-        for (const LockTrigger &lock : locks)
-            execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + QString::fromUtf8(lock.prefix)
-                            + QString::fromUtf8(operation) + QStringLiteral(" BEFORE ")
-                            + QString::fromUtf8(operation) + QString::fromUtf8(lock.rest));
-}
 
 // The one update that seals an entry re-checks the whole assembly.
 const char *const cashSeal =
@@ -144,7 +130,7 @@ void InvoiceRepository::initializeMoneySchema()
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS cash_insert BEFORE INSERT ON cash_entries WHEN NEW.sealed<>0 BEGIN "
         "SELECT RAISE(ABORT,'Assemble entry before posting'); END"));
-    createLocks(db, cashLocks);
+    storesql::createLockTriggers(db, cashLocks);
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS cash_line_insert BEFORE INSERT ON cash_lines "
         "WHEN EXISTS(SELECT 1 FROM cash_entries WHERE id=NEW.entry_id AND sealed=1) BEGIN "
@@ -171,7 +157,7 @@ void InvoiceRepository::initializeMoneySchema()
         "CREATE TRIGGER IF NOT EXISTS settlement_member_insert BEFORE INSERT ON settlement_members "
         "WHEN EXISTS(SELECT 1 FROM settlement_groups WHERE id=NEW.group_id AND sealed=1) BEGIN "
         "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"));
-    createLocks(db, settlementLocks);
+    storesql::createLockTriggers(db, settlementLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS schedules(id TEXT PRIMARY KEY, party TEXT NOT NULL, "
@@ -187,7 +173,7 @@ void InvoiceRepository::initializeMoneySchema()
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS schedule_occurrences(schedule_id TEXT NOT NULL REFERENCES schedules(id), "
         "date TEXT NOT NULL, invoice_id TEXT REFERENCES invoices(id), PRIMARY KEY(schedule_id,date))"));
-    createLocks(db, scheduleLocks);
+    storesql::createLockTriggers(db, scheduleLocks);
 
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS cash_account_type BEFORE UPDATE OF type ON accounts "

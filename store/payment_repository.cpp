@@ -150,17 +150,14 @@ void InvoiceRepository::initializePaymentSchema()
     execute(db, QStringLiteral("DROP TRIGGER IF EXISTS settlement_validate_direction"));
     execute(db, QString::fromUtf8(directionTrigger));
 
-    for (const char *operation : {"UPDATE", "DELETE"}) {
-        const QString op = QString::fromLatin1(operation);
-        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS payment_lock_") + op + QStringLiteral(" BEFORE ")
-                        + op + QStringLiteral(" ON payment_entries BEGIN SELECT RAISE(ABORT,"
-                                              "'Pagesat janë të pandryshueshme; përdorni stornimin.'); END"));
-        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS payment_account_lock_") + op
-                        + QStringLiteral(" BEFORE ") + op
-                        + QStringLiteral(" ON accounts WHEN EXISTS(SELECT 1 FROM payment_entries "
-                                         "WHERE cash_account=OLD.code OR liability_account=OLD.code) BEGIN "
-                                         "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"));
-    }
+    const storesql::LockTrigger locks[] = {
+        {"payment_lock_", " ON payment_entries BEGIN SELECT RAISE(ABORT,"
+                          "'Pagesat janë të pandryshueshme; përdorni stornimin.'); END"},
+        {"payment_account_lock_", " ON accounts WHEN EXISTS(SELECT 1 FROM payment_entries "
+                                  "WHERE cash_account=OLD.code OR liability_account=OLD.code) BEGIN "
+                                  "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"},
+    };
+    storesql::createLockTriggers(db, locks);
     execute(db, QString::fromUtf8(invoiceReversalTrigger));
 }
 

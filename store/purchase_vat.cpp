@@ -222,15 +222,15 @@ void InvoiceRepository::initializePurchaseVatSchema()
             "CHECK(vat_review_required IN(0,1))"));
     for (const char *statement : reviewSchema)
         execute(db, QString::fromUtf8(statement));
-    for (const char *table : {"purchase_vat_reviews", "purchase_vat_lines"}) {
-        for (const char *operation : {"UPDATE", "DELETE"}) {
-            const QString name = QString::fromLatin1(table);
-            const QString op = QString::fromLatin1(operation);
-            execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + name + QStringLiteral("_") + op
-                            + QStringLiteral(" BEFORE ") + op + QStringLiteral(" ON ") + name
-                            + QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"));
-        }
-    }
+    // Table by table: both triggers of the reviews, then both of their lines.
+    const storesql::LockTrigger reviewLocks[] = {
+        {"purchase_vat_reviews_", " ON purchase_vat_reviews BEGIN SELECT RAISE(ABORT,"
+                                  "'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"},
+        {"purchase_vat_lines_", " ON purchase_vat_lines BEGIN SELECT RAISE(ABORT,"
+                                "'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"},
+    };
+    for (const storesql::LockTrigger &lock : reviewLocks)
+        storesql::createLockTriggers(db, std::span(&lock, 1));
     execute(db, QString::fromUtf8(sealTrigger));
 }
 

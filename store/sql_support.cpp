@@ -60,6 +60,15 @@ bool hasColumn(const QSqlDatabase &db, const QString &table, const QString &colu
     return false;
 }
 
+void createLockTriggers(const QSqlDatabase &db, std::span<const LockTrigger> locks)
+{
+    for (const char *operation : {"UPDATE", "DELETE"})
+        for (const LockTrigger &lock : locks)
+            execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + QString::fromUtf8(lock.prefix)
+                            + QLatin1String(operation) + QStringLiteral(" BEFORE ")
+                            + QLatin1String(operation) + QString::fromUtf8(lock.rest));
+}
+
 Transaction::Transaction(const QSqlDatabase &db, Mode mode) : db_(db)
 {
     execute(db_, mode == Mode::Immediate ? QStringLiteral("BEGIN IMMEDIATE")

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <initializer_list>
+#include <span>
 
 namespace storesql {
 
@@ -26,6 +27,18 @@ QSqlQuery prepare(const QSqlDatabase &db, const QString &sql,
 
 // Whether the table has the column (read from PRAGMA table_info).
 bool hasColumn(const QSqlDatabase &db, const QString &table, const QString &column);
+
+// An append-only guard: the pair of triggers "<prefix>UPDATE BEFORE UPDATE<rest>" and
+// "<prefix>DELETE BEFORE DELETE<rest>", where rest names the table, the condition and
+// the refusal.
+struct LockTrigger {
+    const char *prefix;
+    const char *rest;
+};
+
+// Creates the UPDATE trigger of every lock, then the DELETE trigger of every lock; the
+// order matters where two triggers would refuse the same row.
+void createLockTriggers(const QSqlDatabase &db, std::span<const LockTrigger> locks);
 
 // One write, one unit: begins on construction and rolls back in the destructor unless
 // committed. Immediate takes the write lock at once ("BEGIN IMMEDIATE").
