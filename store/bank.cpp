@@ -101,7 +101,7 @@ int InvoiceRepository::importBankStatement(const std::vector<BankLine> &lines)
     int added = 0;
     for (const BankLine &line : lines) {
         validate(line);
-        const QString description = line.description.isNull() ? QStringLiteral("") : line.description;
+        const QString description = storesql::text(line.description);
         QSqlQuery stored = prepare(db, QStringLiteral(
             "SELECT date,description,amount,account FROM bank_statement WHERE reference=?"), {line.reference});
         run(stored);

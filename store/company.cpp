@@ -12,11 +12,10 @@ using storesql::execute;
 using storesql::prepare;
 using storesql::run;
 
-// A null text would bind as NULL; the profile's columns want ''.
+// The profile's columns want '' rather than NULL, trimmed.
 QString stored(const QString &value)
 {
-    const QString trimmed = value.trimmed();
-    return trimmed.isNull() ? QStringLiteral("") : trimmed;
+    return storesql::text(value.trimmed());
 }
 
 } // namespace

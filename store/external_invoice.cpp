@@ -60,10 +60,7 @@ QString sha256(const QByteArray &bytes)
 }
 
 // A null text binds as NULL; the candidate query compares texts, so bind '' instead.
-QString text(const QString &value)
-{
-    return value.isNull() ? QStringLiteral("") : value;
-}
+using storesql::text;
 
 // The columns every candidate statement returns, with the two match flags computed the
 // same way in each, so a row found twice carries the same flags.

@@ -107,12 +107,6 @@ QString partyTable(const QString &sql, bool customers)
     return sql.arg(customers ? QStringLiteral("customers") : QStringLiteral("suppliers"));
 }
 
-// Empty texts are stored as '', never NULL.
-QString partyText(const QString &value)
-{
-    return value.isNull() ? QStringLiteral("") : value;
-}
-
 Supplier readSupplier(const QSqlQuery &query)
 {
     Supplier party;
@@ -146,7 +140,7 @@ QString InvoiceRepository::saveSupplier(Supplier &party, bool customers)
 
     QSqlQuery clash = storesql::prepare(db, partyTable(QStringLiteral(
         "SELECT id FROM %1 WHERE (code = ? COLLATE NOCASE OR (? <> '' AND nipt = ? COLLATE NOCASE)) AND id <> ?"),
-        customers), {normal.code, partyText(normal.nipt), partyText(normal.nipt), partyText(normal.id)});
+        customers), {normal.code, storesql::text(normal.nipt), storesql::text(normal.nipt), storesql::text(normal.id)});
     checked(clash);
     if (clash.next())
         throw std::invalid_argument("Kodi ose NIPT-i është përdorur tashmë në këtë regjistër.");
@@ -160,9 +154,9 @@ QString InvoiceRepository::saveSupplier(Supplier &party, bool customers)
         "nipt=excluded.nipt,address=excluded.address,city=excluded.city,phone=excluded.phone,"
         "email=excluded.email,contact=excluded.contact,bank_account=excluded.bank_account,"
         "notes=excluded.notes,payment_days=excluded.payment_days"), customers),
-        {normal.id, normal.code, normal.name, partyText(normal.nipt), partyText(normal.address),
-         partyText(normal.city), partyText(normal.phone), partyText(normal.email), partyText(normal.contact),
-         partyText(normal.bankAccount), partyText(normal.notes), normal.paymentDays});
+        {normal.id, normal.code, normal.name, storesql::text(normal.nipt), storesql::text(normal.address),
+         storesql::text(normal.city), storesql::text(normal.phone), storesql::text(normal.email), storesql::text(normal.contact),
+         storesql::text(normal.bankAccount), storesql::text(normal.notes), normal.paymentDays});
     checked(write);
     party = normal;
     return party.id;
@@ -172,7 +166,7 @@ Supplier InvoiceRepository::supplierById(const QString &id, bool customers) cons
 {
     QSqlQuery query = storesql::prepare(db, partyTable(QStringLiteral(
         "SELECT id,code,name,nipt,address,city,phone,email,contact,bank_account,notes,payment_days FROM %1 WHERE id=?"),
-        customers), {partyText(id)});
+        customers), {storesql::text(id)});
     checked(query);
     if (!query.next())
         throw std::runtime_error("Furnitori nuk u gjet.");
@@ -209,12 +203,6 @@ QString directionText(InvoiceDirection direction)
 InvoiceDirection directionFrom(const QString &text)
 {
     return text == QStringLiteral("sale") ? InvoiceDirection::Sale : InvoiceDirection::Purchase;
-}
-
-// The reference columns are NOT NULL: a null text is stored as ''.
-QString notNull(const QString &value)
-{
-    return value.isNull() ? QStringLiteral("") : value;
 }
 
 QVariant optionalText(const std::string &value)
@@ -290,11 +278,11 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
                    draft.date.toString(Qt::ISODate), draft.dueDate.toString(Qt::ISODate),
                    draft.payment, draft.notes, qint64(totals.total), direction});
         statement(db, QStringLiteral("UPDATE invoices SET external_issuer=?,external_nivf=?,external_nslf=?,external_source=?,external_reference=?,external_batch=?,external_original_nivf=?,external_original_nslf=? WHERE id=?"),
-                  {notNull(draft.externalIssuer.trimmed()), notNull(draft.externalNivf.trimmed()),
-                   notNull(draft.externalNslf.trimmed()), notNull(draft.externalSource.trimmed()),
-                   notNull(draft.externalReference.trimmed()), notNull(draft.externalBatch.trimmed()),
-                   notNull(draft.externalOriginalNivf.trimmed()),
-                   notNull(draft.externalOriginalNslf.trimmed()), id});
+                  {storesql::text(draft.externalIssuer.trimmed()), storesql::text(draft.externalNivf.trimmed()),
+                   storesql::text(draft.externalNslf.trimmed()), storesql::text(draft.externalSource.trimmed()),
+                   storesql::text(draft.externalReference.trimmed()), storesql::text(draft.externalBatch.trimmed()),
+                   storesql::text(draft.externalOriginalNivf.trimmed()),
+                   storesql::text(draft.externalOriginalNslf.trimmed()), id});
         statement(db, QStringLiteral("DELETE FROM invoice_lines WHERE invoice_id=?"), {id});
         QSqlQuery insertLine = storesql::prepare(db, QStringLiteral("INSERT INTO invoice_lines (invoice_id,position,code,description,unit,quantity,unit_price,discount,vat,item_id,item_kind) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
         for (std::size_t position = 0; position < draft.lines.size(); ++position) {
@@ -302,9 +290,9 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
             const QVariant values[] = {
                 id,
                 qint64(position),
-                notNull(QString::fromStdString(line.code)),
-                notNull(QString::fromStdString(line.description)),
-                notNull(QString::fromStdString(line.unit)),
+                storesql::text(QString::fromStdString(line.code)),
+                storesql::text(QString::fromStdString(line.description)),
+                storesql::text(QString::fromStdString(line.unit)),
                 qint64(line.quantity),
                 qint64(line.unitPrice),
                 qint64(line.discount),

@@ -12,10 +12,7 @@ using storesql::prepare;
 using storesql::run;
 
 // Empty texts are stored as '', never NULL.
-QString text(const QString &value)
-{
-    return value.isNull() ? QStringLiteral("") : value;
-}
+using storesql::text;
 
 Item readItem(const QSqlQuery &query)
 {

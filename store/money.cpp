@@ -70,7 +70,7 @@ void requireCashAccountFits(const QSqlDatabase &db, const CashAccount &account)
 // Text bound into a NOT NULL column: trimmed, and never a null QString.
 QString text(const QString &value)
 {
-    return value.isNull() ? QString(QStringLiteral("")) : value.trimmed();
+    return storesql::text(value.trimmed());
 }
 
 [[maybe_unused]] QString uuid()

@@ -101,7 +101,7 @@ QString insert(const QSqlDatabase &db, const QString &invoiceId, qint64 amount, 
     const QString text = description.trimmed();
     QSqlQuery query = prepare(db, QStringLiteral(
         "INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account,reversal_of) VALUES(?,?,?,?,?,?,?,?)"),
-        {id, invoiceId, date.toString(QStringLiteral("yyyy-MM-dd")), text.isNull() ? QStringLiteral("") : text,
+        {id, invoiceId, date.toString(QStringLiteral("yyyy-MM-dd")), storesql::text(text),
          amount, cashAccount, liabilityAccount,
          reversalOf.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reversalOf)});
     run(query);

@@ -141,7 +141,7 @@ PurchaseVatReview preparePurchaseVatReview(const InvoiceDraft &invoice, const Po
 void InvoiceRepository::savePurchaseVatReview(const QString &entryId, const PurchaseVatReview &review)
 {
     // NOT NULL text columns: a null text is stored as ''.
-    const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    using storesql::text;
     QSqlQuery header = prepare(db, QStringLiteral(
         "INSERT INTO purchase_vat_reviews(entry_id,invoice_id,invoice_revision,cost_account,payable_account,vat_account,reason) VALUES(?,?,?,?,?,?,?)"),
         {entryId, review.invoiceId, qint64(review.invoiceRevision), text(review.costAccount),

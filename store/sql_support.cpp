@@ -49,6 +49,11 @@ QSqlQuery prepare(const QSqlDatabase &db, const QString &sql, std::initializer_l
     return query;
 }
 
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 bool hasColumn(const QSqlDatabase &db, const QString &table, const QString &column)
 {
     QSqlQuery query(db);

@@ -25,6 +25,9 @@ void checked(QSqlQuery &query);
 QSqlQuery prepare(const QSqlDatabase &db, const QString &sql,
                   std::initializer_list<QVariant> values = {});
 
+// A null QString binds as SQL NULL; a NOT NULL text column gets '' instead.
+QString text(const QString &value);
+
 // Whether the table has the column (read from PRAGMA table_info).
 bool hasColumn(const QSqlDatabase &db, const QString &table, const QString &column);
 
