@@ -3,6 +3,7 @@
 
 #include "store/invoice_repository.h"
 #include "ui/main_window.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    applyVeltoraTheme(); // the style sheet takes part in sizing the rows
     std::printf("%10s %14s %14s %14s\n", "invoices", "build ms", "show ms", "refill ms");
     for (int count : {10000, 50000, 100000}) {
         QTemporaryDir dir;

@@ -47,9 +47,9 @@ void openExisting(InvoiceRepository &repository, QTableWidget *rows, QWidget *pa
     if (row < 0)
         return;
     try {
+        const CompanyProfile profile = repository.companyProfile();
         const QTableWidgetItem *id = rows->item(row, 5);
         const InvoiceDraft invoice = repository.load(id ? id->text() : QString());
-        const CompanyProfile profile = repository.companyProfile();
         // The printable view of the invoice joins here.
         (void)invoice;
         (void)profile;

@@ -125,6 +125,8 @@ private slots:
     void frameHasItsSizeTitleAndDirection();
     void typedPurchaseIsSavedAndReloaded();
     void refusedCellValueStopsOneSave();
+    void cellEditorsAdmitOnlyTheirNumbers_data();
+    void cellEditorsAdmitOnlyTheirNumbers();
     void switchingDirectionsShowsEachList();
     void unsavedChangesQuestion_data();
     void unsavedChangesQuestion();
@@ -228,6 +230,45 @@ void MainWindowTest::refusedCellValueStopsOneSave()
     QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(0));
     child<QPushButton>(*window, "saveDraft")->click();
     QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(1));
+}
+
+void MainWindowTest::cellEditorsAdmitOnlyTheirNumbers_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("shown"); // what the cell editor holds after the keys
+    QTest::newRow("quantity refuses a comma") << 3 << QStringLiteral("1,5") << QStringLiteral("15");
+    QTest::newRow("quantity stops at six digits") << 3 << QStringLiteral("1234567") << QStringLiteral("123456");
+    QTest::newRow("quantity stops at three decimals") << 3 << QStringLiteral("2.5005") << QStringLiteral("2.500");
+    QTest::newRow("quantity refuses a sign") << 3 << QStringLiteral("-4") << QStringLiteral("4");
+    QTest::newRow("price refuses a comma") << 4 << QStringLiteral("10,50") << QStringLiteral("1050");
+    QTest::newRow("price stops at eight digits") << 4 << QStringLiteral("123456789") << QStringLiteral("12345678");
+    QTest::newRow("price stops at two decimals") << 4 << QStringLiteral("9.999") << QStringLiteral("9.99");
+    QTest::newRow("discount stops at two decimals") << 5 << QStringLiteral("12.345") << QStringLiteral("12.34");
+    QTest::newRow("VAT refuses a letter") << 6 << QStringLiteral("2O") << QStringLiteral("2");
+    QTest::newRow("description takes any text") << 1 << QStringLiteral("1,5 kg") << QStringLiteral("1,5 kg");
+}
+
+void MainWindowTest::cellEditorsAdmitOnlyTheirNumbers()
+{
+    QFETCH(int, column);
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    child<QPushButton>(*window, "addLine")->click();
+    auto *table = child<QTableView>(*window, "invoiceLines");
+    const QModelIndex cell = table->model()->index(0, column);
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY2(editor, "no cell editor is open");
+    QCOMPARE(editor->maxLength(), 500);
+    editor->clear();
+    QTest::keyClicks(editor, keys);
+    const QString typed = editor->text();
+    QTest::keyClick(editor, Qt::Key_Escape); // closed unwritten, so no refusal box waits
+    QCOMPARE(typed, shown);
 }
 
 void MainWindowTest::switchingDirectionsShowsEachList()
