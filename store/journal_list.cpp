@@ -22,34 +22,18 @@ QSqlQuery scan(const QSqlDatabase &db, const QString &sql)
     return query;
 }
 
-struct PlacedLine {
-    int position = 0;
-    accounting::JournalLine line;
-};
-
-// Every stored journal line, grouped by entry, read with one statement. Lines of entries
-// that are not listed (unsealed ones) are simply never asked for.
-QHash<QString, std::vector<PlacedLine>> storedLines(const QSqlDatabase &db)
+// An account code as UTF-8. Codes are short ASCII, which fits the string's own buffer
+// without the intermediate byte array that toStdString() allocates.
+std::string utf8(const QString &code)
 {
-    QSqlQuery query = scan(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
-    QHash<QString, std::vector<PlacedLine>> byEntry;
-    while (query.next())
-        byEntry[query.value(0).toString()].push_back(
-            {query.value(1).toInt(),
-             {query.value(2).toString().toStdString(), query.value(3).toLongLong(), query.value(4).toLongLong()}});
-    return byEntry;
-}
-
-std::vector<accounting::JournalLine> inPositionOrder(std::vector<PlacedLine> &placed)
-{
-    // Positions are unique within an entry (the table's key), so any sort will do.
-    std::sort(placed.begin(), placed.end(),
-              [](const PlacedLine &a, const PlacedLine &b) { return a.position < b.position; });
-    std::vector<accounting::JournalLine> lines;
-    lines.reserve(placed.size());
-    for (PlacedLine &p : placed)
-        lines.push_back(std::move(p.line));
-    return lines;
+    std::string out;
+    out.reserve(std::size_t(code.size()));
+    for (const QChar c : code) {
+        if (c.unicode() >= 0x80)
+            return code.toStdString();
+        out.push_back(char(c.unicode()));
+    }
+    return out;
 }
 
 QString textOrEmpty(const QVariant &value)
@@ -57,69 +41,141 @@ QString textOrEmpty(const QVariant &value)
     return value.isNull() ? QString() : value.toString();
 }
 
-void appendSealedEntries(const QSqlDatabase &db, std::vector<JournalEntry> &list)
+struct PlacedLine {
+    std::size_t entry = 0;
+    int position = 0;
+    accounting::JournalLine line;
+};
+
+// Gives each listed entry its stored lines in position order. Every line is read with one
+// statement; lines of entries that are not listed (unsealed ones) are passed over.
+void attachLines(const QSqlDatabase &db, std::vector<JournalEntry> &entries)
 {
-    QHash<QString, std::vector<PlacedLine>> lines = storedLines(db);
+    QHash<QString, std::size_t> index;
+    index.reserve(qsizetype(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        index.insert(entries[i].id, i);
+    std::vector<PlacedLine> placed;
+    placed.reserve(entries.size() * 3);
+    std::vector<int> count(entries.size(), 0);
+    std::vector<int> last(entries.size(), -1);
+    std::vector<char> unordered(entries.size(), 0);
+    QSqlQuery query = scan(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
+    while (query.next()) {
+        const auto found = index.constFind(query.value(0).toString());
+        if (found == index.constEnd())
+            continue;
+        const std::size_t entry = found.value();
+        const int position = query.value(1).toInt();
+        // Lines are written in position order and mostly read back so; only the others are sorted.
+        if (position <= last[entry])
+            unordered[entry] = 1;
+        last[entry] = position;
+        ++count[entry];
+        placed.push_back({entry, position,
+                          {utf8(query.value(2).toString()), query.value(3).toLongLong(),
+                           query.value(4).toLongLong()}});
+    }
+    std::vector<PlacedLine> late;
+    for (PlacedLine &p : placed) {
+        if (unordered[p.entry]) {
+            late.push_back(std::move(p));
+            continue;
+        }
+        std::vector<accounting::JournalLine> &lines = entries[p.entry].lines;
+        if (lines.empty())
+            lines.reserve(std::size_t(count[p.entry]));
+        lines.push_back(std::move(p.line));
+    }
+    // Positions are unique within an entry (the table's key).
+    std::sort(late.begin(), late.end(), [](const PlacedLine &a, const PlacedLine &b) {
+        return a.entry != b.entry ? a.entry < b.entry : a.position < b.position;
+    });
+    for (PlacedLine &p : late)
+        entries[p.entry].lines.push_back(std::move(p.line));
+}
+
+std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
+{
+    std::vector<JournalEntry> entries;
+    {
+        QSqlQuery count = scan(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
+        if (count.next())
+            entries.reserve(std::size_t(count.value(0).toLongLong()));
+    }
     // NOT INDEXED: walking the entries through the invoice index visits the table's pages
-    // at random, several times slower on a large file than reading it in order.
+    // at random, several times slower on a large file than reading it in order. The kind
+    // comes as a number for the stored kinds, so no text is read for it: sales postings
+    // are stored under "purchase" and their invoice's direction tells them apart.
     QSqlQuery query = scan(db, QStringLiteral(
-        "SELECT j.id,j.invoice_id,j.date,j.description,j.kind,j.reversal_of,i.number,i.direction "
+        "SELECT j.id,j.invoice_id,j.date,j.description,"
+        "CASE WHEN j.kind='purchase' THEN i.direction IS 'sale' WHEN j.kind='reversal' THEN 2 ELSE j.kind END,"
+        "j.reversal_of,i.number "
         "FROM journal_entries j NOT INDEXED JOIN invoices i ON i.id=j.invoice_id WHERE j.sealed=1 "
         "ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC"));
+    const QString purchase = QStringLiteral("purchase");
+    const QString sale = QStringLiteral("sale");
+    const QString reversal = QStringLiteral("reversal");
     while (query.next()) {
         JournalEntry entry;
         entry.id = query.value(0).toString();
         entry.invoiceId = query.value(1).toString();
         entry.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
         entry.description = query.value(3).toString();
-        const QString kind = query.value(4).toString();
-        // Sales postings are stored under "purchase"; the invoice's direction tells them apart.
-        if (kind == QLatin1String("purchase"))
-            entry.kind = query.value(7).toString() == QLatin1String("sale") ? QStringLiteral("sale")
-                                                                            : QStringLiteral("purchase");
-        else if (kind == QLatin1String("reversal"))
-            entry.kind = QStringLiteral("reversal");
+        const QVariant kind = query.value(4);
+        if (kind.typeId() == QMetaType::LongLong || kind.typeId() == QMetaType::Int)
+            entry.kind = kind.toLongLong() == 0 ? purchase : kind.toLongLong() == 1 ? sale : reversal;
         else
-            entry.kind = kind;
+            entry.kind = kind.toString();
         entry.reversalOf = textOrEmpty(query.value(5));
         entry.invoiceNumber = query.value(6).toString();
-        const auto found = lines.find(entry.id);
-        if (found != lines.end())
-            entry.lines = inPositionOrder(found.value());
-        accounting::validateJournal(entry.lines);
-        list.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
     }
+    attachLines(db, entries);
+    for (const JournalEntry &entry : entries)
+        accounting::validateJournal(entry.lines);
+    return entries;
 }
 
-void appendPayments(const std::vector<Payment> &payments, std::vector<JournalEntry> &list)
+std::vector<JournalEntry> paymentJournals(std::vector<Payment> payments)
 {
-    for (const Payment &payment : payments) {
+    std::vector<JournalEntry> list;
+    list.reserve(payments.size());
+    const QString paymentKind = QStringLiteral("payment");
+    const QString paymentReversal = QStringLiteral("payment_reversal");
+    const QString receipt = QStringLiteral("receipt");
+    const QString receiptReversal = QStringLiteral("receipt_reversal");
+    for (Payment &payment : payments) {
         const bool reversal = !payment.reversalOf.isEmpty();
         JournalEntry entry;
-        entry.id = payment.id;
-        entry.invoiceId = payment.invoiceId;
-        entry.description = payment.description;
+        entry.id = std::move(payment.id);
+        entry.invoiceId = std::move(payment.invoiceId);
+        entry.description = std::move(payment.description);
         if (payment.sale)
-            entry.kind = reversal ? QStringLiteral("receipt_reversal") : QStringLiteral("receipt");
+            entry.kind = reversal ? receiptReversal : receipt;
         else
-            entry.kind = reversal ? QStringLiteral("payment_reversal") : QStringLiteral("payment");
-        entry.reversalOf = payment.reversalOf;
-        entry.invoiceNumber = payment.invoiceNumber;
+            entry.kind = reversal ? paymentReversal : paymentKind;
+        entry.reversalOf = std::move(payment.reversalOf);
+        entry.invoiceNumber = std::move(payment.invoiceNumber);
         entry.date = payment.date;
         // Ordinary layout: debit the liability, credit the cash; a receipt or a reversal
         // turns it round, a receipt's reversal turns it back.
-        std::string debit = payment.liabilityAccount.toStdString();
-        std::string credit = payment.cashAccount.toStdString();
+        std::string debit = utf8(payment.liabilityAccount);
+        std::string credit = utf8(payment.cashAccount);
         if (payment.sale != reversal)
             std::swap(debit, credit);
-        entry.lines = {{debit, payment.amount, 0}, {credit, 0, payment.amount}};
+        entry.lines.reserve(2);
+        entry.lines.push_back({std::move(debit), payment.amount, 0});
+        entry.lines.push_back({std::move(credit), 0, payment.amount});
         accounting::validateJournal(entry.lines);
         list.push_back(std::move(entry));
     }
+    return list;
 }
 
-void appendCostOfGoods(const std::vector<InvoiceStockEvent> &events, std::vector<JournalEntry> &list)
+std::vector<JournalEntry> costOfGoodsJournals(const std::vector<InvoiceStockEvent> &events)
 {
+    std::vector<JournalEntry> list;
     for (const InvoiceStockEvent &event : events) {
         if (!event.sale || event.value == 0)
             continue;
@@ -143,27 +199,38 @@ void appendCostOfGoods(const std::vector<InvoiceStockEvent> &events, std::vector
         accounting::validateJournal(entry.lines);
         list.push_back(std::move(entry));
     }
+    return list;
 }
 
 } // namespace
 
 std::vector<JournalEntry> InvoiceRepository::journals() const
 {
-    std::vector<JournalEntry> list;
-    appendSealedEntries(db, list);
-    const std::vector<Payment> paid = payments(QString());
-    list.reserve(list.size() + paid.size());
-    appendPayments(paid, list);
-    appendCostOfGoods(invoiceStockEvents(QString()), list);
-    std::vector<JournalEntry> cash = cashJournals();
-    list.reserve(list.size() + cash.size());
-    std::move(cash.begin(), cash.end(), std::back_inserter(list));
+    // The sources in their order of assembly; each is listed whole before the next.
+    std::vector<JournalEntry> sources[] = {sealedEntries(db), paymentJournals(payments(QString())),
+                                           costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals()};
     // (The return journals join here, after the cash entries.)
     // Only the date orders the sources; within a day they keep the order of assembly.
-    // A null date has the lowest day number and so sorts after every dated entry.
-    std::stable_sort(list.begin(), list.end(), [](const JournalEntry &a, const JournalEntry &b) {
-        return a.date.toJulianDay() > b.date.toJulianDay();
-    });
+    // A null date has the lowest day number and so sorts after every dated entry. The keys
+    // are sorted rather than the entries, so each entry is moved once.
+    struct Key {
+        qint64 day;
+        std::size_t source;
+        std::size_t row;
+    };
+    std::vector<Key> keys;
+    std::size_t total = 0;
+    for (const std::vector<JournalEntry> &source : sources)
+        total += source.size();
+    keys.reserve(total);
+    for (std::size_t s = 0; s < std::size(sources); ++s)
+        for (std::size_t r = 0; r < sources[s].size(); ++r)
+            keys.push_back({sources[s][r].date.toJulianDay(), s, r});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.day > b.day; });
+    std::vector<JournalEntry> list;
+    list.reserve(total);
+    for (const Key &key : keys)
+        list.push_back(std::move(sources[key.source][key.row]));
     return list;
 }
 

@@ -180,6 +180,8 @@ class JournalsTest : public QObject {
 private slots:
     void emptyBooksListNothing();
     void listHoldsEveryKindInOrder();
+    void listKeepsKindAndOrder_data();
+    void listKeepsKindAndOrder();
     void cashJournalsComeByDateThenId();
     void trialBalanceSumsEveryJournal();
     void damagedBooksFailWhole_data();
@@ -222,6 +224,50 @@ void JournalsTest::listHoldsEveryKindInOrder()
         "2024-03-01 purchase P1-post inv=P1 no=NR-P1 rev= \"Blerje NR-P1 / Pala P1\" [6000 10000/0, 1400 2000/0, 2100 0/12000]",
         "2024-03-01 opening c-open inv= no=Hapja rev= \"Hapja / \" [1000 50000/0, 3000 0/50000]",
     };
+    QCOMPARE(render(store.journals()), expected);
+}
+
+void JournalsTest::listKeepsKindAndOrder_data()
+{
+    QTest::addColumn<QStringList>("books");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a sale's reversal is a reversal")
+        << (testsupport::postedSale("S", "2024-03-03", 12000) + testsupport::saleReversal("S", "2024-03-04")
+            + QStringList{testsupport::seal("S-rev")})
+        << QStringList{
+               "2024-03-04 reversal S-rev inv=S no=NR-S rev=S-post \"Stornim\" [1200 0/12000, 4000 10000/0, 2200 2000/0]",
+               "2024-03-03 sale S-post inv=S no=NR-S rev= \"Shitje\" [1200 12000/0, 4000 0/10000, 2200 0/2000]"};
+    // The undated entry is the first cash journal, yet it ends the list.
+    QTest::newRow("an undated journal comes after every dated one")
+        << (testsupport::postedSale("S", "2024-03-03", 12000)
+            + QStringList{cashEntry("c-bad", "03.03.2024", "income", "1100", "4000", "Pa datë", "", 500),
+                          cashLine("c-bad", 0, "1100", 500, 0), cashLine("c-bad", 1, "4000", 0, 500),
+                          sealCash("c-bad"),
+                          cashEntry("c-old", "2024-01-01", "income", "1100", "4000", "Hershëm", "", 700),
+                          cashLine("c-old", 0, "1100", 700, 0), cashLine("c-old", 1, "4000", 0, 700),
+                          sealCash("c-old")})
+        << QStringList{
+               "2024-03-03 sale S-post inv=S no=NR-S rev= \"Shitje\" [1200 12000/0, 4000 0/10000, 2200 0/2000]",
+               "2024-01-01 income c-old inv= no=Hershëm rev= \"Hershëm / \" [1100 700/0, 4000 0/700]",
+               " income c-bad inv= no=Pa datë rev= \"Pa datë / \" [1100 500/0, 4000 0/500]"};
+    QTest::newRow("lines of two entries written interleaved and backwards")
+        << QStringList{invoice("A", "purchase", "2024-03-01", 300), invoice("B", "purchase", "2024-03-01", 400),
+                       entry("A-post", "A", "2024-03-01", "Blerje A"), entry("B-post", "B", "2024-03-01", "Blerje B"),
+                       line("B-post", 1, "2100", 0, 400), line("A-post", 1, "2100", 0, 300),
+                       line("B-post", 0, "6000", 400, 0), line("A-post", 0, "6000", 300, 0),
+                       testsupport::seal("A-post"), testsupport::seal("B-post")}
+        << QStringList{
+               "2024-03-01 purchase B-post inv=B no=NR-B rev= \"Blerje B\" [6000 400/0, 2100 0/400]",
+               "2024-03-01 purchase A-post inv=A no=NR-A rev= \"Blerje A\" [6000 300/0, 2100 0/300]"};
+}
+
+void JournalsTest::listKeepsKindAndOrder()
+{
+    QFETCH(QStringList, books);
+    QFETCH(QStringList, expected);
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    testsupport::rawRun(company.raw(), books);
     QCOMPARE(render(store.journals()), expected);
 }
 
