@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -179,6 +180,34 @@ public:
     }
 };
 
+// The invoice list sizes one row for all (measuring each of 100 000 rows would freeze
+// the window), so a row cannot grow when a long name would wrap: each line too wide for
+// the sidebar is elided where it is painted instead of losing the lines below it.
+class DraftListDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::WrapText;
+        if (!option->rect.isValid())
+            return; // sizing: one line of text per line of the item
+        const QStyle *style = option->widget ? option->widget->style() : nullptr;
+        if (!style)
+            return;
+        const int width = style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget).width();
+        if (width <= 0)
+            return;
+        // The item's line breaks arrive here as line separators.
+        QStringList lines = option->text.split(QChar::LineSeparator);
+        for (QString &line : lines)
+            line = option->fontMetrics.elidedText(line, Qt::ElideRight, width);
+        option->text = lines.join(QChar::LineSeparator);
+    }
+};
+
 bool isSale(const InvoiceDraft &invoice)
 {
     return invoice.direction == InvoiceDirection::Sale;
@@ -286,6 +315,7 @@ QWidget *MainWindow::buildSidebar()
     // Every row has the same three lines: sizing one row instead of all keeps a
     // book of 100 000 invoices from freezing the window while the list fills.
     drafts->setUniformItemSizes(true);
+    drafts->setItemDelegate(new DraftListDelegate(drafts));
     column->addWidget(drafts, 1);
 
     QPushButton *create = button(QStringLiteral("+  Faturë e re"), "sideButton");
