@@ -1,4 +1,5 @@
 #include "store/invoice_repository.h"
+#include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
@@ -8,6 +9,8 @@
 #include <QUuid>
 #include <functional>
 #include <stdexcept>
+
+using testsupport::scalar;
 
 namespace {
 
@@ -27,14 +30,6 @@ InvoiceDraft purchase(const QString &number = QStringLiteral("F-1"))
     draft.dueDate = QDate(2024, 3, 31);
     draft.lines = {line("Letër A4")};
     return draft;
-}
-
-QVariant scalar(testsupport::TempCompany &company, const QString &sql)
-{
-    QSqlQuery query(company.raw());
-    if (!query.exec(sql) || !query.next())
-        return QStringLiteral("<query failed: %1>").arg(query.lastError().text());
-    return query.value(0);
 }
 
 // Posts (and optionally reverses) an invoice of one line of 100.00 without VAT, past
@@ -168,15 +163,15 @@ void DraftsTest::roundTripKeepsEveryField()
         QCOMPARE(a.itemId, b.itemId);
         QCOMPARE(a.itemKind, b.itemKind);
     }
-    QCOMPARE(scalar(company, "SELECT total FROM invoices").toLongLong(),
+    QCOMPARE(scalar(company.raw(), "SELECT total FROM invoices").toLongLong(),
              accounting::calculate(draft.lines).total);
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoice_lines WHERE position=1 AND item_id IS NULL AND item_kind IS NULL").toInt(), 1);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoice_lines WHERE position=1 AND item_id IS NULL AND item_kind IS NULL").toInt(), 1);
 
     InvoiceDraft sale = purchase(QStringLiteral("S-1"));
     sale.direction = InvoiceDirection::Sale;
     const InvoiceDraft loadedSale = store.load(store.save(sale, {}));
     QCOMPARE(loadedSale.direction, InvoiceDirection::Sale);
-    QCOMPARE(scalar(company, "SELECT direction FROM invoices WHERE number='S-1'").toString(),
+    QCOMPARE(scalar(company.raw(), "SELECT direction FROM invoices WHERE number='S-1'").toString(),
              QStringLiteral("sale"));
 }
 
@@ -224,7 +219,7 @@ void DraftsTest::savingTrimsOnlyNumberPartyAndReferences()
     InvoiceDraft bare = purchase(QStringLiteral("F-8"));
     bare.nipt = QString();
     store.save(bare, {});
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices WHERE number='F-8' AND nipt IS NULL AND address IS NULL AND payment IS NULL AND notes IS NULL").toInt(), 1);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoices WHERE number='F-8' AND nipt IS NULL AND address IS NULL AND payment IS NULL AND notes IS NULL").toInt(), 1);
 }
 
 void DraftsTest::staleCopiesAreRefused()
@@ -254,7 +249,7 @@ void DraftsTest::staleCopiesAreRefused()
     vanished.id = QStringLiteral("gone");
     vanished.revision = 3;
     QCOMPARE(refusal<std::runtime_error>([&] { store.save(vanished, {}); }), revisionMessage);
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices WHERE id='gone'").toInt(), 0);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoices WHERE id='gone'").toInt(), 0);
 }
 
 void DraftsTest::directionCannotChange()
@@ -319,8 +314,8 @@ void DraftsTest::refusedSavesWriteNothing()
     QVERIFY(draft.id.isEmpty());
     QCOMPARE(draft.revision, qint64(0));
     QCOMPARE(draft.number, before.number);
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 0);
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoice_lines").toInt(), 0);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoices").toInt(), 0);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoice_lines").toInt(), 0);
 }
 
 void DraftsTest::thousandLinesAreTheLimit()
@@ -337,12 +332,12 @@ void DraftsTest::thousandLinesAreTheLimit()
     QCOMPARE(loaded.lines.front().description, std::string("rreshti 0"));
     QCOMPARE(loaded.lines.back().description, std::string("rreshti 999"));
     QCOMPARE(loaded.lines.back().quantity, 1999LL);
-    QCOMPARE(scalar(company, "SELECT max(position) FROM invoice_lines").toInt(), 999);
+    QCOMPARE(scalar(company.raw(), "SELECT max(position) FROM invoice_lines").toInt(), 999);
 
     // A second save replaces the lines instead of adding to them.
     draft.lines.resize(3);
     store.save(draft, {});
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoice_lines").toInt(), 3);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoice_lines").toInt(), 3);
 }
 
 void DraftsTest::postedInvoicesAreLockedAndStatusIsDerived()
@@ -444,11 +439,11 @@ void DraftsTest::callerTransactionDecidesWhetherTheSaveHappened()
     QVERIFY(draft.id.isEmpty());
     QCOMPARE(draft.revision, qint64(0));
     QVERIFY(db.rollback());
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 0);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoices").toInt(), 0);
     // After the rollback the same draft still saves as new.
     store.save(draft, {});
     QCOMPARE(draft.revision, qint64(1));
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 1);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoices").toInt(), 1);
 
     InvoiceDraft fresh = purchase(QStringLiteral("F-1a"));
     QVERIFY(db.transaction());
@@ -473,7 +468,7 @@ void DraftsTest::callerTransactionDecidesWhetherTheSaveHappened()
     QVERIFY(broken.id.isEmpty());
     QCOMPARE(broken.revision, qint64(0));
     QVERIFY(db.commit());
-    QCOMPARE(scalar(company, "SELECT group_concat(number) FROM invoices WHERE number NOT IN ('F-1','F-1b')").toString(),
+    QCOMPARE(scalar(company.raw(), "SELECT group_concat(number) FROM invoices WHERE number NOT IN ('F-1','F-1b')").toString(),
              QStringLiteral("F-2"));
 }
 
@@ -512,8 +507,8 @@ void DraftsTest::possibleDuplicateNeedsMatchingDecision()
     QVERIFY(decision != 1 || chosen.signature != check.signature);
     QCOMPARE(refusal<std::invalid_argument>([&] { store.save(copy, chosen); }), possibleDuplicate);
     QVERIFY(copy.id.isEmpty());
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 1);
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoice_duplicate_reviews").toInt(), 0);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoices").toInt(), 1);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoice_duplicate_reviews").toInt(), 0);
 }
 
 void DraftsTest::reasonedDecisionIsStoredOnce()
@@ -548,11 +543,11 @@ void DraftsTest::reasonedDecisionIsStoredOnce()
     copy.notes = QStringLiteral("vetëm shënimet ndryshuan");
     store.save(copy, {});
     QCOMPARE(copy.revision, qint64(2));
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoice_duplicate_reviews").toInt(), 1);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoice_duplicate_reviews").toInt(), 1);
 
     // With a stored review, a decision given anyway is ignored.
     store.save(copy, {QStringLiteral("x"), QStringLiteral("y")});
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoice_duplicate_reviews").toInt(), 1);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoice_duplicate_reviews").toInt(), 1);
 
     // A changed situation needs a new decision.
     existing.supplier = QStringLiteral("Alfa e re");
@@ -589,8 +584,8 @@ void DraftsTest::blockingDuplicateRefusesAnyDecision()
                  blocked);
         QVERIFY(draft->id.isEmpty());
     }
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 1);
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoice_duplicate_reviews").toInt(), 0);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoices").toInt(), 1);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoice_duplicate_reviews").toInt(), 0);
 
     // The invoice itself is never its own duplicate.
     existing.notes = QStringLiteral("ruajtur përsëri");
@@ -612,15 +607,15 @@ void DraftsTest::referenceClashWithAnotherWriterIsReportedInWords()
     const QString clash = QStringLiteral("NIVF ose NSLF është regjistruar nga një faturë tjetër. Rifreskoni kontrollin.");
     QCOMPARE(refusal<std::runtime_error>([&] { store.save(draft, {}); }), clash);
     QVERIFY(draft.id.isEmpty());
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 0);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoices").toInt(), 0);
 
     // Inside a caller's transaction the refused save leaves none of its rows behind.
     QSqlDatabase db = storeConnection();
     QVERIFY(db.transaction());
     QCOMPARE(refusal<std::runtime_error>([&] { store.saveDraft(draft, {}, false); }), clash);
     QVERIFY(db.commit());
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoices").toInt(), 0);
-    QCOMPARE(scalar(company, "SELECT count(*) FROM invoice_lines").toInt(), 0);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoices").toInt(), 0);
+    QCOMPARE(scalar(company.raw(), "SELECT count(*) FROM invoice_lines").toInt(), 0);
 }
 
 VELTORA_TEST(DraftsTest)

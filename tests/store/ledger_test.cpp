@@ -1,6 +1,8 @@
 #include "store/invoice_repository.h"
 #include "store/sql_support.h"
 #include "support/outcome.h"
+#include "support/raw_books.h"
+#include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
@@ -8,15 +10,11 @@
 #include <QTest>
 #include <array>
 
-namespace {
+using testsupport::journalLine;
+using testsupport::scalar;
+using testsupport::seal;
 
-QVariant scalar(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql) || !query.next())
-        return {};
-    return query.value(0);
-}
+namespace {
 
 QString invoice(const QString &id, const QString &direction, qint64 total)
 {
@@ -37,17 +35,6 @@ QString reversal(const QString &id, const QString &invoiceId, const QString &of,
                           "VALUES('%1','%2','%3','Anulim','reversal','%4')").arg(id, invoiceId, date, of);
 }
 
-QString line(const QString &entryId, int position, const QString &account, qint64 debit, qint64 credit)
-{
-    return QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) VALUES('%1',%2,'%3',%4,%5)")
-        .arg(entryId).arg(position).arg(account).arg(debit).arg(credit);
-}
-
-QString seal(const QString &entryId)
-{
-    return QStringLiteral("UPDATE journal_entries SET sealed=1 WHERE id='%1'").arg(entryId);
-}
-
 // A book with a sealed purchase posting "posted" of invoice "p" (6000 / 2100, 12000), an
 // unposted purchase "q", an unposted sale "s", and the unused expense account 6100.
 QStringList fixture()
@@ -59,8 +46,8 @@ QStringList fixture()
             "INSERT INTO invoice_lines(invoice_id,position,code,description,unit,quantity,unit_price,discount,vat) VALUES('q',0,'','Mall','copë',1000,12000,0,0)",
             "INSERT INTO accounts(code,name,type) VALUES('6100','Shpenzime të tjera','Expense')",
             entry("posted", "p"),
-            line("posted", 0, "6000", 12000, 0),
-            line("posted", 1, "2100", 0, 12000),
+            journalLine("posted", 0, "6000", 12000, 0),
+            journalLine("posted", 1, "2100", 0, 12000),
             seal("posted")};
 }
 
@@ -246,81 +233,87 @@ void LedgerTest::triggersRefuse_data()
         << "INSERT INTO journal_entries(id,invoice_id,date,description,kind,sealed) "
            "VALUES('e','q','2024-01-10','x','purchase',1)"
         << "Entries must be assembled before posting";
-    QTest::newRow("seal with one line") << QStringList{entry("e", "q"), line("e", 0, "6000", 12000, 0)}
+    QTest::newRow("seal with one line") << QStringList{entry("e", "q"), journalLine("e", 0, "6000", 12000, 0)}
                                         << seal("e") << unbalanced;
     QTest::newRow("seal with no line") << QStringList{entry("e", "q")} << seal("e") << unbalanced;
     QTest::newRow("seal with debits above credits")
-        << QStringList{entry("e", "q"), line("e", 0, "6000", 12000, 0), line("e", 1, "2100", 0, 11000)}
+        << QStringList{entry("e", "q"), journalLine("e", 0, "6000", 12000, 0), journalLine("e", 1, "2100", 0, 11000)}
         << seal("e") << unbalanced;
     QTest::newRow("seal with credit other than the invoice total")
-        << QStringList{entry("e", "q"), line("e", 0, "6000", 11000, 0), line("e", 1, "2100", 0, 11000)}
+        << QStringList{entry("e", "q"), journalLine("e", 0, "6000", 11000, 0), journalLine("e", 1, "2100", 0, 11000)}
         << seal("e") << mismatch;
     QTest::newRow("seal with a date other than the invoice's")
-        << QStringList{entry("e", "q", "2024-01-11"), line("e", 0, "6000", 12000, 0), line("e", 1, "2100", 0, 12000)}
+        << QStringList{entry("e", "q", "2024-01-11"), journalLine("e", 0, "6000", 12000, 0),
+                       journalLine("e", 1, "2100", 0, 12000)}
         << seal("e") << mismatch;
     QTest::newRow("sale with credit other than the invoice total")
-        << QStringList{entry("e", "s"), line("e", 0, "1200", 11000, 0), line("e", 1, "4000", 0, 11000)}
+        << QStringList{entry("e", "s"), journalLine("e", 0, "1200", 11000, 0), journalLine("e", 1, "4000", 0, 11000)}
         << seal("e") << mismatch;
     QTest::newRow("purchase crediting an asset")
-        << QStringList{entry("e", "q"), line("e", 0, "6000", 12000, 0), line("e", 1, "1000", 0, 12000)}
+        << QStringList{entry("e", "q"), journalLine("e", 0, "6000", 12000, 0), journalLine("e", 1, "1000", 0, 12000)}
         << seal("e") << purchaseTypes;
     QTest::newRow("purchase debiting income")
-        << QStringList{entry("e", "q"), line("e", 0, "4000", 12000, 0), line("e", 1, "2100", 0, 12000)}
+        << QStringList{entry("e", "q"), journalLine("e", 0, "4000", 12000, 0), journalLine("e", 1, "2100", 0, 12000)}
         << seal("e") << purchaseTypes;
     QTest::newRow("purchase debiting a liability")
-        << QStringList{entry("e", "q"), line("e", 0, "2200", 12000, 0), line("e", 1, "2100", 0, 12000)}
+        << QStringList{entry("e", "q"), journalLine("e", 0, "2200", 12000, 0), journalLine("e", 1, "2100", 0, 12000)}
         << seal("e") << purchaseTypes;
     QTest::newRow("sale with two debit lines")
-        << QStringList{entry("e", "s"), line("e", 0, "1200", 6000, 0), line("e", 1, "1000", 6000, 0),
-                       line("e", 2, "4000", 0, 12000)}
+        << QStringList{entry("e", "s"), journalLine("e", 0, "1200", 6000, 0), journalLine("e", 1, "1000", 6000, 0),
+                       journalLine("e", 2, "4000", 0, 12000)}
         << seal("e") << saleTypes;
     QTest::newRow("sale without an income credit")
-        << QStringList{entry("e", "s"), line("e", 0, "1200", 12000, 0), line("e", 1, "2200", 0, 12000)}
+        << QStringList{entry("e", "s"), journalLine("e", 0, "1200", 12000, 0), journalLine("e", 1, "2200", 0, 12000)}
         << seal("e") << saleTypes;
     QTest::newRow("sale debiting an expense")
-        << QStringList{entry("e", "s"), line("e", 0, "6000", 12000, 0), line("e", 1, "4000", 0, 12000)}
+        << QStringList{entry("e", "s"), journalLine("e", 0, "6000", 12000, 0), journalLine("e", 1, "4000", 0, 12000)}
         << seal("e") << saleTypes;
     QTest::newRow("sale crediting an asset")
-        << QStringList{entry("e", "s"), line("e", 0, "1200", 12000, 0), line("e", 1, "4000", 0, 10000),
-                       line("e", 2, "1400", 0, 2000)}
+        << QStringList{entry("e", "s"), journalLine("e", 0, "1200", 12000, 0), journalLine("e", 1, "4000", 0, 10000),
+                       journalLine("e", 2, "1400", 0, 2000)}
         << seal("e") << saleTypes;
     QTest::newRow("sale with two income credits")
         << QStringList{"INSERT INTO accounts(code,name,type) VALUES('4100','Të tjera','Income')", entry("e", "s"),
-                       line("e", 0, "1200", 12000, 0), line("e", 1, "4000", 0, 10000), line("e", 2, "4100", 0, 2000)}
+                       journalLine("e", 0, "1200", 12000, 0), journalLine("e", 1, "4000", 0, 10000),
+                       journalLine("e", 2, "4100", 0, 2000)}
         << seal("e") << saleTypes;
     QTest::newRow("reversal dated before its posting")
-        << QStringList{reversal("r", "p", "posted", "2024-01-09"), line("r", 0, "6000", 0, 12000),
-                       line("r", 1, "2100", 12000, 0)}
+        << QStringList{reversal("r", "p", "posted", "2024-01-09"), journalLine("r", 0, "6000", 0, 12000),
+                       journalLine("r", 1, "2100", 12000, 0)}
         << seal("r") << source;
     QTest::newRow("reversal under another invoice")
-        << QStringList{reversal("r", "q", "posted"), line("r", 0, "6000", 0, 12000), line("r", 1, "2100", 12000, 0)}
+        << QStringList{reversal("r", "q", "posted"), journalLine("r", 0, "6000", 0, 12000),
+                       journalLine("r", 1, "2100", 12000, 0)}
         << seal("r") << source;
     QTest::newRow("reversal of an unsealed posting")
-        << QStringList{entry("e", "q"), line("e", 0, "6000", 12000, 0), line("e", 1, "2100", 0, 12000),
-                       reversal("r", "q", "e"), line("r", 0, "6000", 0, 12000), line("r", 1, "2100", 12000, 0)}
+        << QStringList{entry("e", "q"), journalLine("e", 0, "6000", 12000, 0), journalLine("e", 1, "2100", 0, 12000),
+                       reversal("r", "q", "e"), journalLine("r", 0, "6000", 0, 12000),
+                       journalLine("r", 1, "2100", 12000, 0)}
         << seal("r") << source;
     QTest::newRow("reversal with other amounts")
-        << QStringList{reversal("r", "p", "posted"), line("r", 0, "6000", 0, 11000), line("r", 1, "2100", 11000, 0)}
+        << QStringList{reversal("r", "p", "posted"), journalLine("r", 0, "6000", 0, 11000),
+                       journalLine("r", 1, "2100", 11000, 0)}
         << seal("r") << offset;
     QTest::newRow("reversal repeating the posting's sides")
-        << QStringList{reversal("r", "p", "posted"), line("r", 0, "2100", 0, 12000), line("r", 1, "6000", 12000, 0)}
+        << QStringList{reversal("r", "p", "posted"), journalLine("r", 0, "2100", 0, 12000),
+                       journalLine("r", 1, "6000", 12000, 0)}
         << seal("r") << offset;
     QTest::newRow("reversal with another line count")
-        << QStringList{reversal("r", "p", "posted"), line("r", 0, "6000", 0, 10000), line("r", 1, "6100", 0, 2000),
-                       line("r", 2, "2100", 12000, 0)}
+        << QStringList{reversal("r", "p", "posted"), journalLine("r", 0, "6000", 0, 10000),
+                       journalLine("r", 1, "6100", 0, 2000), journalLine("r", 2, "2100", 12000, 0)}
         << seal("r") << offset;
-    QTest::newRow("fourth line of an entry") << QStringList{entry("e", "q")} << line("e", 3, "6000", 1, 0)
+    QTest::newRow("fourth line of an entry") << QStringList{entry("e", "q")} << journalLine("e", 3, "6000", 1, 0)
                                              << "CHECK constraint failed";
     QTest::newRow("two lines on one account")
-        << QStringList{entry("e", "q"), line("e", 0, "6000", 1, 0)} << line("e", 1, "6000", 0, 1)
+        << QStringList{entry("e", "q"), journalLine("e", 0, "6000", 1, 0)} << journalLine("e", 1, "6000", 0, 1)
         << "UNIQUE constraint failed: journal_lines.entry_id, journal_lines.account";
-    QTest::newRow("line with debit and credit") << QStringList{entry("e", "q")} << line("e", 0, "6000", 1, 1)
+    QTest::newRow("line with debit and credit") << QStringList{entry("e", "q")} << journalLine("e", 0, "6000", 1, 1)
                                                 << "CHECK constraint failed";
     QTest::newRow("second posting while the first is unsealed")
         << QStringList{entry("e", "q")} << entry("e2", "q") << "UNIQUE constraint failed: journal_entries.invoice_id";
     QTest::newRow("second reversal of one posting")
-        << QStringList{reversal("r", "p", "posted"), line("r", 0, "6000", 0, 12000), line("r", 1, "2100", 12000, 0),
-                       seal("r")}
+        << QStringList{reversal("r", "p", "posted"), journalLine("r", 0, "6000", 0, 12000),
+                       journalLine("r", 1, "2100", 12000, 0), seal("r")}
         << reversal("r2", "p", "posted") << "UNIQUE constraint failed: journal_entries.reversal_of";
     QTest::newRow("updating a sealed entry") << QStringList{}
                                              << "UPDATE journal_entries SET description='x' WHERE id='posted'"
@@ -334,17 +327,18 @@ void LedgerTest::triggersRefuse_data()
                                             << linesLocked;
     QTest::newRow("deleting a sealed line") << QStringList{} << "DELETE FROM journal_lines WHERE entry_id='posted'"
                                             << linesLocked;
-    QTest::newRow("adding a line to a sealed entry") << QStringList{} << line("posted", 2, "6100", 1, 0) << linesLocked;
+    QTest::newRow("adding a line to a sealed entry")
+        << QStringList{} << journalLine("posted", 2, "6100", 1, 0) << linesLocked;
     QTest::newRow("moving a line into a sealed entry")
-        << QStringList{entry("e", "q"), line("e", 2, "6100", 1, 0)}
+        << QStringList{entry("e", "q"), journalLine("e", 2, "6100", 1, 0)}
         << "UPDATE journal_lines SET entry_id='posted' WHERE entry_id='e'" << linesLocked;
     QTest::newRow("updating a posted invoice") << QStringList{} << "UPDATE invoices SET notes='x' WHERE id='p'"
                                                << invoiceLocked;
     QTest::newRow("deleting a posted invoice") << QStringList{} << "DELETE FROM invoices WHERE id='p'"
                                                << invoiceLocked;
     QTest::newRow("updating a reversed invoice")
-        << QStringList{reversal("r", "p", "posted"), line("r", 0, "6000", 0, 12000), line("r", 1, "2100", 12000, 0),
-                       seal("r")}
+        << QStringList{reversal("r", "p", "posted"), journalLine("r", 0, "6000", 0, 12000),
+                       journalLine("r", 1, "2100", 12000, 0), seal("r")}
         << "UPDATE invoices SET notes='x' WHERE id='p'" << invoiceLocked;
     QTest::newRow("updating a posted invoice's line")
         << QStringList{} << "UPDATE invoice_lines SET description='x' WHERE invoice_id='p'" << invoiceLinesLocked;
@@ -360,7 +354,8 @@ void LedgerTest::triggersRefuse_data()
     QTest::newRow("deleting an account of a sealed line")
         << QStringList{} << "DELETE FROM accounts WHERE code='2100'" << accountLocked;
     QTest::newRow("renaming an account of an unsealed line")
-        << QStringList{entry("e", "q"), line("e", 0, "6100", 1, 0)} << "UPDATE accounts SET name='x' WHERE code='6100'"
+        << QStringList{entry("e", "q"), journalLine("e", 0, "6100", 1, 0)}
+        << "UPDATE accounts SET name='x' WHERE code='6100'"
         << accountLocked;
 }
 
@@ -383,16 +378,17 @@ void LedgerTest::triggersAllowSoundEntries_data()
 {
     QTest::addColumn<QStringList>("statements");
     QTest::newRow("purchase with deductible VAT")
-        << QStringList{entry("e", "q"), line("e", 0, "6000", 10000, 0), line("e", 1, "1400", 2000, 0),
-                       line("e", 2, "2100", 0, 12000), seal("e")};
+        << QStringList{entry("e", "q"), journalLine("e", 0, "6000", 10000, 0), journalLine("e", 1, "1400", 2000, 0),
+                       journalLine("e", 2, "2100", 0, 12000), seal("e")};
     QTest::newRow("sale with VAT")
-        << QStringList{entry("e", "s"), line("e", 0, "1200", 12000, 0), line("e", 1, "4000", 0, 10000),
-                       line("e", 2, "2200", 0, 2000), seal("e")};
+        << QStringList{entry("e", "s"), journalLine("e", 0, "1200", 12000, 0), journalLine("e", 1, "4000", 0, 10000),
+                       journalLine("e", 2, "2200", 0, 2000), seal("e")};
     QTest::newRow("reversal on the posting's date")
-        << QStringList{reversal("r", "p", "posted", "2024-01-10"), line("r", 0, "6000", 0, 12000),
-                       line("r", 1, "2100", 12000, 0), seal("r")};
+        << QStringList{reversal("r", "p", "posted", "2024-01-10"), journalLine("r", 0, "6000", 0, 12000),
+                       journalLine("r", 1, "2100", 12000, 0), seal("r")};
     QTest::newRow("unsealed lines change freely")
-        << QStringList{entry("e", "q"), line("e", 0, "6000", 5, 0), "UPDATE journal_lines SET debit=6 WHERE entry_id='e'",
+        << QStringList{entry("e", "q"), journalLine("e", 0, "6000", 5, 0),
+                       "UPDATE journal_lines SET debit=6 WHERE entry_id='e'",
                        "DELETE FROM journal_lines WHERE entry_id='e'", "DELETE FROM journal_entries WHERE id='e'"};
     QTest::newRow("unused account and unposted invoice change")
         << QStringList{"UPDATE accounts SET name='y' WHERE code='6100'", "UPDATE invoices SET notes='y' WHERE id='q'",

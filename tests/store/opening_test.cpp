@@ -1,6 +1,7 @@
 #include "store/invoice_repository.h"
 #include "store/sql_support.h"
 #include "support/outcome.h"
+#include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
@@ -13,15 +14,9 @@
 #include <QUuid>
 #include <memory>
 
-namespace {
+using testsupport::scalar;
 
-QVariant scalar(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql) || !query.next())
-        return {};
-    return query.value(0);
-}
+namespace {
 
 // Every schema object and every row of the given tables, as one text.
 QString snapshot(QSqlDatabase db, const QStringList &tables)

@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/posting_fixture.h"
+#include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
@@ -9,6 +10,7 @@
 using testsupport::invoiceLine;
 using testsupport::refusal;
 using testsupport::savedInvoice;
+using testsupport::scalarText;
 
 namespace {
 
@@ -17,14 +19,6 @@ const QDate day0 = QDate::currentDate().addDays(-20);
 QString isoDay(int offset)
 {
     return day0.addDays(offset).toString("yyyy-MM-dd");
-}
-
-QString scalar(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql) || !query.next())
-        return QStringLiteral("<no row>");
-    return query.value(0).isNull() ? QStringLiteral("<null>") : query.value(0).toString();
 }
 
 // Posted invoices of 1200.00 (1000.00 net and 20 % VAT), one per direction, a draft and a
@@ -239,7 +233,7 @@ void PaymentsTest::refusedRecordingWritesNothing()
                                    QString("UPDATE journal_entries SET sealed=1 WHERE id='e9'")})
             QVERIFY2(company.exec(sql).isEmpty(), qPrintable(sql));
     }
-    const QString before = scalar(company.raw(), "SELECT COUNT(*) FROM payment_entries");
+    const QString before = scalarText(company.raw(), "SELECT COUNT(*) FROM payment_entries");
     const QString result = refusal([&] {
         if (receipt)
             store.recordReceipt(invoice, amount, cash, date, reference, movements);
@@ -247,7 +241,7 @@ void PaymentsTest::refusedRecordingWritesNothing()
             store.recordPayment(invoice, amount, cash, date, reference, movements);
     });
     QVERIFY2(!result.isEmpty() && result.startsWith(expected), qPrintable(result));
-    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM payment_entries"), before);
+    QCOMPARE(scalarText(company.raw(), "SELECT COUNT(*) FROM payment_entries"), before);
 }
 
 void PaymentsTest::paymentUpToOutstandingAndNotBeyond()
@@ -270,9 +264,9 @@ void PaymentsTest::paymentUpToOutstandingAndNotBeyond()
     QCOMPARE(rows.back().description, QStringLiteral(""));
     QCOMPARE(rows.back().liabilityAccount, QStringLiteral("1200"));
     QCOMPARE(rows.back().sale, true);
-    QCOMPARE(scalar(company.raw(), "SELECT typeof(description) FROM payment_entries WHERE id='" + first + "'"),
+    QCOMPARE(scalarText(company.raw(), "SELECT typeof(description) FROM payment_entries WHERE id='" + first + "'"),
              QStringLiteral("text"));
-    QCOMPARE(scalar(company.raw(), "SELECT typeof(amount) FROM payment_entries WHERE id='" + first + "'"),
+    QCOMPARE(scalarText(company.raw(), "SELECT typeof(amount) FROM payment_entries WHERE id='" + first + "'"),
              QStringLiteral("integer"));
 }
 
@@ -335,9 +329,9 @@ void PaymentsTest::refusedReversalWritesNothing()
         QVERIFY(company.exec(QString("INSERT INTO invoice_returns(id,invoice_id,stock_event,date,reason,net,tax,cost) "
                                      "VALUES('rt1','%1','ev1','%2','Dëmtuar',1000,200,0)").arg(id, isoDay(4))).isEmpty());
     }
-    const QString before = scalar(company.raw(), "SELECT COUNT(*) FROM payment_entries");
+    const QString before = scalarText(company.raw(), "SELECT COUNT(*) FROM payment_entries");
     QCOMPARE(refusal([&] { store.reversePayment(target, date, reason); }), expected);
-    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM payment_entries"), before);
+    QCOMPARE(scalarText(company.raw(), "SELECT COUNT(*) FROM payment_entries"), before);
 }
 
 void PaymentsTest::reversalOfPaymentOnInactiveAccountIsAccepted()
@@ -454,7 +448,7 @@ void PaymentsTest::olderPaymentsTableIsRebuiltOnce()
         Books books(company.path());
         invoice = books.purchase.id;
         payment = books.store.recordPayment(invoice, 10000, "1100", day0.addDays(1), "P-1", 0);
-        freshTriggers = scalar(company.raw(), triggersOnPayments);
+        freshTriggers = scalarText(company.raw(), triggersOnPayments);
     }
     // The older layout: the same nine columns, cash accounts fixed by a CHECK, older triggers.
     for (const char *sql : {
@@ -473,7 +467,7 @@ void PaymentsTest::olderPaymentsTableIsRebuiltOnce()
              "CREATE TRIGGER payment_purchase_only BEFORE INSERT ON payment_entries BEGIN SELECT 1; END",
          })
         QVERIFY2(company.exec(QString::fromUtf8(sql)).isEmpty(), sql);
-    QVERIFY(scalar(company.raw(), "SELECT sql FROM sqlite_schema WHERE name='payment_entries'").contains("cash_account IN"));
+    QVERIFY(scalarText(company.raw(), "SELECT sql FROM sqlite_schema WHERE name='payment_entries'").contains("cash_account IN"));
     company.raw().close();
 
     QString rootpage;
@@ -485,24 +479,24 @@ void PaymentsTest::olderPaymentsTableIsRebuiltOnce()
         QCOMPARE(rows[0].description, QStringLiteral("P-1"));
         QCOMPARE(store.paymentSummary(invoice).paid, 10000LL);
         QSqlDatabase raw = company.raw();
-        QVERIFY(!scalar(raw, "SELECT sql FROM sqlite_schema WHERE name='payment_entries'").contains("cash_account IN"));
-        QCOMPARE(scalar(raw, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_schema WHERE type='trigger' "
+        QVERIFY(!scalarText(raw, "SELECT sql FROM sqlite_schema WHERE name='payment_entries'").contains("cash_account IN"));
+        QCOMPARE(scalarText(raw, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_schema WHERE type='trigger' "
                              "AND name IN ('payment_validate','payment_purchase_only'))"), QStringLiteral("<null>"));
         QVERIFY(company.exec("UPDATE payment_entries SET amount=1").startsWith("Pagesat janë të pandryshueshme; përdorni stornimin."));
         QVERIFY(company.exec(QString("INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account) "
                                      "VALUES('n1','%1','%2','',1000,'1100','2200')").arg(invoice, isoDay(5)))
                     .startsWith("Përdorni llogarinë origjinale të faturës."));
-        QCOMPARE(scalar(raw, "SELECT COUNT(*) FROM sqlite_schema WHERE name='payment_invoice'"), QStringLiteral("1"));
+        QCOMPARE(scalarText(raw, "SELECT COUNT(*) FROM sqlite_schema WHERE name='payment_invoice'"), QStringLiteral("1"));
         // Every trigger on the table, those of the other subsystems included, is back.
-        QCOMPARE(scalar(raw, triggersOnPayments), freshTriggers);
-        rootpage = scalar(raw, "SELECT rootpage FROM sqlite_schema WHERE name='payment_entries'");
+        QCOMPARE(scalarText(raw, triggersOnPayments), freshTriggers);
+        rootpage = scalarText(raw, "SELECT rootpage FROM sqlite_schema WHERE name='payment_entries'");
         store.reversePayment(payment, day0.addDays(2), "Gabim");
         raw.close();
     }
     {
         InvoiceRepository store(company.path());
         QCOMPARE(store.payments(invoice).size(), std::size_t(2));
-        QCOMPARE(scalar(company.raw(), "SELECT rootpage FROM sqlite_schema WHERE name='payment_entries'"), rootpage);
+        QCOMPARE(scalarText(company.raw(), "SELECT rootpage FROM sqlite_schema WHERE name='payment_entries'"), rootpage);
     }
 }
 
@@ -544,7 +538,7 @@ void PaymentsTest::historyBeyondTheInvoiceIsRefused()
     QCOMPARE(refusal([&] { store.recordPayment(id, 1, "1100", day0.addDays(4), "", paid > 0 ? 1 : 0); }), expected);
     if (paid > 0)
         QCOMPARE(refusal([&] { store.reversePayment(payment, day0.addDays(4), "Gabim"); }), expected);
-    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM payment_entries"), QString::number(paid > 0 ? 1 : 0));
+    QCOMPARE(scalarText(company.raw(), "SELECT COUNT(*) FROM payment_entries"), QString::number(paid > 0 ? 1 : 0));
 }
 
 VELTORA_TEST(PaymentsTest)

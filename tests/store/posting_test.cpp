@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/posting_fixture.h"
+#include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
@@ -10,6 +11,7 @@
 using testsupport::invoiceLine;
 using testsupport::refusal;
 using testsupport::savedInvoice;
+using testsupport::scalarText;
 
 namespace {
 
@@ -47,15 +49,6 @@ QStringList reviewLines(QSqlDatabase db, const QString &entryId)
         lines << cells.join(' ');
     }
     return lines;
-}
-
-// One value of the first row of a query on the raw connection.
-QString scalar(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql) || !query.next())
-        return QStringLiteral("<no row>");
-    return query.value(0).isNull() ? QStringLiteral("<null>") : query.value(0).toString();
 }
 
 std::vector<accounting::InvoiceLine> twoVatLines()
@@ -145,7 +138,7 @@ void PostingTest::purchasePostingWritesJournalAndReview()
     QCOMPARE(row.value(4).toInt(), 1);
     QCOMPARE(row.value(5).toInt(), 1);
     QCOMPARE(row.value(6).toString(), invoice.id);
-    QCOMPARE(scalar(raw, "SELECT cost_account||'|'||payable_account||'|'||vat_account||'|'||reason||'|'||invoice_revision "
+    QCOMPARE(scalarText(raw, "SELECT cost_account||'|'||payable_account||'|'||vat_account||'|'||reason||'|'||invoice_revision "
                          "FROM purchase_vat_reviews WHERE entry_id='" + entry + "'"),
              "6000|2100|1400|" + reason.trimmed() + "|1");
 
@@ -171,7 +164,7 @@ void PostingTest::salePostingUsesReceivableRevenueAndVat()
 
     QSqlDatabase raw = company.raw();
     QCOMPARE(journalLines(raw, entry), (QStringList{"1200 D 120000", "4000 C 100000", "2200 C 20000"}));
-    QCOMPARE(scalar(raw, "SELECT kind||'|'||description||'|'||vat_review_required||'|'||sealed FROM journal_entries"),
+    QCOMPARE(scalarText(raw, "SELECT kind||'|'||description||'|'||vat_review_required||'|'||sealed FROM journal_entries"),
              QStringLiteral("purchase|Shitje S-1 / Klienti|0|1"));
     QVERIFY(!store.purchaseVatReview(sale.id).has_value());
     QCOMPARE(store.load(sale.id).status, QStringLiteral("posted"));
@@ -207,7 +200,7 @@ void PostingTest::withoutVatTheVatAccountIsNotLookedAt()
         PostingOptions options;
         options.vatAccount = vatAccount;
         entry = store.postInvoice(invoice, options);
-        QCOMPARE(scalar(company.raw(), "SELECT vat_account FROM purchase_vat_reviews"), vatAccount);
+        QCOMPARE(scalarText(company.raw(), "SELECT vat_account FROM purchase_vat_reviews"), vatAccount);
     }
     QCOMPARE(journalLines(company.raw(), entry), journal);
 }
@@ -303,9 +296,9 @@ void PostingTest::refusedPostingWritesNothing()
     const QString result = postSale ? refusal([&] { store.postSale(sale, saleOptions); })
                                     : refusal([&] { store.postInvoice(purchase, options); });
     QCOMPARE(result, expected);
-    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM journal_entries"), QString::number(entriesAfter));
-    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM journal_lines"), QString::number(entriesAfter * (postSale ? 3 : 2)));
-    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM purchase_vat_reviews"),
+    QCOMPARE(scalarText(company.raw(), "SELECT COUNT(*) FROM journal_entries"), QString::number(entriesAfter));
+    QCOMPARE(scalarText(company.raw(), "SELECT COUNT(*) FROM journal_lines"), QString::number(entriesAfter * (postSale ? 3 : 2)));
+    QCOMPARE(scalarText(company.raw(), "SELECT COUNT(*) FROM purchase_vat_reviews"),
              QString::number(postSale ? 0 : entriesAfter));
 }
 
@@ -376,7 +369,7 @@ void PostingTest::reversalMirrorsThePosting()
 
     QSqlDatabase raw = company.raw();
     QCOMPARE(journalLines(raw, reversal), (QStringList{"6000 C 155000", "1400 C 25000", "2100 D 180000"}));
-    QCOMPARE(scalar(raw, "SELECT kind||'|'||description||'|'||date||'|'||reversal_of||'|'||vat_review_required||'|'||sealed "
+    QCOMPARE(scalarText(raw, "SELECT kind||'|'||description||'|'||date||'|'||reversal_of||'|'||vat_review_required||'|'||sealed "
                          "FROM journal_entries WHERE id='" + reversal + "'"),
              "reversal|Gabim në çmim|" + day0.toString("yyyy-MM-dd") + "|" + posting + "|0|1");
     QCOMPARE(store.load(invoice.id).status, QStringLiteral("reversed"));
@@ -422,7 +415,7 @@ void PostingTest::refusedReversalWritesNothing()
         ++entries;
     }
     QCOMPARE(refusal([&] { store.reverseInvoice(invoice.id, date, reason); }), expected);
-    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM journal_entries"), QString::number(entries));
+    QCOMPARE(scalarText(company.raw(), "SELECT COUNT(*) FROM journal_entries"), QString::number(entries));
     // A reason of exactly 1000 characters is accepted.
     if (situation == "posted")
         store.reverseInvoice(invoice.id, day0, QString(1000, 'a'));
@@ -440,7 +433,7 @@ void PostingTest::reversalWaitsForPaymentsToBeReversed()
     store.reversePayment(payment, day0.addDays(5), "Gabim");
     QCOMPARE(refusal([&] { store.reverseInvoice(invoice.id, day0.addDays(4), "Anulim"); }),
              QStringLiteral("invalid_argument: Data e stornimit duhet të jetë pas ose në datën e pagesës/stornimit të fundit."));
-    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM journal_entries"), QStringLiteral("1"));
+    QCOMPARE(scalarText(company.raw(), "SELECT COUNT(*) FROM journal_entries"), QStringLiteral("1"));
     store.reverseInvoice(invoice.id, day0.addDays(5), "Anulim");
     QCOMPARE(store.load(invoice.id).status, QStringLiteral("reversed"));
 }
@@ -516,7 +509,7 @@ void PostingTest::postingUsesOnlyTheStoredInvoice()
     }
     QSqlDatabase raw = company.raw();
     QCOMPARE(journalLines(raw, entry), journal);
-    QCOMPARE(scalar(raw, "SELECT description||'|'||date FROM journal_entries WHERE id='" + entry + "'"),
+    QCOMPARE(scalarText(raw, "SELECT description||'|'||date FROM journal_entries WHERE id='" + entry + "'"),
              (sale ? QStringLiteral("Shitje S-1 / Klienti|") : QStringLiteral("Blerje F-1 / Furnitori|"))
                  + day0.toString("yyyy-MM-dd"));
     if (!sale)
@@ -660,9 +653,9 @@ void PostingTest::checksRunInTheirOrder()
         }
         action = [&] { store.reverseInvoice(purchase.id, day0.addDays(-1), "Anulim"); };
     }
-    const QString entriesBefore = scalar(company.raw(), "SELECT COUNT(*) FROM journal_entries");
+    const QString entriesBefore = scalarText(company.raw(), "SELECT COUNT(*) FROM journal_entries");
     QCOMPARE(refusal(action), expected);
-    QCOMPARE(scalar(company.raw(), "SELECT COUNT(*) FROM journal_entries"), entriesBefore);
+    QCOMPARE(scalarText(company.raw(), "SELECT COUNT(*) FROM journal_entries"), entriesBefore);
 }
 
 void PostingTest::refusalDuringTheWriteRollsBackThePosting()
@@ -680,7 +673,7 @@ void PostingTest::refusalDuringTheWriteRollsBackThePosting()
     QVERIFY2(result.startsWith("runtime_error: Refused for the test"), qPrintable(result));
     QSqlDatabase raw = company.raw();
     for (const char *table : {"journal_entries", "journal_lines", "purchase_vat_reviews", "purchase_vat_lines"})
-        QCOMPARE(scalar(raw, QString("SELECT COUNT(*) FROM ") + table), QStringLiteral("0"));
+        QCOMPARE(scalarText(raw, QString("SELECT COUNT(*) FROM ") + table), QStringLiteral("0"));
     QCOMPARE(store.load(invoice.id).status, QStringLiteral("draft"));
     QVERIFY(company.exec("DROP TRIGGER refuse_second_line").isEmpty());
     store.postInvoice(invoice, options);

@@ -84,6 +84,12 @@ QStringList saleReversal(const QString &id, const QString &date)
     };
 }
 
+QString journalLine(const QString &entryId, int position, const QString &account, qint64 debit, qint64 credit)
+{
+    return QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) VALUES('%1',%2,'%3',%4,%5)")
+        .arg(entryId).arg(position).arg(account).arg(debit).arg(credit);
+}
+
 QString seal(const QString &entryId)
 {
     return QStringLiteral("UPDATE journal_entries SET sealed=1 WHERE id='%1'").arg(entryId);

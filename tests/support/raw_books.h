@@ -25,6 +25,9 @@ QStringList postedPurchase(const QString &id, const QString &date, qint64 total)
 // The reversal entry "<id>-rev" of such a posting, mirrored line by line, left unsealed.
 QStringList saleReversal(const QString &id, const QString &date);
 
+// One line of a journal entry.
+QString journalLine(const QString &entryId, int position, const QString &account, qint64 debit, qint64 credit);
+
 // Sealing statement of an entry.
 QString seal(const QString &entryId);
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// Reads of single values straight from a company file, for checking what the store wrote.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+namespace testsupport {
+
+// The first column of the first row of a query. When the query fails or finds no row, a
+// text naming why, so a comparison that breaks shows the cause.
+QVariant scalar(const QSqlDatabase &db, const QString &sql);
+
+// The same as text: "<no row>" when the query fails or finds no row, "<null>" for NULL.
+QString scalarText(const QSqlDatabase &db, const QString &sql);
+
+} // namespace testsupport
