@@ -1,5 +1,6 @@
 #include "store/bank.h"
 #include "store/invoice_repository.h"
+#include "support/outcome.h"
 #include "support/raw_books.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -233,32 +234,31 @@ void BankTest::importValidatesLines()
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     addInactiveBank(store);
-    try {
-        QCOMPARE(store.importBankStatement({line(reference, amount, account, date, description)}), 1);
-        QVERIFY2(message.isEmpty(), "the line was stored");
-        const auto lines = store.bankStatement();
-        QCOMPARE(lines.size(), std::size_t(1));
-        QCOMPARE(lines[0].reference, reference);
-        QCOMPARE(lines[0].description, description.isNull() ? QStringLiteral("") : description);
-        QCOMPARE(lines[0].amount, amount);
-        QCOMPARE(lines[0].account, account);
-        QCOMPARE(lines[0].date, date);
-    } catch (const std::invalid_argument &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), message);
+    int imported = 0;
+    const QString how = testsupport::refusal(
+        [&] { imported = store.importBankStatement({line(reference, amount, account, date, description)}); });
+    if (!message.isEmpty()) {
+        QCOMPARE(how, QStringLiteral("invalid_argument: ") + message);
         QVERIFY(store.bankStatement().empty());
+        return;
     }
+    QVERIFY2(how.isEmpty(), qPrintable(how));
+    QCOMPARE(imported, 1);
+    const auto lines = store.bankStatement();
+    QCOMPARE(lines.size(), std::size_t(1));
+    QCOMPARE(lines[0].reference, reference);
+    QCOMPARE(lines[0].description, description.isNull() ? QStringLiteral("") : description);
+    QCOMPARE(lines[0].amount, amount);
+    QCOMPARE(lines[0].account, account);
+    QCOMPARE(lines[0].date, date);
 }
 
 void BankTest::importRefusesEmptyStatement()
 {
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
-    try {
-        store.importBankStatement({});
-        QFAIL("an empty statement was imported");
-    } catch (const std::invalid_argument &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Ekstrakti nuk përmban transaksione."));
-    }
+    QCOMPARE(testsupport::refusal([&] { store.importBankStatement({}); }),
+             QStringLiteral("invalid_argument: Ekstrakti nuk përmban transaksione."));
 }
 
 void BankTest::importStoresAllOrNothing()
@@ -311,14 +311,14 @@ void BankTest::repeatedReferences()
             batch = {other, second};
         }
         const std::size_t stored = store.bankStatement().size();
-        try {
-            QCOMPARE(store.importBankStatement(batch), oneBatch ? 2 : 1);
-            QVERIFY2(identical, "a line with other data was accepted");
+        int imported = 0;
+        const QString how = testsupport::refusal([&] { imported = store.importBankStatement(batch); });
+        if (identical) {
+            QVERIFY2(how.isEmpty(), qPrintable(how));
+            QCOMPARE(imported, oneBatch ? 2 : 1);
             QCOMPARE(store.bankStatement().size(), stored + (oneBatch ? 2 : 1));
-        } catch (const std::invalid_argument &error) {
-            QVERIFY2(!identical, error.what());
-            QCOMPARE(QString::fromUtf8(error.what()),
-                     QStringLiteral("Referenca ekziston me të dhëna të ndryshme: R-7"));
+        } else {
+            QCOMPARE(how, QStringLiteral("invalid_argument: Referenca ekziston me të dhëna të ndryshme: R-7"));
             QCOMPARE(store.bankStatement().size(), stored);
         }
     }

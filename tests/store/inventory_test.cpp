@@ -1,11 +1,11 @@
 #include "store/invoice_repository.h"
+#include "support/outcome.h"
 #include "support/raw_books.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
 #include <QSqlQuery>
 #include <QTest>
-#include <stdexcept>
 
 namespace {
 
@@ -359,13 +359,8 @@ void InventoryTest::addWarehouseRefuses()
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     Warehouse warehouse{QStringLiteral("kept"), code, name};
-    try {
-        store.addWarehouse(warehouse);
-        QFAIL("the warehouse was added");
-    } catch (const std::invalid_argument &error) {
-        QCOMPARE(QString::fromUtf8(error.what()),
-                 QStringLiteral("Plotësoni kodin (deri 30) dhe emrin (deri 120 karaktere)."));
-    }
+    QCOMPARE(testsupport::refusal([&] { store.addWarehouse(warehouse); }),
+             QStringLiteral("invalid_argument: Plotësoni kodin (deri 30) dhe emrin (deri 120 karaktere)."));
     QCOMPARE(warehouse.id, QStringLiteral("kept"));
     QCOMPARE(warehouse.code, code);
     QVERIFY(store.warehouses().empty());
@@ -378,12 +373,9 @@ void InventoryTest::warehouseCodesAreUniqueWithoutCase()
     Warehouse plain{QString(), QStringLiteral("w1"), QStringLiteral("Dega")};
     store.addWarehouse(plain);
     Warehouse again{QString(), QStringLiteral("W1 "), QStringLiteral("Tjetër")};
-    try {
-        store.addWarehouse(again);
-        QFAIL("a second W1 was added");
-    } catch (const std::runtime_error &error) {
-        QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("UNIQUE")), error.what());
-    }
+    const QString how = testsupport::refusal([&] { store.addWarehouse(again); });
+    QVERIFY2(how.startsWith(QStringLiteral("runtime_error: ")) && how.contains(QStringLiteral("UNIQUE")),
+             qPrintable(how));
     QVERIFY(again.id.isEmpty());
     QCOMPARE(again.code, QStringLiteral("W1 "));
     QCOMPARE(store.warehouses().size(), std::size_t(1));

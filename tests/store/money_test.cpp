@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "store/money.h"
+#include "support/outcome.h"
 #include "support/raw_books.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -8,7 +9,6 @@
 #include <QTest>
 #include <limits>
 #include <map>
-#include <stdexcept>
 
 namespace {
 
@@ -327,13 +327,13 @@ void MoneyTest::signedAddStaysSymmetric()
     QFETCH(qint64, b);
     QFETCH(qint64, sum);
     QFETCH(bool, overflow);
-    try {
-        const qint64 result = signedAdd(a, b);
-        QVERIFY2(!overflow, "an overflow was accepted");
+    qint64 result = 0;
+    const QString how = testsupport::outcome([&] { result = signedAdd(a, b); });
+    if (overflow) {
+        QCOMPARE(how, QStringLiteral("overflow_error: Shuma tejkalon kufirin."));
+    } else {
+        QCOMPARE(how, QStringLiteral("ok"));
         QCOMPARE(result, sum);
-    } catch (const std::overflow_error &error) {
-        QVERIFY2(overflow, error.what());
-        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Shuma tejkalon kufirin."));
     }
 }
 
@@ -356,12 +356,13 @@ void MoneyTest::amountTextShowsSignedCents()
 {
     QFETCH(qint64, cents);
     QFETCH(QString, text);
-    try {
-        QCOMPARE(amountText(cents), text);
-        QVERIFY2(!text.isEmpty(), "the lowest value was shown");
-    } catch (const std::invalid_argument &error) {
-        QVERIFY2(text.isEmpty(), error.what());
-        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Invalid decimal value"));
+    QString shown;
+    const QString how = testsupport::outcome([&] { shown = amountText(cents); });
+    if (text.isEmpty()) {
+        QCOMPARE(how, QStringLiteral("invalid_argument: Invalid decimal value"));
+    } else {
+        QCOMPARE(how, QStringLiteral("ok"));
+        QCOMPARE(shown, text);
     }
 }
 
@@ -408,12 +409,8 @@ void MoneyTest::saveCashAccountRefusesBadInput()
     InvoiceRepository store(company.path());
     const auto chart = store.accounts().size();
     const auto before = store.cashAccounts(true).size();
-    try {
-        store.saveCashAccount({code, name, kind, true});
-        QFAIL("the account was saved");
-    } catch (const std::invalid_argument &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), message);
-    }
+    QCOMPARE(testsupport::refusal([&] { store.saveCashAccount({code, name, kind, true}); }),
+             QStringLiteral("invalid_argument: ") + message);
     QCOMPARE(store.accounts().size(), chart);
     QCOMPARE(store.cashAccounts(true).size(), before);
 }

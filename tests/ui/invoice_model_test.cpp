@@ -1,3 +1,4 @@
+#include "support/outcome.h"
 #include "support/test_registry.h"
 #include "ui/invoice_model.h"
 
@@ -241,12 +242,9 @@ void InvoiceModelTest::lineCountStopsAtThousand()
     QCOMPARE(model.rowCount(), 1000);
     QCOMPARE(changed.count(), 1);
 
-    try {
-        model.replace(std::vector<accounting::InvoiceLine>(1001, catalogueLine()));
-        QFAIL("1001 lines were accepted");
-    } catch (const std::invalid_argument &error) {
-        QCOMPARE(QString(error.what()), QString("Maximum 1000 lines per invoice"));
-    }
+    const std::vector<accounting::InvoiceLine> tooMany(1001, catalogueLine());
+    QCOMPARE(testsupport::outcome([&] { model.replace(tooMany); }),
+             QString("invalid_argument: Maximum 1000 lines per invoice"));
     QCOMPARE(model.rowCount(), 1000);
     QCOMPARE(model.lines.back().unit, std::string("copë"));
     QCOMPARE(changed.count(), 1);
