@@ -1,11 +1,14 @@
 #include "store/invoice_repository.h"
 #include "support/outcome.h"
+#include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
+
+using testsupport::rowCount;
 
 namespace {
 
@@ -16,13 +19,6 @@ Item item(const QString &code, const QString &name, const QString &barcode = {})
     record.name = name;
     record.barcode = barcode;
     return record;
-}
-
-int rows(QSqlDatabase db)
-{
-    QSqlQuery query(db);
-    query.exec("SELECT COUNT(*) FROM items");
-    return query.next() ? query.value(0).toInt() : -1;
 }
 
 QStringList codes(const std::vector<Item> &list)
@@ -156,7 +152,7 @@ void ItemsTest::saveRefusesBadInput()
     set(record, field, value);
     const Item before = record;
     QCOMPARE(testsupport::refusal([&] { store.saveItem(record); }), "invalid_argument: " + message);
-    QCOMPARE(rows(company.raw()), 1);
+    QCOMPARE(rowCount(company.raw(), "items"), 1);
     QCOMPARE(record.id, before.id);
     QCOMPARE(record.code, before.code);
     QCOMPARE(record.barcode, before.barcode);
@@ -210,7 +206,7 @@ void ItemsTest::inactiveItemsAreHiddenFromTheDefaultList()
     const QString id = store.saveItem(record);
     record.active = false;
     QCOMPARE(store.saveItem(record), id);
-    QCOMPARE(rows(company.raw()), 1);
+    QCOMPARE(rowCount(company.raw(), "items"), 1);
     QCOMPARE(store.itemById(id).active, false);
     QVERIFY(store.items("", false).empty());
     QCOMPARE(codes(store.items("", true)), QStringList{"ART-1"});

@@ -1,11 +1,14 @@
 #include "store/invoice_repository.h"
 #include "support/outcome.h"
+#include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
+
+using testsupport::rowCount;
 
 namespace {
 
@@ -16,13 +19,6 @@ Supplier party(const QString &code, const QString &name, const QString &nipt = {
     record.name = name;
     record.nipt = nipt;
     return record;
-}
-
-int rows(QSqlDatabase db, const QString &table)
-{
-    QSqlQuery query(db);
-    query.exec("SELECT COUNT(*) FROM " + table);
-    return query.next() ? query.value(0).toInt() : -1;
 }
 
 QStringList codes(const std::vector<Supplier> &list)
@@ -99,7 +95,7 @@ void PartiesTest::resavingKeepsTheId()
     const QString id = store.saveSupplier(record, false);
     record.name = "Alfa e re";
     QCOMPARE(store.saveSupplier(record, false), id);
-    QCOMPARE(rows(company.raw(), "suppliers"), 1);
+    QCOMPARE(rowCount(company.raw(), "suppliers"), 1);
     QCOMPARE(store.supplierById(id, false).name, QString("Alfa e re"));
     record.code = "f-1 "; // its own code in another letter case is not a clash
     record.nipt = "k1";
@@ -159,7 +155,7 @@ void PartiesTest::saveRefusesBadInput()
     else if (field == "paymentDays") record.paymentDays = value.toInt();
     const Supplier before = record;
     QCOMPARE(testsupport::refusal([&] { store.saveSupplier(record, customers); }), "invalid_argument: " + message);
-    QCOMPARE(rows(company.raw(), customers ? "customers" : "suppliers"), 1);
+    QCOMPARE(rowCount(company.raw(), customers ? "customers" : "suppliers"), 1);
     QCOMPARE(record.id, before.id);
     QCOMPARE(record.code, before.code);
     QCOMPARE(record.name, before.name);

@@ -21,4 +21,11 @@ QString scalarText(const QSqlDatabase &db, const QString &sql)
     return query.value(0).isNull() ? QStringLiteral("<null>") : query.value(0).toString();
 }
 
+int rowCount(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    query.exec("SELECT COUNT(*) FROM " + table);
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
 } // namespace testsupport

@@ -15,4 +15,7 @@ QVariant scalar(const QSqlDatabase &db, const QString &sql);
 // The same as text: "<no row>" when the query fails or finds no row, "<null>" for NULL.
 QString scalarText(const QSqlDatabase &db, const QString &sql);
 
+// Number of rows of a table; -1 when it cannot be counted.
+int rowCount(const QSqlDatabase &db, const QString &table);
+
 } // namespace testsupport
