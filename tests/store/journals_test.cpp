@@ -29,8 +29,7 @@ QString entry(const QString &id, const QString &invoiceId, const QString &date, 
 
 QString line(const QString &entryId, int position, const QString &account, qint64 debit, qint64 credit)
 {
-    return QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) "
-                          "VALUES('%1',%2,'%3',%4,%5)").arg(entryId).arg(position).arg(account).arg(debit).arg(credit);
+    return testsupport::journalLine(entryId, position, account, debit, credit);
 }
 
 QString payment(const QString &id, const QString &invoiceId, const QString &date, const QString &description,
