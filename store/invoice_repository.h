@@ -251,6 +251,20 @@ struct StockMovement {
     qint64 value = 0;
 };
 
+// One manual stock movement as requested; built without arguments it is a receipt dated
+// today. Invoice goods and returns also hand one to the row writer for its item, date
+// and reference.
+struct StockRequest {
+    int operation = 1;     // 0 opening, 1 receive, 2 issue, 3 transfer
+    QString itemId;
+    QString warehouseId;   // the source of a transfer
+    QString destinationId; // read only for a transfer
+    QString reference;     // at most 250 characters
+    QDate date = QDate::currentDate();
+    qint64 quantity = 0;   // thousandths
+    qint64 unitCost = 0;   // cents, for openings and receipts
+};
+
 // An invoice's goods receipt or issue, or the reversal of one.
 struct InvoiceStockEvent {
     QString id;
@@ -262,6 +276,12 @@ struct InvoiceStockEvent {
     qint64 value = 0;   // stock value moved, cents, never negative
     bool sale = false;
     bool reversed = false;
+};
+
+// One line of a return request: the invoice line's index and the quantity returned.
+struct ReturnLine {
+    int position = 0;
+    qint64 quantity = 0; // thousandths, at least 1
 };
 
 // One return with its credit note.
@@ -375,9 +395,17 @@ public:
     std::vector<Warehouse> warehouses() const;
     std::vector<StockBalance> stockBalances() const;
     std::vector<StockMovement> stockMovements() const;
+    void moveStock(const StockRequest &request);
+    // A posted purchase receives, a posted sale issues all its products; the event's id.
+    QString fulfillInvoice(const QString &invoiceId, const QString &warehouseId, const QDate &date);
+    void reverseInvoiceStock(const QString &eventId, const QDate &date);
     // An empty id reads every invoice; newest first.
     std::vector<InvoiceStockEvent> invoiceStockEvents(const QString &invoiceId) const;
+    QString recordReturn(const QString &invoiceId, const QDate &date, const QString &reason,
+                         const std::vector<ReturnLine> &lines);
     std::vector<InvoiceReturn> invoiceReturns(const QString &invoiceId) const;
+    // The quantity returned so far of each invoice line, by position.
+    std::vector<long long> returnedQuantities(const QString &invoiceId) const;
 
     // ---- Journal list and trial balance ----
     // Every journal of the books, newest date first; built from the database on each call.
@@ -386,6 +414,9 @@ public:
     std::vector<AccountBalance> trialBalance() const;
     // The sealed cash entries as journals, by date and then id (part of journals()).
     std::vector<JournalEntry> cashJournals() const;
+    // The credit notes and return costs of every return, in the order of the returns
+    // (part of journals()).
+    std::vector<JournalEntry> returnJournals() const;
 
 private:
     // The schema initializers, run by the constructor in a fixed order.
