@@ -2,7 +2,7 @@
 // the store's own operations (save, post, pay, reverse), then each operation is timed and
 // its peak memory read, beside the plain SQL that scans the same rows.
 //
-//   bench_books [--sizes 1000,10000,100000] [--keep FOLDER]
+//   bench_books [--sizes 1000,10000,100000] [--ledgers 10000,1000000] [--keep FOLDER]
 //
 // With --keep the built files stay in FOLDER and are reused by the next run.
 
@@ -81,20 +81,68 @@ Figure median(std::vector<Figure> figures)
     return {figures[figures.size() / 2].medianMs, peak};
 }
 
-accounting::InvoiceLine line(int i, int k)
+// The goods every book keeps: two warehouses and the five products its lines name.
+struct Goods {
+    std::vector<Warehouse> warehouses;
+    std::vector<QString> products; // item ids, by line index
+};
+
+constexpr int productCount = 5;
+
+// Finds the goods of a book, or adds them with an opening of 100 000 units of every
+// product in every warehouse on `opening`.
+Goods goods(InvoiceRepository &store, const QDate &opening)
+{
+    Goods g;
+    g.warehouses = store.warehouses();
+    if (!g.warehouses.empty()) {
+        g.products.resize(productCount);
+        for (const Item &item : store.items(QString(), true))
+            g.products[std::size_t(item.code.mid(1).toInt())] = item.id;
+        return g;
+    }
+    for (const char *code : {"M1", "M2"}) {
+        Warehouse w{QString(), QString::fromLatin1(code), QStringLiteral("Magazina ") + QString::fromLatin1(code)};
+        store.addWarehouse(w);
+        g.warehouses.push_back(w);
+    }
+    for (int k = 0; k < productCount; ++k) {
+        Item item;
+        item.code = QStringLiteral("A%1").arg(k);
+        item.name = QStringLiteral("Artikulli %1").arg(k);
+        store.saveItem(item);
+        g.products.push_back(item.id);
+        for (const Warehouse &w : g.warehouses) {
+            StockRequest request;
+            request.operation = 0;
+            request.itemId = item.id;
+            request.warehouseId = w.id;
+            request.reference = QStringLiteral("Gjendja fillestare");
+            request.date = opening;
+            request.quantity = 100000000;
+            request.unitCost = 1000;
+            store.moveStock(request);
+        }
+    }
+    return g;
+}
+
+accounting::InvoiceLine line(int i, int k, const Goods &g)
 {
     accounting::InvoiceLine l;
-    l.code = "A" + std::to_string(k);
+    l.code = "A" + std::to_string(k % productCount);
     l.description = "Artikulli " + std::to_string(k) + " i faturës " + std::to_string(i);
     l.unit = "copë";
     l.quantity = 1000 * (1 + (i + k) % 4);
-    l.unitPrice = 1500 + 100 * k + i % 97;
+    l.unitPrice = 1500 + 100 * (k % productCount) + i % 97;
     l.discount = 0;
     l.vat = 2000;
+    l.itemId = g.products[std::size_t(k % productCount)].toStdString();
+    l.itemKind = "Produkt";
     return l;
 }
 
-InvoiceDraft draft(int i, const QDate &date)
+InvoiceDraft draft(int i, const QDate &date, const Goods &g, int lines = 5)
 {
     InvoiceDraft d;
     d.number = QStringLiteral("F-%1").arg(i, 7, 10, QLatin1Char('0'));
@@ -105,17 +153,28 @@ InvoiceDraft draft(int i, const QDate &date)
     d.payment = QStringLiteral("Transfertë bankare");
     d.date = date;
     d.dueDate = date.addDays(30);
-    for (int k = 0; k < 5; ++k)
-        d.lines.push_back(line(i, k));
+    for (int k = 0; k < lines; ++k)
+        d.lines.push_back(line(i, k, g));
+    return d;
+}
+
+InvoiceDraft sale(int i, const QDate &date, const Goods &g, int lines)
+{
+    InvoiceDraft d = draft(i, date, g, lines);
+    d.direction = InvoiceDirection::Sale;
+    d.supplier = QStringLiteral("Klienti %1 sh.p.k.").arg(i % 500);
     return d;
 }
 
 const SalesPostingOptions saleOptions{QStringLiteral("1200"), QStringLiteral("4000"), QStringLiteral("2200")};
 
+// Purchases carry their cost, VAT included, on "1300", so that their goods can come in.
 QString post(InvoiceRepository &store, const InvoiceDraft &d)
 {
+    PostingOptions onInventory;
+    onInventory.costAccount = QStringLiteral("1300");
     return d.direction == InvoiceDirection::Sale ? store.postSale(d, saleOptions)
-                                                 : store.postInvoice(d, PostingOptions{});
+                                                 : store.postInvoice(d, onInventory);
 }
 
 QString pay(InvoiceRepository &store, const InvoiceDraft &d, qint64 amount, const QDate &date)
@@ -129,21 +188,26 @@ QString pay(InvoiceRepository &store, const InvoiceDraft &d, qint64 amount, cons
 
 // Nine invoices in ten are posted, about half of all are paid (in full, or half for every
 // fourth), one in fifty posted and unpaid is reversed, one payment in a hundred reversed.
+// Every other posted invoice moves its goods in one of two warehouses, and one in ten
+// (unpaid sales) has a return of a unit of its first line.
 void build(const QString &path, int count)
 {
     InvoiceRepository store(path);
     const QDate first = QDate::currentDate().addDays(-3650);
+    const Goods g = goods(store, first);
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < count; ++i) {
         if (i > 0 && i % 10000 == 0)
             std::fprintf(stderr, "  built %d of %d invoices (%.0f s)\n", i, count, clock.elapsed() / 1000.0);
         const QDate date = first.addDays(qint64(i) * 3600 / count);
-        InvoiceDraft d = draft(i, date);
+        InvoiceDraft d = draft(i, date, g);
         store.save(d, {});
         if (i % 10 == 9)
             continue;
         post(store, d);
+        if (i % 50 != 1)
+            store.fulfillInvoice(d.id, g.warehouses[std::size_t(i % 2)].id, date);
         if (i % 2 == 0) {
             const qint64 total = store.paymentSummary(d.id).outstanding;
             const QString paid = pay(store, d, i % 4 == 0 ? total / 2 : total, date.addDays(3));
@@ -151,6 +215,8 @@ void build(const QString &path, int count)
                 store.reversePayment(paid, date.addDays(4), QStringLiteral("Pagesë e gabuar"));
         } else if (i % 50 == 1) {
             store.reverseInvoice(d.id, date.addDays(5), QStringLiteral("Faturë e gabuar"));
+        } else if (i % 30 == 3 || i % 30 == 15 || i % 30 == 27) {
+            store.recordReturn(d.id, date, QStringLiteral("Mall i dëmtuar"), {{0, 1000}});
         }
     }
 }
@@ -161,7 +227,9 @@ void plainScan(const QSqlDatabase &db)
     long long sum = 0;
     for (const char *sql : {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
                             "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
-                            "reversal_of FROM payment_entries"}) {
+                            "reversal_of FROM payment_entries",
+                            "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
+                            "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"}) {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.exec(QString::fromUtf8(sql)))
@@ -178,10 +246,10 @@ void plainScan(const QSqlDatabase &db)
 void row(const char *what, const Figure &f, const Figure *base = nullptr)
 {
     if (base)
-        std::printf("  %-26s %10.2f ms %9.1f MiB %8.2fx scan\n", what, f.medianMs, f.peak / 1024.0,
+        std::printf("  %-30s %10.2f ms %9.1f MiB %8.2fx scan\n", what, f.medianMs, f.peak / 1024.0,
                     f.medianMs / base->medianMs);
     else
-        std::printf("  %-26s %10.2f ms %9.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
+        std::printf("  %-30s %10.2f ms %9.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
 }
 
 void benchmark(const QString &path, int count)
@@ -192,6 +260,7 @@ void benchmark(const QString &path, int count)
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
 
     InvoiceRepository store(path);
+    const Goods g = goods(store, QDate::currentDate());
     std::vector<DraftSummary> summaries;
     row("list", measure(runs, [&](int) { summaries = store.list(); }));
     std::vector<QString> posted;
@@ -203,13 +272,35 @@ void benchmark(const QString &path, int count)
     const QDate today = QDate::currentDate();
     std::vector<InvoiceDraft> fresh;
     row("save a new draft", measure(5, [&](int i) {
-        InvoiceDraft d = draft(count + 1 + 3 * i, today); // purchases
+        InvoiceDraft d = draft(count + 1 + 3 * i, today, g); // purchases
         store.save(d, {});
         fresh.push_back(d);
     }));
     row("post it", measure(5, [&](int i) { post(store, fresh[i]); }));
     row("record a payment", measure(5, [&](int i) { pay(store, fresh[i], 1000, today); }));
     row("paymentSummary", measure(5, [&](int i) { store.paymentSummary(posted[i % posted.size()]); }));
+
+    // Goods: sales posted beforehand, each act timed alone.
+    const auto postedSales = [&](int first, int runs, int lines) {
+        std::vector<InvoiceDraft> sales;
+        for (int i = 0; i < runs; ++i) {
+            InvoiceDraft d = sale(first + i, today, g, lines);
+            store.save(d, {});
+            post(store, d);
+            sales.push_back(d);
+        }
+        return sales;
+    };
+    const QString warehouse = g.warehouses.front().id;
+    std::vector<InvoiceDraft> small = postedSales(count + 100, 5, 10);
+    row("fulfillInvoice 10 lines", measure(5, [&](int i) { store.fulfillInvoice(small[i].id, warehouse, today); }));
+    std::vector<InvoiceDraft> large = postedSales(count + 200, 3, 1000);
+    row("fulfillInvoice 1000 lines", measure(3, [&](int i) { store.fulfillInvoice(large[i].id, warehouse, today); }));
+    const std::size_t returns = store.invoiceReturns(QString()).size();
+    const QByteArray returnRow = QStringLiteral("recordReturn (%1 returns)").arg(returns).toUtf8();
+    row(returnRow.constData(), measure(5, [&](int i) {
+        store.recordReturn(small[i].id, today, QStringLiteral("Kthim"), {{0, 1000}});
+    }));
 
     // The list, the balance and the plain scan take turns, so that a busy moment of the
     // machine weighs on all three alike.
@@ -231,7 +322,83 @@ void benchmark(const QString &path, int count)
     row("journals", median(lists), &scan);
     row("trialBalance", median(balances), &scan);
     row("plain SQL scan", scan);
-    std::printf("  (%zu journals listed)\n", entries);
+    std::printf("  (%zu journals listed; %zu stock events, %zu returns)\n", entries,
+                store.invoiceStockEvents(QString()).size(), store.invoiceReturns(QString()).size());
+    std::fflush(stdout);
+}
+
+// A flat stock ledger of `rows` receipts spread over 100 products in 10 warehouses. The
+// rows are written in one transaction on a connection of the bench's own, past the
+// store, which would take one commit per movement; the guards still check every row.
+void buildLedger(const QString &path, int rows)
+{
+    std::vector<QString> items;
+    std::vector<QString> warehouses;
+    {
+        InvoiceRepository store(path);
+        for (int w = 0; w < 10; ++w) {
+            Warehouse warehouse{QString(), QStringLiteral("M%1").arg(w), QStringLiteral("Magazina %1").arg(w)};
+            store.addWarehouse(warehouse);
+            warehouses.push_back(warehouse.id);
+        }
+        for (int k = 0; k < 100; ++k) {
+            Item item;
+            item.code = QStringLiteral("P%1").arg(k, 3, 10, QLatin1Char('0'));
+            item.name = QStringLiteral("Produkti %1").arg(k);
+            store.saveItem(item);
+            items.push_back(item.id);
+        }
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-ledger"));
+    db.setDatabaseName(path);
+    if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
+        throw std::runtime_error(db.lastError().text().toStdString());
+    {
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral(
+            "INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,reference,qty,value,"
+            "balance_qty,balance_value) VALUES(?,?,?,'receive',?,'Hyrje',1000,250,?,?)"));
+        const QDate first = QDate::currentDate().addDays(-3650);
+        for (int r = 0; r < rows; ++r) {
+            const int pair = r % 1000;
+            const qint64 count = r / 1000 + 1; // rows of this pair so far, this one included
+            insert.bindValue(0, QStringLiteral("op-%1").arg(r));
+            insert.bindValue(1, items[std::size_t(pair % 100)]);
+            insert.bindValue(2, warehouses[std::size_t(pair / 100)]);
+            insert.bindValue(3, first.addDays(qint64(r) * 3600 / rows).toString(Qt::ISODate));
+            insert.bindValue(4, count * 1000);
+            insert.bindValue(5, count * 250);
+            if (!insert.exec())
+                throw std::runtime_error(insert.lastError().text().toStdString());
+        }
+    }
+    if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
+        throw std::runtime_error(db.lastError().text().toStdString());
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-ledger"));
+}
+
+// Receipts, issues and transfers of one pair in the middle of the ledger.
+void benchmarkLedger(const QString &path, int rows)
+{
+    std::printf("stock ledger of %d rows (%.1f MiB)\n", rows, QFileInfo(path).size() / 1048576.0);
+    InvoiceRepository store(path);
+    const std::vector<Warehouse> warehouses = store.warehouses();
+    const Item item = store.items(QStringLiteral("P050"), true).front();
+    StockRequest request;
+    request.itemId = item.id;
+    request.warehouseId = warehouses[5].id;
+    request.destinationId = warehouses[6].id;
+    request.reference = QStringLiteral("Lëvizje");
+    request.quantity = 1000;
+    request.unitCost = 275;
+    for (int operation : {1, 2, 3}) {
+        request.operation = operation;
+        const char *what = operation == 1 ? "moveStock receipt" : operation == 2 ? "moveStock issue"
+                                                                                 : "moveStock transfer";
+        row(what, measure(9, [&](int) { store.moveStock(request); }));
+    }
     std::fflush(stdout);
 }
 
@@ -241,6 +408,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QList<int> sizes = {1000, 10000, 100000};
+    QList<int> ledgers = {10000, 1000000};
     QString keep;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -248,10 +416,15 @@ int main(int argc, char **argv)
             sizes.clear();
             for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
                 sizes << size.toInt();
+        } else if (args[i] == QStringLiteral("--ledgers") && i + 1 < args.size()) {
+            ledgers.clear();
+            for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                ledgers << size.toInt();
         } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
             keep = args[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_books [--sizes 1000,10000,100000] [--keep FOLDER]\n");
+            std::fprintf(stderr, "usage: bench_books [--sizes 1000,10000,100000] [--ledgers 10000,1000000] "
+                                 "[--keep FOLDER]\n");
             return 2;
         }
     }
@@ -269,6 +442,18 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
             }
             benchmark(path, count);
+            if (keep.isEmpty())
+                QFile::remove(path);
+        }
+        for (int rows : ledgers) {
+            const QString path = folder.filePath(QStringLiteral("ledger-%1.sqlite").arg(rows));
+            if (!QFileInfo::exists(path)) {
+                QElapsedTimer clock;
+                clock.start();
+                buildLedger(path, rows);
+                std::fprintf(stderr, "built a ledger of %d stock rows in %.1f s\n", rows, clock.elapsed() / 1000.0);
+            }
+            benchmarkLedger(path, rows);
             if (keep.isEmpty())
                 QFile::remove(path);
         }

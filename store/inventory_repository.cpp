@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -298,34 +299,88 @@ QHash<QString, Position> positions(const QSqlDatabase &db, const char *items, co
     return found;
 }
 
-// One prepared insert serves every row of an act: its triggers are compiled once.
-QSqlQuery stockInsert(const QSqlDatabase &db)
-{
-    return prepare(db, QStringLiteral(
-        "INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,reference,qty,value,"
-        "balance_qty,balance_value) VALUES(?,?,?,?,?,?,?,?,?,?)"));
-}
+// The stock rows of one act. Each row is checked and placed after its pair's position as
+// it comes, then waits to be written with others by one statement: the guards run row by
+// row alike, but a statement per row costs about twice as much. The act's steps run
+// through collect(), so that when a step refuses, the rows before it are written first and
+// the database judges them first, as it would have row by row.
+class StockRows {
+public:
+    explicit StockRows(const QSqlDatabase &db) : db_(db) {}
 
-// Writes one row after the pair's position, which then stands at the new row. The caller
-// owns the transaction and read the position inside it.
-void append(QSqlQuery &insert, const StockRequest &request, const QString &operation, const QString &warehouseId,
-            const QString &kind, Position &at, qint64 quantity, qint64 value)
-{
-    if (at.date.isValid() && request.date < at.date)
-        throw std::invalid_argument("Data nuk mund të paraprijë lëvizjen e fundit në këtë magazinë.");
-    const qint64 balanceQuantity = at.quantity + quantity;
-    const qint64 balanceValue = at.value + value;
-    // Compared unsigned, so a negative balance is refused with one above the bound.
-    if (quint64(balanceQuantity) > 100000000000ULL || quint64(balanceValue) > 100000000000000000ULL)
-        throw std::invalid_argument("Gjendja ose vlera tejkalon kufijtë e lejuar.");
-    const QVariant values[] = {operation, storesql::text(request.itemId), storesql::text(warehouseId), kind,
-                               isoDate(request.date), storesql::text(request.reference.trimmed()), quantity,
-                               value, balanceQuantity, balanceValue};
-    for (int i = 0; i < 10; ++i)
-        insert.bindValue(i, values[i]);
-    run(insert);
-    at = {balanceQuantity, balanceValue, request.date};
-}
+    template <typename Steps>
+    void collect(Steps &&steps)
+    {
+        try {
+            steps();
+        } catch (...) {
+            write();
+            throw;
+        }
+        write();
+    }
+
+    // Queues one row after the pair's position, which then stands at the new row. The
+    // caller owns the transaction and read the position inside it.
+    void append(const StockRequest &request, const QString &operation, const QString &warehouseId,
+                const QString &kind, Position &at, qint64 quantity, qint64 value)
+    {
+        if (at.date.isValid() && request.date < at.date)
+            throw std::invalid_argument("Data nuk mund të paraprijë lëvizjen e fundit në këtë magazinë.");
+        const qint64 balanceQuantity = at.quantity + quantity;
+        const qint64 balanceValue = at.value + value;
+        // Compared unsigned, so a negative balance is refused with one above the bound.
+        if (quint64(balanceQuantity) > 100000000000ULL || quint64(balanceValue) > 100000000000000000ULL)
+            throw std::invalid_argument("Gjendja ose vlera tejkalon kufijtë e lejuar.");
+        for (const QVariant &value : {QVariant(operation), QVariant(storesql::text(request.itemId)),
+                                      QVariant(storesql::text(warehouseId)), QVariant(kind),
+                                      QVariant(isoDate(request.date)),
+                                      QVariant(storesql::text(request.reference.trimmed())), QVariant(quantity),
+                                      QVariant(value), QVariant(balanceQuantity), QVariant(balanceValue)})
+            values_.push_back(value);
+        at = {balanceQuantity, balanceValue, request.date};
+        if (values_.size() == std::size_t(group * columns))
+            write();
+    }
+
+private:
+    static constexpr int columns = 10;
+    static constexpr int group = 50;
+
+    static QString statement(std::size_t rows)
+    {
+        QString sql = QStringLiteral("INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,"
+                                     "reference,qty,value,balance_qty,balance_value) VALUES");
+        for (std::size_t i = 0; i < rows; ++i)
+            sql += i == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?,?,?)") : QStringLiteral(",(?,?,?,?,?,?,?,?,?,?)");
+        return sql;
+    }
+
+    void write()
+    {
+        const std::size_t rows = values_.size() / columns;
+        if (rows == 0)
+            return;
+        std::optional<QSqlQuery> part;
+        QSqlQuery *insert = nullptr;
+        if (rows == std::size_t(group)) {
+            if (!whole_)
+                whole_.emplace(prepare(db_, statement(rows)));
+            insert = &*whole_;
+        } else {
+            insert = &part.emplace(prepare(db_, statement(rows)));
+        }
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            insert->bindValue(int(i), values_[i]);
+        // Emptied first: a refused group is not written again.
+        values_.clear();
+        run(*insert);
+    }
+
+    QSqlDatabase db_;
+    std::vector<QVariant> values_; // `columns` a row
+    std::optional<QSqlQuery> whole_;
+};
 
 } // namespace
 
@@ -346,29 +401,31 @@ void InvoiceRepository::moveStock(const StockRequest &request)
         throw std::invalid_argument("Shërbimet nuk kanë stok.");
     Position source = position(db, request.itemId, request.warehouseId);
     const QString operation = newId();
-    QSqlQuery insert = stockInsert(db);
-    if (request.operation == 0 || request.operation == 1) {
-        if (!item.active)
-            throw std::invalid_argument("Produkti është joaktiv.");
-        const qint64 value = accounting::calculate(accounting::InvoiceLine{
-            "", "", "copë", request.quantity, request.unitCost, 0, 0, "", ""}).net;
-        append(insert, request, operation, request.warehouseId,
-               request.operation == 0 ? QStringLiteral("opening") : QStringLiteral("receive"), source,
-               request.quantity, value);
-    } else {
+    StockRows rows(db);
+    rows.collect([&] {
+        if (request.operation == 0 || request.operation == 1) {
+            if (!item.active)
+                throw std::invalid_argument("Produkti është joaktiv.");
+            const qint64 value = accounting::calculate(accounting::InvoiceLine{
+                "", "", "copë", request.quantity, request.unitCost, 0, 0, "", ""}).net;
+            rows.append(request, operation, request.warehouseId,
+                        request.operation == 0 ? QStringLiteral("opening") : QStringLiteral("receive"), source,
+                        request.quantity, value);
+            return;
+        }
         // Every other operation value is an issue.
         if (source.quantity < request.quantity)
             throw std::invalid_argument("Sasia tejkalon stokun në magazinë.");
         const qint64 value = accounting::averageCostShare(request.quantity, source.quantity, source.value);
-        append(insert, request, operation, request.warehouseId,
-               transfer ? QStringLiteral("transfer_out") : QStringLiteral("issue"), source, -request.quantity,
-               -value);
+        rows.append(request, operation, request.warehouseId,
+                    transfer ? QStringLiteral("transfer_out") : QStringLiteral("issue"), source, -request.quantity,
+                    -value);
         if (transfer) {
             Position destination = position(db, request.itemId, request.destinationId);
-            append(insert, request, operation, request.destinationId, QStringLiteral("transfer_in"), destination,
-                   request.quantity, value);
+            rows.append(request, operation, request.destinationId, QStringLiteral("transfer_in"), destination,
+                        request.quantity, value);
         }
-    }
+    });
     tx.commit();
 }
 
@@ -544,44 +601,46 @@ QString InvoiceRepository::fulfillInvoice(const QString &invoiceId, const QStrin
 
     const QHash<QString, CatalogueItem> items = lineItems(db, invoiceId);
     QHash<QString, Position> stock = positions(db, invoiceLineItems, invoiceId, warehouseId);
-    QSqlQuery insert = stockInsert(db);
+    StockRows rows(db);
     StockRequest request;
     request.date = date;
     request.reference = (sale ? QStringLiteral("Dalje / ") : QStringLiteral("Hyrje / ")) + invoice.number;
     qint64 eventValue = 0;
     bool products = false;
-    for (const accounting::InvoiceLine &line : invoice.lines) {
-        constexpr const char *fromCatalogue = "Të gjithë rreshtat duhet të jenë zgjedhur nga katalogu.";
-        if (line.itemId.empty())
-            throw std::invalid_argument(fromCatalogue);
-        if (line.itemKind == "Shërbim")
-            continue;
-        if (line.itemKind != product)
-            throw std::invalid_argument(fromCatalogue);
-        request.itemId = QString::fromStdString(line.itemId);
-        const auto item = items.constFind(request.itemId);
-        if (item == items.constEnd())
-            throw std::runtime_error("Artikulli nuk u gjet.");
-        if (item->kind != QLatin1String(product) || item->unit != QString::fromStdString(line.unit))
-            throw std::invalid_argument("Produkti ose njësia e faturës nuk përputhen me katalogun.");
-        // Read as the earlier lines left it, so a second line of one item follows the first.
-        Position &at = stock[request.itemId];
-        qint64 value = 0;
-        if (sale) {
-            if (at.quantity < line.quantity)
-                throw std::invalid_argument("Stok i pamjaftueshëm: " + item->name.toStdString());
-            value = accounting::averageCostShare(line.quantity, at.quantity, at.value);
-        } else {
-            const accounting::Totals amounts = accounting::calculate(line);
-            value = atTotal ? amounts.total : amounts.net;
+    rows.collect([&] {
+        for (const accounting::InvoiceLine &line : invoice.lines) {
+            constexpr const char *fromCatalogue = "Të gjithë rreshtat duhet të jenë zgjedhur nga katalogu.";
+            if (line.itemId.empty())
+                throw std::invalid_argument(fromCatalogue);
+            if (line.itemKind == "Shërbim")
+                continue;
+            if (line.itemKind != product)
+                throw std::invalid_argument(fromCatalogue);
+            request.itemId = QString::fromStdString(line.itemId);
+            const auto item = items.constFind(request.itemId);
+            if (item == items.constEnd())
+                throw std::runtime_error("Artikulli nuk u gjet.");
+            if (item->kind != QLatin1String(product) || item->unit != QString::fromStdString(line.unit))
+                throw std::invalid_argument("Produkti ose njësia e faturës nuk përputhen me katalogun.");
+            // As the earlier lines left it, so a second line of one item follows the first.
+            Position &at = stock[request.itemId];
+            qint64 value = 0;
+            if (sale) {
+                if (at.quantity < line.quantity)
+                    throw std::invalid_argument("Stok i pamjaftueshëm: " + item->name.toStdString());
+                value = accounting::averageCostShare(line.quantity, at.quantity, at.value);
+            } else {
+                const accounting::Totals amounts = accounting::calculate(line);
+                value = atTotal ? amounts.total : amounts.net;
+            }
+            eventValue = accounting::checkedAdd(eventValue, value);
+            if (sale)
+                rows.append(request, eventId, warehouseId, QStringLiteral("issue"), at, -line.quantity, -value);
+            else
+                rows.append(request, eventId, warehouseId, QStringLiteral("receive"), at, line.quantity, value);
+            products = true;
         }
-        eventValue = accounting::checkedAdd(eventValue, value);
-        if (sale)
-            append(insert, request, eventId, warehouseId, QStringLiteral("issue"), at, -line.quantity, -value);
-        else
-            append(insert, request, eventId, warehouseId, QStringLiteral("receive"), at, line.quantity, value);
-        products = true;
-    }
+    });
     if (!products)
         throw std::invalid_argument("Fatura nuk përmban produkte.");
     if (!sale && eventValue != debit)
@@ -640,17 +699,19 @@ void InvoiceRepository::reverseInvoiceStock(const QString &eventId, const QDate 
     const QString reversalId = newId();
     std::vector<ActRow> rows = actRows(db, eventId);
     QHash<QString, Position> stock = positions(db, operationItems, eventId, warehouseId);
-    QSqlQuery insert = stockInsert(db);
+    StockRows writer(db);
     StockRequest request;
     request.date = date;
     request.reference = QStringLiteral("Stornim stoku / ") + invoice.number;
     // Last row first, each negated: every pair returns to where it stood before the event.
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        request.itemId = row->itemId;
-        append(insert, request, reversalId, warehouseId,
-               row->quantity < 0 ? QStringLiteral("receive") : QStringLiteral("issue"), stock[row->itemId],
-               -row->quantity, -row->value);
-    }
+    writer.collect([&] {
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            request.itemId = row->itemId;
+            writer.append(request, reversalId, warehouseId,
+                          row->quantity < 0 ? QStringLiteral("receive") : QStringLiteral("issue"),
+                          stock[row->itemId], -row->quantity, -row->value);
+        }
+    });
     addStockEvent(db, reversalId, invoiceId, warehouseId, date, eventValue, eventId);
     tx.commit();
 }
@@ -702,7 +763,7 @@ QString InvoiceRepository::recordReturn(const QString &invoiceId, const QDate &d
 
     const bool sale = invoice.direction == InvoiceDirection::Sale;
     QHash<QString, Position> stock = positions(db, invoiceLineItems, invoiceId, warehouseId);
-    QSqlQuery insert = stockInsert(db);
+    StockRows rows(db);
     StockRequest request;
     request.date = date;
     request.reference = QStringLiteral("Kthim / ") + invoice.number;
@@ -710,35 +771,37 @@ QString InvoiceRepository::recordReturn(const QString &invoiceId, const QDate &d
     qint64 net = 0;
     qint64 tax = 0;
     qint64 cost = 0;
-    for (const ReturnLine &wanted : lines) {
-        if (wanted.position < 0 || std::size_t(wanted.position) >= invoice.lines.size() || wanted.quantity < 1
-            || named[std::size_t(wanted.position)])
-            throw std::invalid_argument("Rresht ose sasi e pavlefshme.");
-        const std::size_t at = std::size_t(wanted.position);
-        named[at] = 1;
-        const accounting::InvoiceLine &line = invoice.lines[at];
-        const qint64 before = returned[at];
-        if (line.itemKind != product || line.quantity - before < wanted.quantity)
-            throw std::invalid_argument("Sasia tejkalon sasinë e mbetur për kthim.");
-        const accounting::Totals amounts = accounting::calculate(line);
-        const auto part = [&](qint64 amount) {
-            return accounting::proratedShare(before, wanted.quantity, line.quantity, amount);
-        };
-        net = accounting::checkedAdd(net, part(amounts.net));
-        tax = accounting::checkedAdd(tax, part(amounts.vat));
-        // A sale's goods come back at the value they left with; a purchase's go out at the
-        // value they came in with, VAT included when it was received with it.
-        const qint64 share = sale ? part(moved[at])
-                                  : part(amounts.net) + (moved[at] == amounts.total ? part(amounts.vat) : 0);
-        cost = accounting::checkedAdd(cost, share);
-        request.itemId = QString::fromStdString(line.itemId);
-        if (sale)
-            append(insert, request, returnId, warehouseId, QStringLiteral("receive"), stock[request.itemId],
-                   wanted.quantity, share);
-        else
-            append(insert, request, returnId, warehouseId, QStringLiteral("issue"), stock[request.itemId],
-                   -wanted.quantity, -share);
-    }
+    rows.collect([&] {
+        for (const ReturnLine &wanted : lines) {
+            if (wanted.position < 0 || std::size_t(wanted.position) >= invoice.lines.size() || wanted.quantity < 1
+                || named[std::size_t(wanted.position)])
+                throw std::invalid_argument("Rresht ose sasi e pavlefshme.");
+            const std::size_t at = std::size_t(wanted.position);
+            named[at] = 1;
+            const accounting::InvoiceLine &line = invoice.lines[at];
+            const qint64 before = returned[at];
+            if (line.itemKind != product || line.quantity - before < wanted.quantity)
+                throw std::invalid_argument("Sasia tejkalon sasinë e mbetur për kthim.");
+            const accounting::Totals amounts = accounting::calculate(line);
+            const auto part = [&](qint64 amount) {
+                return accounting::proratedShare(before, wanted.quantity, line.quantity, amount);
+            };
+            net = accounting::checkedAdd(net, part(amounts.net));
+            tax = accounting::checkedAdd(tax, part(amounts.vat));
+            // A sale's goods come back at the value they left with; a purchase's go out at the
+            // value they came in with, VAT included when it was received with it.
+            const qint64 share = sale ? part(moved[at])
+                                      : part(amounts.net) + (moved[at] == amounts.total ? part(amounts.vat) : 0);
+            cost = accounting::checkedAdd(cost, share);
+            request.itemId = QString::fromStdString(line.itemId);
+            if (sale)
+                rows.append(request, returnId, warehouseId, QStringLiteral("receive"), stock[request.itemId],
+                            wanted.quantity, share);
+            else
+                rows.append(request, returnId, warehouseId, QStringLiteral("issue"), stock[request.itemId],
+                            -wanted.quantity, -share);
+        }
+    });
     if (accounting::checkedAdd(net, tax) > summary.outstanding)
         throw std::invalid_argument("Krediti tejkalon shumën e papaguar. Rimbursimet nuk mbështeten ende.");
 

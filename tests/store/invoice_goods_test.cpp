@@ -115,6 +115,9 @@ void InvoiceGoodsTest::initTestCase()
     invoices.insert(QStringLiteral("second line above the stock"),
                     goodsSale(books, QStringLiteral("S-1"), day0,
                               {itemLine(p, 1000, 800, 2000), itemLine(p, 3000, 800, 2000)}).id);
+    invoices.insert(QStringLiteral("purchase line typed by hand"),
+                    goodsPurchase(books, QStringLiteral("F-HAND"), day0,
+                                  {itemLine(p, 1000, 1000, 0), testsupport::invoiceLine(1000, 800, 0)}, false).id);
     invoices.insert(QStringLiteral("line typed by hand"),
                     goodsSale(books, QStringLiteral("S-2"), day0,
                               {itemLine(p, 1000, 800, 2000), testsupport::invoiceLine(1000, 800, 2000)}).id);
@@ -152,7 +155,7 @@ void InvoiceGoodsTest::cleanupTestCase()
 void InvoiceGoodsTest::fulfilmentRefuses_data()
 {
     QTest::addColumn<QString>("invoice"); // a name of initTestCase, or an id as it stands
-    QTest::addColumn<QString>("warehouse"); // "M", "B" or none
+    QTest::addColumn<QString>("warehouse"); // "M", "B", "X" for one that does not exist, or none
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QString>("expected");
     const QString postedFirst =
@@ -172,6 +175,11 @@ void InvoiceGoodsTest::fulfilmentRefuses_data()
     QTest::newRow("second line above the stock") << "second line above the stock" << "M" << day0 << shortOfP;
     QTest::newRow("empty warehouse") << "second line above the stock" << "B" << day0 << shortOfP;
     QTest::newRow("line typed by hand") << "line typed by hand" << "M" << day0 << catalogue;
+    QTest::newRow("purchase line typed by hand") << "purchase line typed by hand" << "M" << day0 << catalogue;
+    // The first line's row reaches the database, which refuses it, before the second line is.
+    QTest::newRow("unknown warehouse before a line typed by hand")
+        << "purchase line typed by hand" << "X" << day0
+        << QStringLiteral("runtime_error: FOREIGN KEY constraint failed");
     QTest::newRow("unit other than the catalogue's") << "unit other than the catalogue's" << "M" << day0 << mismatch;
     QTest::newRow("product since made a service") << "product since made a service" << "M" << day0 << mismatch;
     QTest::newRow("services only") << "services only" << "M" << day0
@@ -199,9 +207,12 @@ void InvoiceGoodsTest::fulfilmentRefuses()
     const QStringList balances = render(store->stockBalances());
     const int rows = testsupport::rowCount(company->raw(), QStringLiteral("stock_movements"));
     const int events = testsupport::rowCount(company->raw(), QStringLiteral("invoice_stock_events"));
-    const QString warehouseId = warehouse == QLatin1String("M") ? main.id
-                                : warehouse == QLatin1String("B") ? branch.id : QString();
-    QCOMPARE(refusal([&] { store->fulfillInvoice(invoices.value(invoice, invoice), warehouseId, date); }), expected);
+    const QString warehouseId = warehouse == QLatin1String("M")   ? main.id
+                                : warehouse == QLatin1String("B") ? branch.id
+                                : warehouse == QLatin1String("X") ? QStringLiteral("nuk-ekziston")
+                                                                  : QString();
+    const QString how = refusal([&] { store->fulfillInvoice(invoices.value(invoice, invoice), warehouseId, date); });
+    QVERIFY2(how.startsWith(expected), qPrintable(how));
     QCOMPARE(render(store->stockBalances()), balances);
     QCOMPARE(testsupport::rowCount(company->raw(), QStringLiteral("stock_movements")), rows);
     QCOMPARE(testsupport::rowCount(company->raw(), QStringLiteral("invoice_stock_events")), events);

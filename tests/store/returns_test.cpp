@@ -115,7 +115,8 @@ private:
 // Sale "R": a product line of 3.000, a service, a product line of 2.000; goods issued on
 // day 1, 10.00 received on day 3, 1.000 of its first line returned on day 4. Other sales
 // in the states the refusals tell apart. Purchase
-// "W": 3.000 units received at 30.00, then its pair taken to 3.000 worth 60.00.
+// "W": 3.000 units received at 30.00, then its pair taken to 3.000 worth 60.00, and a
+// unit of V.
 void ReturnsTest::initTestCase()
 {
     company = std::make_unique<testsupport::TempCompany>();
@@ -126,6 +127,7 @@ void ReturnsTest::initTestCase()
     const Item q = savedItem(books, QStringLiteral("Q"));
     const Item s = savedItem(books, QStringLiteral("S"), QStringLiteral("Shërbim"));
     const Item w = savedItem(books, QStringLiteral("W"));
+    const Item v = savedItem(books, QStringLiteral("V"));
     receiveStock(books, p, m, 20000, 500, day0);
     receiveStock(books, q, m, 20000, 100, day0);
 
@@ -156,7 +158,8 @@ void ReturnsTest::initTestCase()
                     testsupport::savedInvoice(books, InvoiceDirection::Sale, QStringLiteral("DRAFT"), day0,
                                               {itemLine(p, 1000, 1000, 2000)}).id);
 
-    const InvoiceDraft bought = goodsPurchase(books, QStringLiteral("W"), day0, {itemLine(w, 3000, 1000, 0)}, true);
+    const InvoiceDraft bought = goodsPurchase(books, QStringLiteral("W"), day0,
+                                              {itemLine(w, 3000, 1000, 0), itemLine(v, 1000, 1000, 0)}, true);
     books.fulfillInvoice(bought.id, m.id, day0);
     receiveStock(books, w, m, 1000, 5000, day0.addDays(1));
     StockRequest issue;
@@ -219,6 +222,10 @@ void ReturnsTest::returnRefuses_data()
     // The goods leave at the 30.00 they came in at, from a pair now worth 60.00.
     QTest::newRow("purchase return leaving value without quantity")
         << "W" << day5 << reason << Lines{{0, 3000}}
+        << QStringLiteral("runtime_error: CHECK constraint failed: balance_qty<>0 OR balance_value=0");
+    // The database's refusal of the first line's row comes before the second line's.
+    QTest::newRow("refused row before a line beyond what is left")
+        << "W" << day5 << reason << Lines{{0, 3000}, {1, 1001}}
         << QStringLiteral("runtime_error: CHECK constraint failed: balance_qty<>0 OR balance_value=0");
 }
 
