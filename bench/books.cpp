@@ -1,12 +1,15 @@
 // Times the store's everyday operations on large company files: the file is built through
-// the store's own operations (save, post, pay, reverse), then each operation is timed and
-// its peak memory read, beside the plain SQL that scans the same rows.
+// the store's own operations (save, post, pay, reverse, goods, returns), then each
+// operation is timed and its peak memory read, beside the plain SQL that scans the same
+// rows. Stock movements are also timed on flat stock ledgers of the given sizes.
 //
 //   bench_books [--sizes 1000,10000,100000] [--ledgers 10000,1000000] [--keep FOLDER]
 //
 // With --keep the built files stay in FOLDER and are reused by the next run.
 
 #include "store/invoice_repository.h"
+#include "support/book_fixture.h"
+#include "support/timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,207 +22,14 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <stdexcept>
-#include <sys/resource.h>
 
 namespace {
 
-// Peak resident memory of the process in KiB (VmHWM), after resetting it when the kernel
-// allows, so that each figure is the peak of the one operation.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-struct Figure {
-    double medianMs = 0;
-    long peak = 0; // KiB
-};
-
-// Runs the action `runs` times; the median time and the highest peak.
-Figure measure(int runs, const std::function<void(int)> &action)
-{
-    std::vector<double> times;
-    long peak = 0;
-    for (int i = 0; i < runs; ++i) {
-        resetPeak();
-        QElapsedTimer clock;
-        clock.start();
-        action(i);
-        times.push_back(clock.nsecsElapsed() / 1e6);
-        peak = std::max(peak, peakKiB());
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], peak};
-}
-
-Figure median(std::vector<Figure> figures)
-{
-    long peak = 0;
-    for (const Figure &f : figures)
-        peak = std::max(peak, f.peak);
-    std::sort(figures.begin(), figures.end(),
-              [](const Figure &a, const Figure &b) { return a.medianMs < b.medianMs; });
-    return {figures[figures.size() / 2].medianMs, peak};
-}
-
-// The goods every book keeps: two warehouses and the five products its lines name.
-struct Goods {
-    std::vector<Warehouse> warehouses;
-    std::vector<QString> products; // item ids, by line index
-};
-
-constexpr int productCount = 5;
-
-// Finds the goods of a book, or adds them with an opening of 100 000 units of every
-// product in every warehouse on `opening`.
-Goods goods(InvoiceRepository &store, const QDate &opening)
-{
-    Goods g;
-    g.warehouses = store.warehouses();
-    if (!g.warehouses.empty()) {
-        g.products.resize(productCount);
-        for (const Item &item : store.items(QString(), true))
-            g.products[std::size_t(item.code.mid(1).toInt())] = item.id;
-        return g;
-    }
-    for (const char *code : {"M1", "M2"}) {
-        Warehouse w{QString(), QString::fromLatin1(code), QStringLiteral("Magazina ") + QString::fromLatin1(code)};
-        store.addWarehouse(w);
-        g.warehouses.push_back(w);
-    }
-    for (int k = 0; k < productCount; ++k) {
-        Item item;
-        item.code = QStringLiteral("A%1").arg(k);
-        item.name = QStringLiteral("Artikulli %1").arg(k);
-        store.saveItem(item);
-        g.products.push_back(item.id);
-        for (const Warehouse &w : g.warehouses) {
-            StockRequest request;
-            request.operation = 0;
-            request.itemId = item.id;
-            request.warehouseId = w.id;
-            request.reference = QStringLiteral("Gjendja fillestare");
-            request.date = opening;
-            request.quantity = 100000000;
-            request.unitCost = 1000;
-            store.moveStock(request);
-        }
-    }
-    return g;
-}
-
-accounting::InvoiceLine line(int i, int k, const Goods &g)
-{
-    accounting::InvoiceLine l;
-    l.code = "A" + std::to_string(k % productCount);
-    l.description = "Artikulli " + std::to_string(k) + " i faturës " + std::to_string(i);
-    l.unit = "copë";
-    l.quantity = 1000 * (1 + (i + k) % 4);
-    l.unitPrice = 1500 + 100 * (k % productCount) + i % 97;
-    l.discount = 0;
-    l.vat = 2000;
-    l.itemId = g.products[std::size_t(k % productCount)].toStdString();
-    l.itemKind = "Produkt";
-    return l;
-}
-
-InvoiceDraft draft(int i, const QDate &date, const Goods &g, int lines = 5)
-{
-    InvoiceDraft d;
-    d.number = QStringLiteral("F-%1").arg(i, 7, 10, QLatin1Char('0'));
-    d.direction = i % 3 == 0 ? InvoiceDirection::Sale : InvoiceDirection::Purchase;
-    d.supplier = QStringLiteral("%1 %2 sh.p.k.")
-                     .arg(d.direction == InvoiceDirection::Sale ? QStringLiteral("Klienti") : QStringLiteral("Furnitori"))
-                     .arg(i % 500);
-    d.payment = QStringLiteral("Transfertë bankare");
-    d.date = date;
-    d.dueDate = date.addDays(30);
-    for (int k = 0; k < lines; ++k)
-        d.lines.push_back(line(i, k, g));
-    return d;
-}
-
-InvoiceDraft sale(int i, const QDate &date, const Goods &g, int lines)
-{
-    InvoiceDraft d = draft(i, date, g, lines);
-    d.direction = InvoiceDirection::Sale;
-    d.supplier = QStringLiteral("Klienti %1 sh.p.k.").arg(i % 500);
-    return d;
-}
-
-const SalesPostingOptions saleOptions{QStringLiteral("1200"), QStringLiteral("4000"), QStringLiteral("2200")};
-
-// Purchases carry their cost, VAT included, on "1300", so that their goods can come in.
-QString post(InvoiceRepository &store, const InvoiceDraft &d)
-{
-    PostingOptions onInventory;
-    onInventory.costAccount = QStringLiteral("1300");
-    return d.direction == InvoiceDirection::Sale ? store.postSale(d, saleOptions)
-                                                 : store.postInvoice(d, onInventory);
-}
-
-QString pay(InvoiceRepository &store, const InvoiceDraft &d, qint64 amount, const QDate &date)
-{
-    const qint64 movements = store.paymentSummary(d.id).movements;
-    const QString reference = QStringLiteral("Pagesa ") + d.number;
-    return d.direction == InvoiceDirection::Sale
-               ? store.recordReceipt(d.id, amount, QStringLiteral("1100"), date, reference, movements)
-               : store.recordPayment(d.id, amount, QStringLiteral("1100"), date, reference, movements);
-}
-
-// Nine invoices in ten are posted, about half of all are paid (in full, or half for every
-// fourth), one in fifty posted and unpaid is reversed, one payment in a hundred reversed.
-// Every other posted invoice moves its goods in one of two warehouses, and one in ten
-// (unpaid sales) has a return of a unit of its first line.
-void build(const QString &path, int count)
-{
-    InvoiceRepository store(path);
-    const QDate first = QDate::currentDate().addDays(-3650);
-    const Goods g = goods(store, first);
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && i % 10000 == 0)
-            std::fprintf(stderr, "  built %d of %d invoices (%.0f s)\n", i, count, clock.elapsed() / 1000.0);
-        const QDate date = first.addDays(qint64(i) * 3600 / count);
-        InvoiceDraft d = draft(i, date, g);
-        store.save(d, {});
-        if (i % 10 == 9)
-            continue;
-        post(store, d);
-        if (i % 50 != 1)
-            store.fulfillInvoice(d.id, g.warehouses[std::size_t(i % 2)].id, date);
-        if (i % 2 == 0) {
-            const qint64 total = store.paymentSummary(d.id).outstanding;
-            const QString paid = pay(store, d, i % 4 == 0 ? total / 2 : total, date.addDays(3));
-            if (i % 100 == 0)
-                store.reversePayment(paid, date.addDays(4), QStringLiteral("Pagesë e gabuar"));
-        } else if (i % 50 == 1) {
-            store.reverseInvoice(d.id, date.addDays(5), QStringLiteral("Faturë e gabuar"));
-        } else if (i % 30 == 3 || i % 30 == 15 || i % 30 == 27) {
-            store.recordReturn(d.id, date, QStringLiteral("Mall i dëmtuar"), {{0, 1000}});
-        }
-    }
-}
+using bench::Figure;
+using bench::measure;
+using bench::median;
 
 // The plain SQL that reads the rows the journal list is built from, on a connection of its own.
 void plainScan(const QSqlDatabase &db)
@@ -260,7 +70,7 @@ void benchmark(const QString &path, int count)
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
 
     InvoiceRepository store(path);
-    const Goods g = goods(store, QDate::currentDate());
+    const bench::BookGoods goods = bench::bookGoods(store, QDate::currentDate());
     std::vector<DraftSummary> summaries;
     row("list", measure(runs, [&](int) { summaries = store.list(); }));
     std::vector<QString> posted;
@@ -272,33 +82,32 @@ void benchmark(const QString &path, int count)
     const QDate today = QDate::currentDate();
     std::vector<InvoiceDraft> fresh;
     row("save a new draft", measure(5, [&](int i) {
-        InvoiceDraft d = draft(count + 1 + 3 * i, today, g); // purchases
+        InvoiceDraft d = bench::bookInvoice(count + 1 + 3 * i, today, goods); // purchases
         store.save(d, {});
         fresh.push_back(d);
     }));
-    row("post it", measure(5, [&](int i) { post(store, fresh[i]); }));
-    row("record a payment", measure(5, [&](int i) { pay(store, fresh[i], 1000, today); }));
+    row("post it", measure(5, [&](int i) { bench::postBookInvoice(store, fresh[i]); }));
+    row("record a payment", measure(5, [&](int i) { bench::payBookInvoice(store, fresh[i], 1000, today); }));
     row("paymentSummary", measure(5, [&](int i) { store.paymentSummary(posted[i % posted.size()]); }));
 
-    // Goods: sales posted beforehand, each act timed alone.
+    // Goods of sales posted beforehand; each act timed alone.
     const auto postedSales = [&](int first, int runs, int lines) {
         std::vector<InvoiceDraft> sales;
         for (int i = 0; i < runs; ++i) {
-            InvoiceDraft d = sale(first + i, today, g, lines);
+            InvoiceDraft d = bench::bookInvoice(3 * (first + i), today, goods, lines); // sales
             store.save(d, {});
-            post(store, d);
+            bench::postBookInvoice(store, d);
             sales.push_back(d);
         }
         return sales;
     };
-    const QString warehouse = g.warehouses.front().id;
-    std::vector<InvoiceDraft> small = postedSales(count + 100, 5, 10);
+    const QString warehouse = goods.warehouses.front().id;
+    const std::vector<InvoiceDraft> small = postedSales(count + 100, 5, 10);
     row("fulfillInvoice 10 lines", measure(5, [&](int i) { store.fulfillInvoice(small[i].id, warehouse, today); }));
-    std::vector<InvoiceDraft> large = postedSales(count + 200, 3, 1000);
+    const std::vector<InvoiceDraft> large = postedSales(count + 200, 3, 1000);
     row("fulfillInvoice 1000 lines", measure(3, [&](int i) { store.fulfillInvoice(large[i].id, warehouse, today); }));
-    const std::size_t returns = store.invoiceReturns(QString()).size();
-    const QByteArray returnRow = QStringLiteral("recordReturn (%1 returns)").arg(returns).toUtf8();
-    row(returnRow.constData(), measure(5, [&](int i) {
+    const QByteArray returns = QStringLiteral("recordReturn (%1 returns)").arg(store.invoiceReturns(QString()).size()).toUtf8();
+    row(returns.constData(), measure(5, [&](int i) {
         store.recordReturn(small[i].id, today, QStringLiteral("Kthim"), {{0, 1000}});
     }));
 
@@ -438,7 +247,7 @@ int main(int argc, char **argv)
             if (!QFileInfo::exists(path)) {
                 QElapsedTimer clock;
                 clock.start();
-                build(path, count);
+                bench::buildBook(path, count);
                 std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
             }
             benchmark(path, count);

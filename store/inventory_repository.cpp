@@ -5,7 +5,6 @@
 #include "accounting/stock.h"
 
 #include <QHash>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <optional>
@@ -99,21 +98,10 @@ const char *const settlementGuard =
 
 void InvoiceRepository::initializeInventorySchema()
 {
-    bool itemId = false;
-    bool itemKind = false;
-    {
-        QSqlQuery columns(db);
-        if (!columns.exec(QStringLiteral("PRAGMA table_info(invoice_lines)")))
-            throw std::runtime_error(columns.lastError().text().toStdString());
-        while (columns.next()) {
-            const QString name = columns.value(1).toString();
-            itemId = itemId || name == QStringLiteral("item_id");
-            itemKind = itemKind || name == QStringLiteral("item_kind");
-        }
-    }
-    if (!itemId)
+    const QStringList lineColumns = storesql::columns(db, QStringLiteral("invoice_lines"));
+    if (!lineColumns.contains(QStringLiteral("item_id")))
         execute(db, QStringLiteral("ALTER TABLE invoice_lines ADD COLUMN item_id TEXT REFERENCES items(id)"));
-    if (!itemKind)
+    if (!lineColumns.contains(QStringLiteral("item_kind")))
         execute(db, QStringLiteral("ALTER TABLE invoice_lines ADD COLUMN item_kind TEXT"));
 
     execute(db, QStringLiteral(
@@ -574,7 +562,7 @@ QString InvoiceRepository::fulfillInvoice(const QString &invoiceId, const QStrin
         throw std::invalid_argument("Zgjidhni magazinën dhe një datë jo në të ardhmen.");
     storesql::Transaction tx(db);
     const InvoiceDraft invoice = load(invoiceId);
-    if (invoice.status != QStringLiteral("posted") || date < invoice.date)
+    if (invoice.status != invoicestatus::posted || date < invoice.date)
         throw std::invalid_argument("Kërkohet faturë e kontabilizuar dhe datë jo para faturës.");
     for (const InvoiceStockEvent &event : invoiceStockEvents(invoiceId)) {
         if (event.reversalOf.isEmpty() && !event.reversed)
@@ -725,7 +713,7 @@ QString InvoiceRepository::recordReturn(const QString &invoiceId, const QDate &d
     storesql::Transaction tx(db);
     const InvoiceDraft invoice = load(invoiceId);
     const PaymentSummary summary = paymentSummary(invoiceId);
-    if (invoice.status != QStringLiteral("posted") || date < summary.lastActivity)
+    if (invoice.status != invoicestatus::posted || date < summary.lastActivity)
         throw std::invalid_argument("Kërkohet faturë e kontabilizuar dhe datë jo para veprimit të fundit.");
 
     QString eventId;
