@@ -22,14 +22,6 @@ namespace {
 const QDate today = QDate::currentDate();
 const QDate day0 = today.addDays(-10);
 
-QStringList render(const std::vector<StockBalance> &balances)
-{
-    QStringList out;
-    for (const StockBalance &b : balances)
-        out << QStringLiteral("%1@%2 %3/%4").arg(b.itemCode, b.warehouseName).arg(b.quantity).arg(b.value);
-    return out;
-}
-
 QStringList render(const std::vector<InvoiceStockEvent> &events)
 {
     QStringList out;
@@ -204,7 +196,7 @@ void InvoiceGoodsTest::fulfilmentRefuses()
     QFETCH(QString, warehouse);
     QFETCH(QDate, date);
     QFETCH(QString, expected);
-    const QStringList balances = render(store->stockBalances());
+    const QStringList balances = testsupport::balanceTexts(store->stockBalances());
     const int rows = testsupport::rowCount(company->raw(), QStringLiteral("stock_movements"));
     const int events = testsupport::rowCount(company->raw(), QStringLiteral("invoice_stock_events"));
     const QString warehouseId = warehouse == QLatin1String("M")   ? main.id
@@ -213,7 +205,7 @@ void InvoiceGoodsTest::fulfilmentRefuses()
                                                                   : QString();
     const QString how = refusal([&] { store->fulfillInvoice(invoices.value(invoice, invoice), warehouseId, date); });
     QVERIFY2(how.startsWith(expected), qPrintable(how));
-    QCOMPARE(render(store->stockBalances()), balances);
+    QCOMPARE(testsupport::balanceTexts(store->stockBalances()), balances);
     QCOMPARE(testsupport::rowCount(company->raw(), QStringLiteral("stock_movements")), rows);
     QCOMPARE(testsupport::rowCount(company->raw(), QStringLiteral("invoice_stock_events")), events);
 }
@@ -234,16 +226,16 @@ void InvoiceGoodsTest::purchaseReceivesAtInventoryDebit()
     QFETCH(bool, recoverVat);
     QFETCH(QStringList, balances);
     QFETCH(qint64, value);
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     const Item q = savedItem(books, QStringLiteral("Q"));
     const InvoiceDraft purchase = goodsPurchase(books, QStringLiteral("F-1"), day0,
                                                 {itemLine(p, 1000, 10000, 2000), itemLine(q, 2000, 2500, 2000)},
                                                 recoverVat);
     const QString id = books.fulfillInvoice(purchase.id, m.id, day0);
-    QCOMPARE(render(books.stockBalances()), balances);
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()), balances);
     const std::vector<InvoiceStockEvent> events = books.invoiceStockEvents(purchase.id);
     QCOMPARE(events.size(), std::size_t(1));
     QCOMPARE(events[0].id, id);
@@ -258,10 +250,10 @@ void InvoiceGoodsTest::purchaseReceivesAtInventoryDebit()
 // 2.000 of 3.000 units worth 10.00 go out at 6.67, and the cost of sales appears.
 void InvoiceGoodsTest::saleIssuesAtAverageCost()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     const Item s = savedItem(books, QStringLiteral("S"), QStringLiteral("Shërbim"));
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
@@ -269,7 +261,7 @@ void InvoiceGoodsTest::saleIssuesAtAverageCost()
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0,
                                         {itemLine(s, 1000, 500, 2000), itemLine(p, 2000, 800, 2000)});
     books.fulfillInvoice(sale.id, m.id, day0.addDays(1));
-    QCOMPARE(render(books.stockBalances()), QStringList{"P@Magazina M 1000/333"});
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()), QStringList{"P@Magazina M 1000/333"});
     QCOMPARE(render(books.invoiceStockEvents(QString())),
              QStringList{"S-1 Magazina M " + day0.addDays(1).toString(Qt::ISODate) + " 667 sale rev=-"});
     QCOMPARE(books.stockMovements()[0].reference, QStringLiteral("Dalje / S-1"));
@@ -279,10 +271,10 @@ void InvoiceGoodsTest::saleIssuesAtAverageCost()
 
 void InvoiceGoodsTest::zeroValueSaleAddsNoAccount()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(books, p, m, 2000, 0, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 2000, 800, 2000)});
     books.fulfillInvoice(sale.id, m.id, day0);
@@ -295,22 +287,22 @@ void InvoiceGoodsTest::zeroValueSaleAddsNoAccount()
 // exactly where it stood, and the cost of sales is reversed by the same amount.
 void InvoiceGoodsTest::reversalRestoresEveryPair()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     const Item q = savedItem(books, QStringLiteral("Q"));
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
     receiveStock(books, q, m, 3000, 333, day0);
-    const QStringList before = render(books.stockBalances());
+    const QStringList before = testsupport::balanceTexts(books.stockBalances());
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0,
                                         {itemLine(p, 1000, 800, 2000), itemLine(q, 1500, 800, 2000),
                                          itemLine(p, 1000, 800, 2000)});
     const QString issue = books.fulfillInvoice(sale.id, m.id, day0);
-    QCOMPARE(render(books.stockBalances()), (QStringList{"P@Magazina M 1000/333", "Q@Magazina M 1500/499"}));
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()), (QStringList{"P@Magazina M 1000/333", "Q@Magazina M 1500/499"}));
     books.reverseInvoiceStock(issue, day0.addDays(2));
-    QCOMPARE(render(books.stockBalances()), before);
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()), before);
     QCOMPARE(render(books.invoiceStockEvents(sale.id)),
              (QStringList{"S-1 Magazina M " + day0.addDays(2).toString(Qt::ISODate) + " 1167 sale rev=yes",
                           "S-1 Magazina M " + day0.toString(Qt::ISODate) + " 1167 sale rev=- reversed"}));
@@ -369,10 +361,10 @@ void InvoiceGoodsTest::reversalWaitsForLaterMovements()
 // the goods' history, both in the store and when sealed past it.
 void InvoiceGoodsTest::invoiceReversalWaitsForGoods()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(books, p, m, 3000, 500, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 1000, 800, 2000)});
     const QString issue = books.fulfillInvoice(sale.id, m.id, day0.addDays(1));
@@ -380,12 +372,12 @@ void InvoiceGoodsTest::invoiceReversalWaitsForGoods()
     const QString stockHistory = QStringLiteral("Data nuk mund të paraprijë historikun e stokut.");
     QCOMPARE(refusal([&] { books.reverseInvoice(sale.id, day0.addDays(5), QStringLiteral("Gabim")); }),
              QStringLiteral("invalid_argument: ") + goodsFirst);
-    QVERIFY(testsupport::sealReversalByHand(shop, sale.id, day0.addDays(5)).startsWith(goodsFirst));
+    QVERIFY(testsupport::sealReversalByHand(shop.company, sale.id, day0.addDays(5)).startsWith(goodsFirst));
 
     books.reverseInvoiceStock(issue, day0.addDays(3));
     QCOMPARE(refusal([&] { books.reverseInvoice(sale.id, day0.addDays(2), QStringLiteral("Gabim")); }),
              QStringLiteral("invalid_argument: ") + stockHistory);
-    QVERIFY(testsupport::sealReversalByHand(shop, sale.id, day0.addDays(2)).startsWith(stockHistory));
+    QVERIFY(testsupport::sealReversalByHand(shop.company, sale.id, day0.addDays(2)).startsWith(stockHistory));
     QCOMPARE(refusal([&] { books.reverseInvoice(sale.id, day0.addDays(3), QStringLiteral("Gabim")); }), QString());
     QCOMPARE(refusal([&] { books.fulfillInvoice(sale.id, m.id, day0.addDays(3)); }),
              QStringLiteral("invalid_argument: Kërkohet faturë e kontabilizuar dhe datë jo para faturës."));

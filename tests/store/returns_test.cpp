@@ -58,14 +58,6 @@ QStringList render(const std::vector<JournalEntry> &list)
     return out;
 }
 
-QStringList render(const std::vector<StockBalance> &balances)
-{
-    QStringList out;
-    for (const StockBalance &b : balances)
-        out << QStringLiteral("%1@%2 %3/%4").arg(b.itemCode, b.warehouseName).arg(b.quantity).arg(b.value);
-    return out;
-}
-
 QString receipt(const QString &invoiceId, const QDate &date, qint64 amount)
 {
     return QStringLiteral("INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,"
@@ -237,13 +229,13 @@ void ReturnsTest::returnRefuses()
     QFETCH(Lines, lines);
     QFETCH(QString, expected);
     QSqlDatabase raw = company->raw();
-    const QStringList balances = render(store->stockBalances());
+    const QStringList balances = testsupport::balanceTexts(store->stockBalances());
     const int rows = testsupport::rowCount(raw, QStringLiteral("stock_movements"));
     const int returns = testsupport::rowCount(raw, QStringLiteral("invoice_returns"));
     const int returnLines = testsupport::rowCount(raw, QStringLiteral("invoice_return_lines"));
     const QString how = refusal([&] { store->recordReturn(invoices.value(invoice, invoice), date, reason, lines); });
     QVERIFY2(how.startsWith(expected), qPrintable(how));
-    QCOMPARE(render(store->stockBalances()), balances);
+    QCOMPARE(testsupport::balanceTexts(store->stockBalances()), balances);
     QCOMPARE(testsupport::rowCount(raw, QStringLiteral("stock_movements")), rows);
     QCOMPARE(testsupport::rowCount(raw, QStringLiteral("invoice_returns")), returns);
     QCOMPARE(testsupport::rowCount(raw, QStringLiteral("invoice_return_lines")), returnLines);
@@ -254,10 +246,10 @@ void ReturnsTest::returnRefuses()
 // with; credit note numbers count every invoice's returns in order.
 void ReturnsTest::returnsOfALineAddUpToIt()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
     const InvoiceDraft a = goodsSale(books, QStringLiteral("A"), day0, {thirds(p)});
@@ -265,7 +257,7 @@ void ReturnsTest::returnsOfALineAddUpToIt()
     books.fulfillInvoice(a.id, m.id, day0);
     receiveStock(books, p, m, 1000, 100, day0);
     books.fulfillInvoice(b.id, m.id, day0);
-    QCOMPARE(render(books.stockBalances()), QStringList{"P@Magazina M 0/0"});
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()), QStringList{"P@Magazina M 0/0"});
     books.recordReturn(a.id, day0.addDays(1), QStringLiteral("  Dëmtuar "), {{0, 1000}});
     books.recordReturn(b.id, day0.addDays(1), QStringLiteral("Gabim"), {{0, 1000}});
     books.recordReturn(a.id, day0.addDays(2), QStringLiteral("Dëmtuar"), {{0, 1000}});
@@ -280,7 +272,7 @@ void ReturnsTest::returnsOfALineAddUpToIt()
     }));
     QCOMPARE(books.invoiceReturns(a.id).front().id, last);
     QCOMPARE(books.returnedQuantities(a.id), std::vector<long long>{3000});
-    QCOMPARE(render(books.stockBalances()), QStringList{"P@Magazina M 4000/1100"});
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()), QStringList{"P@Magazina M 4000/1100"});
     const StockMovement back = books.stockMovements().front();
     QCOMPARE(back.kind, QStringLiteral("receive"));
     QCOMPARE(back.reference, QStringLiteral("Kthim / A"));
@@ -314,10 +306,10 @@ void ReturnsTest::wholeLineReturnsAtItsMovedValue()
     QFETCH(bool, recoverVat);
     QFETCH(QString, credit);
     QFETCH(QStringList, balances);
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
     const std::vector<accounting::InvoiceLine> lines = {itemLine(p, 2000, 5000, 2000)};
@@ -326,16 +318,16 @@ void ReturnsTest::wholeLineReturnsAtItsMovedValue()
     books.fulfillInvoice(invoice.id, m.id, day0);
     books.recordReturn(invoice.id, day0, QStringLiteral("Kthim"), {{0, 2000}});
     QCOMPARE(render(books.invoiceReturns(invoice.id)), QStringList{credit.arg(day0.toString(Qt::ISODate))});
-    QCOMPARE(render(books.stockBalances()), balances);
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()), balances);
 }
 
 // Refunds are not supported: a credit may reach what is unpaid, not a cent more.
 void ReturnsTest::creditUpToWhatIsUnpaid()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(books, p, m, 4000, 100, day0);
     const InvoiceDraft cent = goodsSale(books, QStringLiteral("C"), day0, {itemLine(p, 2000, 5000, 0)});
     const InvoiceDraft exact = goodsSale(books, QStringLiteral("E"), day0, {itemLine(p, 2000, 5000, 0)});
@@ -351,10 +343,10 @@ void ReturnsTest::creditUpToWhatIsUnpaid()
 
 void ReturnsTest::returnedQuantitiesByPosition()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     const Item s = savedItem(books, QStringLiteral("S"), QStringLiteral("Shërbim"));
     receiveStock(books, p, m, 10000, 100, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0,
@@ -372,15 +364,15 @@ void ReturnsTest::returnedQuantitiesByPosition()
 // A return line stored past the invoice's last line is named, never read past the lines.
 void ReturnsTest::damagedReturnLinesNameTheInvoice()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(books, p, m, 10000, 100, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 2000, 500, 2000)});
     books.fulfillInvoice(sale.id, m.id, day0);
     const QString id = books.recordReturn(sale.id, day0, QStringLiteral("Kthim"), {{0, 1000}});
-    QCOMPARE(shop.exec(QStringLiteral("INSERT INTO invoice_return_lines VALUES('%1',1,500)").arg(id)), QString());
+    QCOMPARE(shop.company.exec(QStringLiteral("INSERT INTO invoice_return_lines VALUES('%1',1,500)").arg(id)), QString());
     const QString named = QStringLiteral("exception: Një kthim i faturës S-1 emërton një rresht që fatura nuk e ka.");
     QCOMPARE(refusal([&] { books.returnedQuantities(sale.id); }), named);
     QCOMPARE(refusal([&] { books.recordReturn(sale.id, day0, QStringLiteral("Kthim"), {{0, 500}}); }), named);
@@ -391,10 +383,10 @@ void ReturnsTest::damagedReturnLinesNameTheInvoice()
 // be received, not 100.01 nor before the return; the goods and the invoice stay unreversed.
 void ReturnsTest::paymentsAndReversalsAfterAReturn()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(books, p, m, 4000, 100, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 4000, 10000, 2500)});
     const QString issue = books.fulfillInvoice(sale.id, m.id, day0);
@@ -412,8 +404,8 @@ void ReturnsTest::paymentsAndReversalsAfterAReturn()
     QCOMPARE(refusal([&] { receive(books, sale, 100, day0.addDays(1)); }),
              QStringLiteral("invalid_argument: Data nuk mund të jetë para veprimit të fundit të faturës."));
     const QString afterCredit = QStringLiteral("Kontrolloni datën dhe shumën pas notës së kreditit.");
-    QVERIFY(shop.exec(receipt(sale.id, day0.addDays(2), 10001)).startsWith(afterCredit));
-    QVERIFY(shop.exec(receipt(sale.id, day0.addDays(1), 100)).startsWith(afterCredit));
+    QVERIFY(shop.company.exec(receipt(sale.id, day0.addDays(2), 10001)).startsWith(afterCredit));
+    QVERIFY(shop.company.exec(receipt(sale.id, day0.addDays(1), 100)).startsWith(afterCredit));
     QCOMPARE(refusal([&] { receive(books, sale, 10000, day0.addDays(2)); }), QString());
 
     // The return moved the same pair later, which already stops the goods reversal.
@@ -422,7 +414,7 @@ void ReturnsTest::paymentsAndReversalsAfterAReturn()
                             "Stornimi do të ndryshonte koston historike."));
     QCOMPARE(refusal([&] { books.reverseInvoice(sale.id, day0.addDays(3), QStringLiteral("Gabim")); }),
              QStringLiteral("invalid_argument: Stornoni fillimisht lëvizjen e stokut."));
-    QVERIFY(testsupport::sealReversalByHand(shop, sale.id, day0.addDays(3))
+    QVERIFY(testsupport::sealReversalByHand(shop.company, sale.id, day0.addDays(3))
                 .startsWith(QStringLiteral("Fatura ka nota krediti.")));
 }
 
@@ -440,15 +432,15 @@ private slots:
 // and cost 30.00: listed after the day's other journals.
 void ReturnJournalsTest::saleReturnMirrorsThePosting()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(books, p, m, 2000, 3000, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 2000, 5000, 2000)});
     const QString issue = books.fulfillInvoice(sale.id, m.id, day0);
     const QString credit = books.recordReturn(sale.id, day0, QStringLiteral(" Dëmtuar "), {{0, 1000}});
-    const QString posting = testsupport::scalarText(shop.raw(), QStringLiteral(
+    const QString posting = testsupport::scalarText(shop.company.raw(), QStringLiteral(
         "SELECT id FROM journal_entries WHERE invoice_id='%1'").arg(sale.id));
     const QString d = day0.toString(Qt::ISODate);
     const QString inv = " inv=" + sale.id + " no=S-1 ";
@@ -487,10 +479,10 @@ void ReturnJournalsTest::creditNoteLines()
     QFETCH(qint64, unitCost);
     QFETCH(int, position);
     QFETCH(QStringList, expected);
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse m = savedWarehouse(books, QStringLiteral("M"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     const Item q = savedItem(books, QStringLiteral("Q"));
     receiveStock(books, p, m, 1000, unitCost, day0);
     receiveStock(books, q, m, 1000, unitCost, day0);

@@ -14,18 +14,11 @@ using testsupport::receiveStock;
 using testsupport::refusal;
 using testsupport::savedItem;
 using testsupport::savedWarehouse;
+using testsupport::stockRequest;
 
 namespace {
 
 const QDate today = QDate::currentDate();
-
-QStringList render(const std::vector<StockBalance> &balances)
-{
-    QStringList out;
-    for (const StockBalance &b : balances)
-        out << QStringLiteral("%1@%2 %3/%4").arg(b.itemCode, b.warehouseName).arg(b.quantity).arg(b.value);
-    return out;
-}
 
 QStringList render(const std::vector<StockMovement> &movements)
 {
@@ -34,19 +27,6 @@ QStringList render(const std::vector<StockMovement> &movements)
         out << QStringLiteral("%1 %2 %3 %4 %5/%6").arg(m.kind, m.item, m.warehouse, m.reference)
                    .arg(m.quantity).arg(m.value);
     return out;
-}
-
-StockRequest request(int operation, const Item &item, const Warehouse &from, qint64 quantity,
-                     const QDate &date = today)
-{
-    StockRequest r;
-    r.operation = operation;
-    r.itemId = item.id;
-    r.warehouseId = from.id;
-    r.reference = QStringLiteral("Lëvizje");
-    r.date = date;
-    r.quantity = quantity;
-    return r;
 }
 
 } // namespace
@@ -91,10 +71,10 @@ void StockMovementsTest::initTestCase()
     receiveStock(*store, inactive, main, 1000, 100, today.addDays(-10));
     inactive.active = false;
     store->saveItem(inactive);
-    StockRequest opening = request(0, emptied, main, 1000, today.addDays(-10));
+    StockRequest opening = stockRequest(0, emptied, main, 1000, today.addDays(-10));
     opening.unitCost = 100;
     store->moveStock(opening);
-    store->moveStock(request(2, emptied, main, 1000, today.addDays(-10)));
+    store->moveStock(stockRequest(2, emptied, main, 1000, today.addDays(-10)));
 }
 
 void StockMovementsTest::cleanupTestCase()
@@ -114,61 +94,61 @@ void StockMovementsTest::moveStockRefuses_data()
     const QString beforeLast =
         QStringLiteral("invalid_argument: Data nuk mund të paraprijë lëvizjen e fundit në këtë magazinë.");
 
-    StockRequest r = request(1, product, main, 1000, today.addDays(1));
+    StockRequest r = stockRequest(1, product, main, 1000, today.addDays(1));
     QTest::newRow("tomorrow") << r << fill;
-    r = request(1, product, main, 1000, QDate());
+    r = stockRequest(1, product, main, 1000, QDate());
     QTest::newRow("no date") << r << fill;
-    QTest::newRow("no quantity") << request(1, product, main, 0) << fill;
-    QTest::newRow("quantity above its bound") << request(1, product, main, 100000001) << fill;
-    r = request(1, product, main, 1000);
+    QTest::newRow("no quantity") << stockRequest(1, product, main, 0, today) << fill;
+    QTest::newRow("quantity above its bound") << stockRequest(1, product, main, 100000001, today) << fill;
+    r = stockRequest(1, product, main, 1000, today);
     r.reference = QStringLiteral(" ") + QString(250, QLatin1Char('r'));
     QTest::newRow("reference of 251 before trimming") << r << fill;
     r.reference = QStringLiteral("   ");
     QTest::newRow("reference of blanks") << r << fill;
-    r = request(1, product, main, 1000);
+    r = stockRequest(1, product, main, 1000, today);
     r.warehouseId.clear();
     QTest::newRow("no warehouse") << r << fill;
     QTest::newRow("transfer to the same warehouse") << [&] {
-        StockRequest t = request(3, product, main, 1000);
+        StockRequest t = stockRequest(3, product, main, 1000, today);
         t.destinationId = main.id;
         return t;
     }() << twoWarehouses;
-    QTest::newRow("transfer without destination") << request(3, product, main, 1000) << twoWarehouses;
-    r = request(1, product, main, 1000);
+    QTest::newRow("transfer without destination") << stockRequest(3, product, main, 1000, today) << twoWarehouses;
+    r = stockRequest(1, product, main, 1000, today);
     r.itemId = QStringLiteral("nuk-ekziston");
     QTest::newRow("unknown item") << r << QStringLiteral("runtime_error: Artikulli nuk u gjet.");
-    QTest::newRow("service") << request(1, service, main, 1000)
+    QTest::newRow("service") << stockRequest(1, service, main, 1000, today)
                              << QStringLiteral("invalid_argument: Shërbimet nuk kanë stok.");
-    QTest::newRow("inactive product received") << request(1, inactive, main, 1000)
+    QTest::newRow("inactive product received") << stockRequest(1, inactive, main, 1000, today)
                                                << QStringLiteral("invalid_argument: Produkti është joaktiv.");
-    QTest::newRow("inactive product opened") << request(0, inactive, empty, 1000)
+    QTest::newRow("inactive product opened") << stockRequest(0, inactive, empty, 1000, today)
                                              << QStringLiteral("invalid_argument: Produkti është joaktiv.");
-    r = request(1, product, main, 1000);
+    r = stockRequest(1, product, main, 1000, today);
     r.unitCost = 1000000001;
     QTest::newRow("unit cost above its bound")
         << r << QStringLiteral("invalid_argument: Invoice line outside supported limits");
-    QTest::newRow("issue above the balance") << request(2, product, main, 3001) << aboveStock;
-    QTest::newRow("issue from an empty pair") << request(2, product, empty, 1) << aboveStock;
+    QTest::newRow("issue above the balance") << stockRequest(2, product, main, 3001, today) << aboveStock;
+    QTest::newRow("issue from an empty pair") << stockRequest(2, product, empty, 1, today) << aboveStock;
     QTest::newRow("transfer above the balance") << [&] {
-        StockRequest t = request(3, product, main, 3001);
+        StockRequest t = stockRequest(3, product, main, 3001, today);
         t.destinationId = branch.id;
         return t;
     }() << aboveStock;
-    QTest::newRow("before the pair's last row") << request(1, product, main, 1000, today.addDays(-6))
+    QTest::newRow("before the pair's last row") << stockRequest(1, product, main, 1000, today.addDays(-6))
                                                 << beforeLast;
     // The outgoing row is written before the destination refuses; both go.
     QTest::newRow("transfer into a later destination") << [&] {
-        StockRequest t = request(3, later, main, 500, today.addDays(-1));
+        StockRequest t = stockRequest(3, later, main, 500, today.addDays(-1));
         t.destinationId = branch.id;
         return t;
     }() << beforeLast;
     QTest::newRow("opening of a pair now at zero")
-        << request(0, emptied, main, 1000)
+        << stockRequest(0, emptied, main, 1000, today)
         << QStringLiteral("runtime_error: Gjendja fillestare ekziston ose ka lëvizje.");
     QTest::newRow("opening of a pair with stock")
-        << request(0, product, main, 1000)
+        << stockRequest(0, product, main, 1000, today)
         << QStringLiteral("runtime_error: Gjendja fillestare ekziston ose ka lëvizje.");
-    r = request(1, product, main, 1000);
+    r = stockRequest(1, product, main, 1000, today);
     r.warehouseId = QStringLiteral("nuk-ekziston");
     QTest::newRow("unknown warehouse") << r << QStringLiteral("runtime_error: FOREIGN KEY constraint failed");
 }
@@ -177,35 +157,35 @@ void StockMovementsTest::moveStockRefuses()
 {
     QFETCH(StockRequest, movement);
     QFETCH(QString, expected);
-    const QStringList balances = render(store->stockBalances());
+    const QStringList balances = testsupport::balanceTexts(store->stockBalances());
     const int rows = testsupport::rowCount(company->raw(), QStringLiteral("stock_movements"));
     const QString how = refusal([&] { store->moveStock(movement); });
     QVERIFY2(how.startsWith(expected), qPrintable(how));
-    QCOMPARE(render(store->stockBalances()), balances);
+    QCOMPARE(testsupport::balanceTexts(store->stockBalances()), balances);
     QCOMPARE(testsupport::rowCount(company->raw(), QStringLiteral("stock_movements")), rows);
 }
 
 void StockMovementsTest::movementsAtTheLimitsPass()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse a = savedWarehouse(books, QStringLiteral("A"));
-    const Warehouse b = savedWarehouse(books, QStringLiteral("B"));
-    Item p = savedItem(books, QStringLiteral("P"));
-    StockRequest r = request(0, p, a, 100000000, today.addDays(-2));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &a = shop.main;
+    const Warehouse b = savedWarehouse(books, QStringLiteral("N"));
+    Item &p = shop.product;
+    StockRequest r = stockRequest(0, p, a, 100000000, today.addDays(-2));
     r.unitCost = 1000000000;
     r.reference = QStringLiteral("  ") + QString(248, QLatin1Char('r'));
     books.moveStock(r);
     // The last row's date, then today.
-    books.moveStock(request(2, p, a, 1000, today.addDays(-2)));
+    books.moveStock(stockRequest(2, p, a, 1000, today.addDays(-2)));
     p.active = false;
     books.saveItem(p);
-    books.moveStock(request(2, p, a, 1000));
-    StockRequest t = request(3, p, a, 2000);
+    books.moveStock(stockRequest(2, p, a, 1000, today));
+    StockRequest t = stockRequest(3, p, a, 2000, today);
     t.destinationId = b.id;
     books.moveStock(t);
-    QCOMPARE(render(books.stockBalances()), (QStringList{QStringLiteral("P@Magazina A 99996000/99996000000000"),
-                                                         QStringLiteral("P@Magazina B 2000/2000000000")}));
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()),
+             (QStringList{"P@Magazina M 99996000/99996000000000", "P@Magazina N 2000/2000000000"}));
     const std::vector<StockMovement> movements = books.stockMovements();
     QCOMPARE(movements.size(), std::size_t(5));
     QCOMPARE(movements[0].operation, movements[1].operation);
@@ -216,36 +196,36 @@ void StockMovementsTest::movementsAtTheLimitsPass()
 // valued to the cent, 0.001 units at 4.99 at nothing.
 void StockMovementsTest::issuesTakeTheAverageToTheCent()
 {
-    testsupport::TempCompany shop;
-    InvoiceRepository books(shop.path());
-    const Warehouse a = savedWarehouse(books, QStringLiteral("A"));
-    const Warehouse b = savedWarehouse(books, QStringLiteral("B"));
-    const Item p = savedItem(books, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &a = shop.main;
+    const Warehouse b = savedWarehouse(books, QStringLiteral("N"));
+    const Item &p = shop.product;
     const Item q = savedItem(books, QStringLiteral("Q"));
     receiveStock(books, p, a, 1000, 500, today);
     receiveStock(books, p, a, 2000, 250, today);
-    books.moveStock(request(2, p, a, 1000));
-    StockRequest t = request(3, p, a, 1000);
+    books.moveStock(stockRequest(2, p, a, 1000, today));
+    StockRequest t = stockRequest(3, p, a, 1000, today);
     t.destinationId = b.id;
     books.moveStock(t);
-    books.moveStock(request(2, p, a, 1000));
+    books.moveStock(stockRequest(2, p, a, 1000, today));
     receiveStock(books, q, a, 3000, 1235, today);
     receiveStock(books, q, b, 1, 499, today);
     receiveStock(books, q, b, 1, 500, today);
     QCOMPARE(render(books.stockMovements()), (QStringList{
-        QStringLiteral("receive Q  Artikulli Q Magazina B Hyrje 1/1"),
-        QStringLiteral("receive Q  Artikulli Q Magazina B Hyrje 1/0"),
-        QStringLiteral("receive Q  Artikulli Q Magazina A Hyrje 3000/3705"),
-        QStringLiteral("issue P  Artikulli P Magazina A Lëvizje -1000/-333"),
-        QStringLiteral("transfer_in P  Artikulli P Magazina B Lëvizje 1000/334"),
-        QStringLiteral("transfer_out P  Artikulli P Magazina A Lëvizje -1000/-334"),
-        QStringLiteral("issue P  Artikulli P Magazina A Lëvizje -1000/-333"),
-        QStringLiteral("receive P  Artikulli P Magazina A Hyrje 2000/500"),
-        QStringLiteral("receive P  Artikulli P Magazina A Hyrje 1000/500"),
+        "receive Q  Artikulli Q Magazina N Hyrje 1/1",
+        "receive Q  Artikulli Q Magazina N Hyrje 1/0",
+        "receive Q  Artikulli Q Magazina M Hyrje 3000/3705",
+        "issue P  Artikulli P Magazina M Lëvizje -1000/-333",
+        "transfer_in P  Artikulli P Magazina N Lëvizje 1000/334",
+        "transfer_out P  Artikulli P Magazina M Lëvizje -1000/-334",
+        "issue P  Artikulli P Magazina M Lëvizje -1000/-333",
+        "receive P  Artikulli P Magazina M Hyrje 2000/500",
+        "receive P  Artikulli P Magazina M Hyrje 1000/500",
     }));
-    QCOMPARE(render(books.stockBalances()), (QStringList{
-        QStringLiteral("P@Magazina A 0/0"), QStringLiteral("Q@Magazina A 3000/3705"),
-        QStringLiteral("P@Magazina B 1000/334"), QStringLiteral("Q@Magazina B 2/1")}));
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()),
+             (QStringList{"P@Magazina M 0/0", "Q@Magazina M 3000/3705", "P@Magazina N 1000/334",
+                          "Q@Magazina N 2/1"}));
 }
 
 VELTORA_TEST(StockMovementsTest)

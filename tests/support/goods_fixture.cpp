@@ -28,17 +28,33 @@ accounting::InvoiceLine itemLine(const Item &item, qint64 quantity, qint64 unitP
                                    quantity, unitPrice, 0, vat, item.id.toStdString(), item.kind.toStdString()};
 }
 
+StockRequest stockRequest(int operation, const Item &item, const Warehouse &warehouse, qint64 quantity,
+                          const QDate &date, const QString &reference)
+{
+    StockRequest request;
+    request.operation = operation;
+    request.itemId = item.id;
+    request.warehouseId = warehouse.id;
+    request.reference = reference;
+    request.date = date;
+    request.quantity = quantity;
+    return request;
+}
+
 void receiveStock(InvoiceRepository &store, const Item &item, const Warehouse &warehouse, qint64 quantity,
                   qint64 unitCost, const QDate &date)
 {
-    StockRequest request;
-    request.itemId = item.id;
-    request.warehouseId = warehouse.id;
-    request.reference = QStringLiteral("Hyrje");
-    request.date = date;
-    request.quantity = quantity;
+    StockRequest request = stockRequest(1, item, warehouse, quantity, date, QStringLiteral("Hyrje"));
     request.unitCost = unitCost;
     store.moveStock(request);
+}
+
+QStringList balanceTexts(const std::vector<StockBalance> &balances)
+{
+    QStringList out;
+    for (const StockBalance &b : balances)
+        out << QStringLiteral("%1@%2 %3/%4").arg(b.itemCode, b.warehouseName).arg(b.quantity).arg(b.value);
+    return out;
 }
 
 InvoiceDraft goodsPurchase(InvoiceRepository &store, const QString &number, const QDate &date,

@@ -7,6 +7,7 @@
 #include "support/temp_company.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace testsupport {
@@ -21,9 +22,25 @@ Warehouse savedWarehouse(InvoiceRepository &store, const QString &code);
 // basis points.
 accounting::InvoiceLine itemLine(const Item &item, qint64 quantity, qint64 unitPrice, qint64 vat);
 
-// A manual receipt of `quantity` thousandths at `unitCost` cents a unit.
+// A manual movement (0 opening, 1 receipt, 2 issue, 3 transfer) of `quantity` thousandths,
+// at no unit cost and without destination until they are set.
+StockRequest stockRequest(int operation, const Item &item, const Warehouse &warehouse, qint64 quantity,
+                          const QDate &date, const QString &reference = QStringLiteral("Lëvizje"));
+
+// A manual receipt of `quantity` thousandths at `unitCost` cents a unit, referenced "Hyrje".
 void receiveStock(InvoiceRepository &store, const Item &item, const Warehouse &warehouse, qint64 quantity,
                   qint64 unitCost, const QDate &date);
+
+// The balances as "<item code>@<warehouse name> <quantity>/<value>", in their order.
+QStringList balanceTexts(const std::vector<StockBalance> &balances);
+
+// A company file of its own with warehouse "M" and product "P".
+struct Shop {
+    TempCompany company;
+    InvoiceRepository store{company.path()};
+    Warehouse main = savedWarehouse(store, QStringLiteral("M"));
+    Item product = savedItem(store, QStringLiteral("P"));
+};
 
 // A purchase saved and posted with its cost on "1300"; its VAT recovered on "1400" or
 // kept on the cost.
