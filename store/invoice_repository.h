@@ -41,6 +41,9 @@ public:
     QString save(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision);
     static void markDraftSaved(InvoiceDraft &draft, const QString &id);
     InvoiceDraft load(const QString &id) const;
+    // Every invoice of the direction as load() reads it, in id order, read by a fixed
+    // number of statements (load() costs one round of statements per invoice).
+    std::vector<InvoiceDraft> loadAll(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;
     InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
@@ -67,6 +70,8 @@ public:
     // Runs inside the posting's transaction, before the entry is sealed.
     void savePurchaseVatReview(const QString &entryId, const PurchaseVatReview &review);
     std::optional<PurchaseVatReview> purchaseVatReview(const QString &invoiceId) const;
+    // Every stored review as purchaseVatReview() reads it, in entry id order.
+    std::vector<PurchaseVatReview> purchaseVatReviews() const;
     void verifyPurchaseVatReviews() const;
 
     // ---- Payments and receipts ----
