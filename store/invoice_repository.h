@@ -208,6 +208,51 @@ struct CashAccount {
     bool active = false;
 };
 
+// One account split of an expense or income movement, or of a recurring plan.
+struct ExpenseAllocation {
+    QString account;
+    QString description; // at most 500 characters
+    qint64 amount = 0;   // cents, at least 1
+};
+
+// A cash movement: an opening, an expense, an income, a transfer or the reversal of one.
+struct CashTransaction {
+    QString id;          // empty in a request: a new one is given
+    QString kind;        // "opening", "expense", "income", "transfer" or "cash_reversal"
+    QString account;     // the cash or bank account moved
+    QString destination; // the counter account; for expense and income set by the rules
+    QString reference;   // for a reversal the reason
+    QString party;
+    QString reversalOf;  // empty unless kind is "cash_reversal"
+    QDate date = QDate::currentDate();
+    qint64 amount = 0;   // negative only for an opening and its reversal
+    // Read back: every line not on the account.
+    std::vector<ExpenseAllocation> splits;
+    std::vector<accounting::JournalLine> lines;
+};
+
+// One invoice's share of a settlement that pays several invoices of one party.
+struct SettlementAllocation {
+    QString invoiceId;
+    qint64 amount = 0;
+    qint64 expectedMovements = 0; // PaymentSummary::movements as the caller read it
+};
+
+// One movement of a cash or bank account, oldest first, with the balance after it.
+struct RegisterRow {
+    QString id;          // the journal's id; for a settlement group the group's id
+    QString reference;
+    QString description;
+    QString invoiceId;   // empty for a settlement group
+    QString kind;
+    QDate date;
+    qint64 amount = 0;   // signed: positive is money in
+    qint64 balance = 0;
+    bool matched = false;
+    // The whole journal netted per account, in code order.
+    std::vector<accounting::JournalLine> lines;
+};
+
 // One bank statement line; amount is positive for money received.
 struct BankLine {
     QString reference;
@@ -370,6 +415,24 @@ public:
     std::vector<BankLine> bankStatement() const;
     int importBankStatement(const std::vector<BankLine> &lines);
 
+    // ---- Cash movements, settlements and account registers ----
+    // The rules of a movement: the request completed with its id and journal; writes nothing.
+    CashTransaction cashPosting(const CashTransaction &request) const;
+    // The sealed movements with their lines, by date and then id.
+    std::vector<CashTransaction> cashTransactions() const;
+    QString postCashTransaction(const CashTransaction &request);
+    // Reverses a cash entry, or the settlement group of that id; returns the new id.
+    QString reverseCashTransaction(const QString &id, QDate date, const QString &reason);
+    // One payment over several invoices of one party; returns the group's id.
+    QString recordAllocatedSettlement(const std::vector<SettlementAllocation> &allocations,
+                                      const QString &cashAccount, QDate date, const QString &reference,
+                                      InvoiceDirection direction);
+    // The account's movements by date and then id, with running balances.
+    std::vector<RegisterRow> accountRegister(const QString &code) const;
+    // The same over a journal list already read (journals() or a part of it that holds
+    // every entry with a line on the code).
+    std::vector<RegisterRow> accountRegister(const QString &code, const std::vector<JournalEntry> &journal) const;
+
     // ---- Inventory and returns ----
     void addWarehouse(Warehouse &warehouse);
     std::vector<Warehouse> warehouses() const;
@@ -388,6 +451,14 @@ public:
     std::vector<JournalEntry> cashJournals() const;
 
 private:
+    // The journals with a line on the code, in the order of journals(): what a register reads.
+    std::vector<JournalEntry> journalsOn(const QString &code) const;
+    std::vector<JournalEntry> cashJournalsOn(const QString &code) const;
+    // Payment rows in the order of payments(): those on an account (cash or liability
+    // side), and the members of one settlement group.
+    std::vector<Payment> accountPayments(const QString &code) const;
+    std::vector<Payment> groupPayments(const QString &groupId) const;
+
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();
     void initializeMoneySchema();

@@ -179,6 +179,26 @@ std::vector<Payment> InvoiceRepository::payments(const QString &invoiceId) const
     return readPayments(one);
 }
 
+std::vector<Payment> InvoiceRepository::accountPayments(const QString &code) const
+{
+    // Each side through its own index.
+    QSqlQuery query = prepare(db, QString::fromUtf8(listColumns)
+                                      + QStringLiteral("WHERE p.cash_account=? OR p.liability_account=?")
+                                      + QString::fromUtf8(listOrder),
+                              {code, code});
+    return readPayments(query);
+}
+
+std::vector<Payment> InvoiceRepository::groupPayments(const QString &groupId) const
+{
+    QSqlQuery query = prepare(db, QString::fromUtf8(listColumns)
+                                      + QStringLiteral("WHERE p.id IN (SELECT payment_id FROM settlement_members "
+                                                       "WHERE group_id=?)")
+                                      + QString::fromUtf8(listOrder),
+                              {groupId});
+    return readPayments(query);
+}
+
 PaymentSummary InvoiceRepository::paymentSummary(const QString &invoiceId) const
 {
     const InvoiceDraft invoice = load(invoiceId);
