@@ -191,6 +191,40 @@ bool sameParty(const InvoiceDraft &first, const InvoiceDraft &invoice)
     return first.supplier.simplified().toCaseFolded() == invoice.supplier.simplified().toCaseFolded();
 }
 
+// A settlement group under assembly: the header first, then each payment row with its
+// member row, then the one update that seals it.
+class GroupWriter {
+public:
+    GroupWriter(const QSqlDatabase &db, const QString &reference)
+        : db_(db), id_(uuid()), member_(prepare(db, QStringLiteral("INSERT INTO settlement_members VALUES(?,?)")))
+    {
+        QSqlQuery header = prepare(db, QStringLiteral("INSERT INTO settlement_groups(id,reference) VALUES(?,?)"),
+                                   {id_, storesql::text(reference)});
+        run(header);
+    }
+
+    // Runs the payment's insert, whose first value is the new row's id, and ties the row in.
+    void add(QSqlQuery &payment, const QString &paymentId)
+    {
+        run(payment);
+        member_.bindValue(0, paymentId);
+        member_.bindValue(1, id_);
+        run(member_);
+    }
+
+    QString seal()
+    {
+        QSqlQuery seal = prepare(db_, QStringLiteral("UPDATE settlement_groups SET sealed=1 WHERE id=?"), {id_});
+        run(seal);
+        return id_;
+    }
+
+private:
+    QSqlDatabase db_;
+    QString id_;
+    QSqlQuery member_;
+};
+
 } // namespace
 
 qint64 signedAdd(qint64 a, qint64 b)
@@ -484,14 +518,10 @@ QString InvoiceRepository::reverseCashTransaction(const QString &id, QDate date,
         if (!members.next())
             throw std::invalid_argument("Veprimi nuk u gjet.");
     }
-    const QString group = uuid();
-    QSqlQuery header = prepare(db, QStringLiteral("INSERT INTO settlement_groups(id,reference) VALUES(?,?)"),
-                               {group, storesql::text(reason)});
-    run(header);
+    GroupWriter group(db, reason);
     QSqlQuery insert = prepare(db, QStringLiteral(
         "INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account,reversal_of) "
         "VALUES(?,?,?,?,?,?,?,?)"));
-    QSqlQuery member = prepare(db, QStringLiteral("INSERT INTO settlement_members VALUES(?,?)"));
     // Newest first, as the payment list orders them.
     for (const Payment &payment : groupPayments(id)) {
         if (payment.reversed || !payment.reversalOf.isEmpty()
@@ -506,15 +536,11 @@ QString InvoiceRepository::reverseCashTransaction(const QString &id, QDate date,
         insert.bindValue(5, payment.cashAccount);
         insert.bindValue(6, payment.liabilityAccount);
         insert.bindValue(7, payment.id);
-        run(insert);
-        member.bindValue(0, paymentId);
-        member.bindValue(1, group);
-        run(member);
+        group.add(insert, paymentId);
     }
-    QSqlQuery seal = prepare(db, QStringLiteral("UPDATE settlement_groups SET sealed=1 WHERE id=?"), {group});
-    run(seal);
+    const QString reversal = group.seal();
     transaction.commit();
-    return group;
+    return reversal;
 }
 
 // ---- Allocated settlements ----
@@ -527,10 +553,7 @@ QString InvoiceRepository::recordAllocatedSettlement(const std::vector<Settlemen
     if (allocations.empty() || allocations.size() > 1000 || reference.trimmed().isEmpty() || reference.size() > 250)
         throw std::invalid_argument("Plotësoni referencën dhe ndarjen në fatura.");
     Transaction transaction(db, Transaction::Mode::Immediate);
-    const QString group = uuid();
-    QSqlQuery header = prepare(db, QStringLiteral("INSERT INTO settlement_groups(id,reference) VALUES(?,?)"),
-                               {group, reference});
-    run(header);
+    GroupWriter group(db, reference);
 
     const bool sale = direction == InvoiceDirection::Sale;
     const InvoiceDraft first = load(allocations.front().invoiceId);
@@ -540,7 +563,6 @@ QString InvoiceRepository::recordAllocatedSettlement(const std::vector<Settlemen
     QSqlQuery insert = prepare(db, QStringLiteral(
         "INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account) "
         "VALUES(?,?,?,?,?,?,?)"));
-    QSqlQuery member = prepare(db, QStringLiteral("INSERT INTO settlement_members VALUES(?,?)"));
     QSet<QString> seen;
     qint64 total = 0;
     for (const SettlementAllocation &allocation : allocations) {
@@ -574,15 +596,11 @@ QString InvoiceRepository::recordAllocatedSettlement(const std::vector<Settlemen
         insert.bindValue(4, QVariant::fromValue<qint64>(allocation.amount));
         insert.bindValue(5, storesql::text(cashAccount));
         insert.bindValue(6, liabilityAccount);
-        run(insert);
-        member.bindValue(0, paymentId);
-        member.bindValue(1, group);
-        run(member);
+        group.add(insert, paymentId);
     }
-    QSqlQuery seal = prepare(db, QStringLiteral("UPDATE settlement_groups SET sealed=1 WHERE id=?"), {group});
-    run(seal);
+    const QString id = group.seal();
     transaction.commit();
-    return group;
+    return id;
 }
 
 // ---- Cash journals ----

@@ -1,4 +1,5 @@
 #include "store/invoice_repository.h"
+#include "support/journal_text.h"
 #include "support/outcome.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
@@ -35,15 +36,6 @@ CashTransaction expense(qint64 amount, std::vector<ExpenseAllocation> splits, co
                         const QString &account = QStringLiteral("1000"))
 {
     return movement(QStringLiteral("expense"), account, QString(), amount, date, std::move(splits));
-}
-
-// Lines as "account debit/credit", in order.
-QString render(const std::vector<accounting::JournalLine> &lines)
-{
-    QStringList out;
-    for (const accounting::JournalLine &line : lines)
-        out << QStringLiteral("%1 %2/%3").arg(QString::fromStdString(line.account)).arg(line.debit).arg(line.credit);
-    return out.join(QStringLiteral(", "));
 }
 
 // The stored entry and its lines, read past the store.
@@ -280,13 +272,13 @@ void CashPostingTest::postingStoresLinesAndTexts()
     InvoiceRepository store(company.path());
     store.addAccount({QStringLiteral("4100"), QStringLiteral("Të ardhura të tjera"), QStringLiteral("Income")});
     // The preview computes the journal that is then stored.
-    const QString preview = render(store.cashPosting(request).lines);
+    const QString preview = testsupport::linesText(store.cashPosting(request).lines);
     QString id;
     QCOMPARE(outcome([&] { id = store.postCashTransaction(request); }), QStringLiteral("ok"));
     QCOMPARE(storedEntry(company.raw(), id), stored);
     const std::vector<CashTransaction> listed = store.cashTransactions();
     QCOMPARE(listed.size(), std::size_t(1));
-    QCOMPARE(render(listed.front().lines), preview);
+    QCOMPARE(testsupport::linesText(listed.front().lines), preview);
 }
 
 void CashPostingTest::listingReadsSplitsBack()
@@ -313,7 +305,7 @@ void CashPostingTest::listingReadsSplitsBack()
     QCOMPARE(listed[1].splits[0].account, QStringLiteral("6000"));
     QCOMPARE(listed[1].splits[0].description, QStringLiteral("Qira"));
     QCOMPARE(listed[1].splits[0].amount, qint64(100));
-    QCOMPARE(render(listed[1].lines), QStringLiteral("1000 0/100, 6000 100/0"));
+    QCOMPARE(testsupport::linesText(listed[1].lines), QStringLiteral("1000 0/100, 6000 100/0"));
     QVERIFY(listed[1].reversalOf.isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "store/invoice_repository.h"
+#include "support/journal_text.h"
 #include "support/outcome.h"
 #include "support/raw_books.h"
 #include "support/temp_company.h"
@@ -109,12 +110,9 @@ QStringList everyKind()
 
 QString render(const JournalEntry &e)
 {
-    QStringList lines;
-    for (const accounting::JournalLine &l : e.lines)
-        lines << QStringLiteral("%1 %2/%3").arg(QString::fromStdString(l.account)).arg(l.debit).arg(l.credit);
     return QStringLiteral("%1 %2 %3 inv=%4 no=%5 rev=%6 \"%7\" [%8]")
         .arg(e.date.toString(Qt::ISODate), e.kind, e.id, e.invoiceId, e.invoiceNumber, e.reversalOf,
-             e.description, lines.join(QStringLiteral(", ")));
+             e.description, testsupport::linesText(e.lines));
 }
 
 QStringList render(const std::vector<JournalEntry> &list)

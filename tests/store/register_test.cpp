@@ -1,5 +1,5 @@
 #include "store/invoice_repository.h"
-#include "support/outcome.h"
+#include "support/journal_text.h"
 #include "support/raw_books.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -39,22 +39,6 @@ QStringList books()
       << "INSERT INTO bank_matches VALUES('B1','p-1')"
       << "INSERT INTO cash_bank_matches VALUES('B2','t1','1100'),('B3','g1','1100')";
     return s;
-}
-
-QStringList render(const std::vector<RegisterRow> &rows)
-{
-    QStringList out;
-    for (const RegisterRow &row : rows) {
-        QStringList lines;
-        for (const accounting::JournalLine &line : row.lines)
-            lines << QStringLiteral("%1 %2/%3").arg(QString::fromStdString(line.account)).arg(line.debit).arg(line.credit);
-        out << QStringLiteral("%1 %2 '%3' \"%4\" inv=%5 %6 %7 %8 %9 [%10]")
-                   .arg(row.date.toString(Qt::ISODate), row.id, row.reference, row.description, row.invoiceId, row.kind)
-                   .arg(row.amount)
-                   .arg(row.balance)
-                   .arg(row.matched ? "matched" : "open", lines.join(QStringLiteral(", ")));
-    }
-    return out;
 }
 
 } // namespace
@@ -100,7 +84,7 @@ void RegisterTest::registerListsEveryMovement()
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     testsupport::rawRun(company.raw(), books());
-    QCOMPARE(render(store.accountRegister(code)), rows);
+    QCOMPARE(testsupport::registerText(store.accountRegister(code)), rows);
 }
 
 // The register reads only the journals with a line on its code; over the whole journal
@@ -120,7 +104,7 @@ void RegisterTest::readingThePartEqualsReadingTheWhole()
     });
     const std::vector<JournalEntry> whole = store.journals();
     for (const Account &account : store.accounts())
-        QCOMPARE(render(store.accountRegister(account.code)), render(store.accountRegister(account.code, whole)));
+        QCOMPARE(testsupport::registerText(store.accountRegister(account.code)), testsupport::registerText(store.accountRegister(account.code, whole)));
     // The cost of goods sold reaches the registers of its two accounts.
     QCOMPARE(store.accountRegister("6010").size(), std::size_t(1));
     QCOMPARE(store.accountRegister("1300").size(), std::size_t(1));

@@ -1,4 +1,5 @@
 #include "store/invoice_repository.h"
+#include "support/journal_text.h"
 #include "support/outcome.h"
 #include "support/posting_fixture.h"
 #include "support/sql.h"
@@ -38,23 +39,6 @@ InvoiceDraft posted(InvoiceRepository &store, InvoiceDirection direction, const 
 SettlementAllocation share(InvoiceRepository &store, const InvoiceDraft &invoice, qint64 amount)
 {
     return {invoice.id, amount, store.paymentSummary(invoice.id).movements};
-}
-
-// The register as "id reference invoice kind amount balance [lines]".
-QStringList render(const std::vector<RegisterRow> &rows)
-{
-    QStringList out;
-    for (const RegisterRow &row : rows) {
-        QStringList lines;
-        for (const accounting::JournalLine &line : row.lines)
-            lines << QStringLiteral("%1 %2/%3").arg(QString::fromStdString(line.account)).arg(line.debit).arg(line.credit);
-        out << QStringLiteral("%1 '%2' inv=%3 %4 %5 %6 [%7]")
-                   .arg(row.id, row.reference, row.invoiceId, row.kind)
-                   .arg(row.amount)
-                   .arg(row.balance)
-                   .arg(lines.join(QStringLiteral(", ")));
-    }
-    return out;
 }
 
 // Purchases F1 to F3 of one supplier, one of another supplier, a draft, a reversed purchase, a
@@ -235,9 +219,10 @@ void SettlementTest::groupIsOneMovement()
                             "ON m.payment_id=p.id ORDER BY amount)"),
              reference + "/10000/1100/2100;" + reference + "/20000/1100/2100;" + reference + "/30000/1100/2100");
     // The other row is the payment of 10 March.
-    QStringList register_ = render(store.accountRegister("1100"));
+    QStringList register_ = testsupport::registerText(store.accountRegister("1100"));
     QCOMPARE(register_.size(), 2);
-    QCOMPARE(register_[0], group + " '" + reference + "' inv= payment -60000 -60000 [1100 0/60000, 2100 60000/0]");
+    QCOMPARE(register_[0], "2024-03-08 " + group + " '" + reference + "' \"" + reference + "\" inv= payment -60000 -60000 open "
+                           "[1100 0/60000, 2100 60000/0]");
     QCOMPARE(store.paymentSummary(books.invoices["F2"].id).outstanding, qint64(120000 - 20000));
     QCOMPARE(outcome([&] {
                  const Payment member = store.payments(books.invoices["F1"].id).front();
@@ -259,9 +244,10 @@ void SettlementTest::groupIsOneMovement()
                             "WHERE m.group_id='" + reversal + "' AND p.description=' Gabim ' "
                             "AND p.amount=o.amount AND p.date='2024-03-09'"),
              "3");
-    register_ = render(store.accountRegister("1100"));
+    register_ = testsupport::registerText(store.accountRegister("1100"));
     QCOMPARE(register_.size(), 3);
-    QCOMPARE(register_[1], reversal + " ' Gabim ' inv= payment_reversal 60000 0 [1100 60000/0, 2100 0/60000]");
+    QCOMPARE(register_[1], "2024-03-09 " + reversal + " ' Gabim ' \" Gabim \" inv= payment_reversal 60000 0 open "
+                           "[1100 60000/0, 2100 0/60000]");
     QCOMPARE(store.paymentSummary(books.invoices["F2"].id).outstanding, qint64(120000));
 
     const int payments = testsupport::rowCount(db, "payment_entries");
@@ -280,8 +266,9 @@ void SettlementTest::receiptsSettleSales()
     const InvoiceDraft second = posted(store, InvoiceDirection::Sale, "S2", "Klient tjetër", "l1");
     const QString group = store.recordAllocatedSettlement({share(store, first, 5000), share(store, second, 7000)},
                                                           "1000", day, "Arkëtim", InvoiceDirection::Sale);
-    QCOMPARE(render(store.accountRegister("1000")),
-             QStringList{group + " 'Arkëtim' inv= receipt 12000 12000 [1000 12000/0, 1200 0/12000]"});
+    QCOMPARE(testsupport::registerText(store.accountRegister("1000")),
+             QStringList{"2024-03-08 " + group + " 'Arkëtim' \"Arkëtim\" inv= receipt 12000 12000 open "
+                         "[1000 12000/0, 1200 0/12000]"});
     QCOMPARE(scalarText(company.raw(), "SELECT group_concat(DISTINCT liability_account) FROM payment_entries"), "1200");
 }
 
