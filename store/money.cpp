@@ -641,12 +641,15 @@ std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code,
         }
     }
 
+    // An entry's lines name each account once and a row folds few entries, so a short
+    // list serves for the nets.
     struct Gathered {
         RegisterRow row;
-        std::map<std::string, qint64> nets; // by code, as the lines are ordered
+        std::vector<std::pair<std::string, qint64>> nets;
     };
     std::vector<Gathered> gathered;
     QHash<QString, std::size_t> byKey;
+    byKey.reserve(qsizetype(journal.size() / 2));
     const std::string account = code.toStdString();
     for (const JournalEntry &entry : journal) {
         qint64 movement = 0;
@@ -657,7 +660,7 @@ std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code,
             continue;
         const auto group = groupOf.constFind(entry.id);
         const bool member = group != groupOf.constEnd();
-        const QString key = member ? group.value() : entry.id;
+        const QString &key = member ? group.value() : entry.id;
         auto slot = byKey.constFind(key);
         if (slot == byKey.constEnd()) {
             slot = byKey.insert(key, gathered.size());
@@ -674,22 +677,34 @@ std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code,
             row.invoiceId = entry.invoiceId;
         row.amount = signedAdd(row.amount, movement);
         for (const accounting::JournalLine &line : entry.lines) {
-            qint64 &net = target.nets[line.account];
-            net = signedAdd(net, line.debit - line.credit);
+            auto net = std::find_if(target.nets.begin(), target.nets.end(),
+                                    [&](const auto &item) { return item.first == line.account; });
+            if (net == target.nets.end())
+                target.nets.emplace_back(line.account, line.debit - line.credit);
+            else
+                net->second = signedAdd(net->second, line.debit - line.credit);
         }
     }
 
+    // Ordered by date and id through an index, so each row is moved once.
+    std::vector<std::size_t> order(gathered.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const RegisterRow &x = gathered[a].row;
+        const RegisterRow &y = gathered[b].row;
+        return x.date != y.date ? x.date < y.date : x.id < y.id;
+    });
     std::vector<RegisterRow> rows;
     rows.reserve(gathered.size());
-    for (Gathered &item : gathered) {
+    for (const std::size_t i : order) {
+        Gathered &item = gathered[i];
+        std::sort(item.nets.begin(), item.nets.end());
         for (const auto &[lineAccount, net] : item.nets)
             if (net != 0)
                 item.row.lines.push_back({lineAccount, net > 0 ? net : 0, net < 0 ? -net : 0});
         rows.push_back(std::move(item.row));
     }
-    std::sort(rows.begin(), rows.end(), [](const RegisterRow &a, const RegisterRow &b) {
-        return a.date != b.date ? a.date < b.date : a.id < b.id;
-    });
 
     // What bankStatement() shows as matched, and every other register match on any account.
     QSet<QString> matched;
