@@ -1,352 +1,26 @@
 #pragma once
 
 // The store of one company file. Every store operation of every subject is a method of
-// InvoiceRepository; the records each subject reads and writes are declared beside it
-// in this header, subject by subject.
+// InvoiceRepository, grouped below by subject; each subject's records live in their own
+// header beside its source file (store/<subject>_records.h), all included here.
 
-#include "accounting/invoice.h"
-#include "accounting/journal.h"
+#include "store/bank_records.h"
+#include "store/company_records.h"
+#include "store/inventory_records.h"
+#include "store/invoice_records.h"
+#include "store/item_records.h"
+#include "store/journal_records.h"
+#include "store/ledger_records.h"
+#include "store/money_records.h"
+#include "store/party_records.h"
+#include "store/payment_records.h"
+#include "store/purchase_vat_records.h"
 
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
 #include <vector>
-
-enum class InvoiceDirection { Purchase = 0, Sale = 1 };
-
-// ---- Records: ledger and chart of accounts ----
-
-// One account of the chart; type is "Asset", "Liability", "Equity", "Income" or "Expense".
-struct Account {
-    QString code;
-    QString name;
-    QString type;
-};
-
-// ---- Records: invoice drafts and fiscal references ----
-
-// One invoice, purchase or sale, as edited, saved and loaded.
-struct InvoiceDraft {
-    QString id;           // empty until the first save
-    QString number;
-    QString supplier;     // the counterparty in either direction
-    QString nipt;
-    QString address;
-    QString payment;
-    QString notes;
-    QDate date = QDate::currentDate();
-    QDate dueDate = QDate::currentDate();
-    std::vector<accounting::InvoiceLine> lines;
-    qint64 revision = 0;  // 0 until saved, then one more per save
-    QString status = QStringLiteral("draft"); // derived by load: "draft", "posted", "reversed"
-    InvoiceDirection direction = InvoiceDirection::Purchase;
-    QString externalIssuer;
-    QString externalNivf;
-    QString externalNslf;
-    QString externalSource;
-    QString externalReference;
-    QString externalBatch;
-    QString externalOriginalNivf;
-    QString externalOriginalNslf;
-};
-
-// One row of the invoice list.
-struct DraftSummary {
-    QString id;
-    QString number;
-    QString supplier;
-    QDate date;
-    qint64 total = 0;
-    QString status;
-    InvoiceDirection direction = InvoiceDirection::Purchase;
-};
-
-// The user's reasoned decision to keep an invoice despite possible duplicates;
-// both members empty means no decision.
-struct InvoiceDuplicateDecision {
-    QString signature;
-    QString reason;
-};
-
-// Another invoice that may record the same document.
-struct InvoiceDuplicateCandidate {
-    QString id;
-    QString number;
-    QString party;
-    QString status;
-    QString reason;
-    QDate date;
-    qint64 total = 0;
-    bool blocking = false; // same NIVF, or same issuer and NSLF
-};
-
-// The result of one duplicate check; the signature is the SHA-256 of the snapshot.
-struct InvoiceDuplicateCheck {
-    std::vector<InvoiceDuplicateCandidate> candidates;
-    QString signature;
-    QString snapshot;
-    QString reviewReason;
-    bool reviewed = false;
-};
-
-// ---- Records: parties, items and company ----
-
-// One supplier or customer; the same record serves both registers.
-struct Supplier {
-    QString id; // empty for a new record
-    QString code;
-    QString name;
-    QString nipt;
-    QString address;
-    QString city;
-    QString phone;
-    QString email;
-    QString contact;
-    QString bankAccount;
-    QString notes;
-    int paymentDays = 0;
-};
-
-// One catalogue item; prices in cents, VAT in basis points.
-struct Item {
-    QString id; // empty until the first save
-    QString code;
-    QString name;
-    QString barcode;
-    QString unit = QStringLiteral("copë");
-    QString category;
-    QString kind = QStringLiteral("Produkt"); // "Produkt" or "Shërbim"
-    QString notes;
-    qint64 purchasePrice = 0;
-    qint64 salePrice = 0;
-    qint64 vat = 2000;
-    bool active = true;
-};
-
-// The company's own data, one row in the file.
-struct CompanyProfile {
-    QString name;
-    QString taxId;
-    QString address;
-    QString email;
-    QString phone;
-
-    // The non-empty parts joined by "  |  ", the tax id as "NIPT: ...".
-    QString heading() const;
-};
-
-// ---- Records: posting, payments and purchase VAT ----
-
-// The choices of a purchase posting; by default all VAT goes to cost.
-struct PostingOptions {
-    QString costAccount = QStringLiteral("6000");
-    QString payableAccount = QStringLiteral("2100");
-    QString vatAccount = QStringLiteral("1400");
-    bool recoverVat = false;       // used only when basisPoints is empty
-    std::vector<int> basisPoints;  // deductible share per invoice line, in line order
-    QString reason;                // required for a partial or mixed deduction
-};
-
-// The accounts of a sale posting; filled by the posting dialog.
-struct SalesPostingOptions {
-    QString receivableAccount;
-    QString revenueAccount;
-    QString vatAccount;
-};
-
-// A purchase's VAT review: prepared before posting, stored with the sealed entry.
-struct PurchaseVatReview {
-    QString entryId; // empty while only prepared
-    QString invoiceId;
-    QString reason;
-    QString costAccount;
-    QString payableAccount;
-    QString vatAccount;
-    long long invoiceRevision = 0;
-    accounting::Totals totals{};
-    long long recoverableVat = 0;
-    long long nonRecoverableVat = 0;
-    std::vector<accounting::VatRecoveryLine> lines; // index i = invoice line i
-};
-
-// One supplier payment or customer receipt, or the reversal of one.
-struct Payment {
-    QString id;
-    QString invoiceId;
-    QString description;
-    QString cashAccount;
-    QString liabilityAccount;
-    QString reversalOf; // empty on an ordinary row
-    QString invoiceNumber;
-    QString supplier;   // the invoice's counterparty in either direction
-    QDate date;
-    qint64 amount = 0;
-    bool reversed = false;
-    bool sale = false;
-};
-
-// The money position of one invoice.
-struct PaymentSummary {
-    qint64 total = 0;       // after returns
-    qint64 paid = 0;
-    qint64 outstanding = 0; // 0 unless posted
-    qint64 movements = 0;   // every payment row: the token a payment hands back
-    QDate lastActivity;
-};
-
-// Reads only its arguments; the posting and its preview share it.
-PurchaseVatReview preparePurchaseVatReview(const InvoiceDraft &invoice, const PostingOptions &options);
-
-// ---- Records: cash, bank and planning ----
-
-// A cash or bank account: an Asset account of the chart with a row in cash_accounts.
-struct CashAccount {
-    QString code;
-    QString name;   // the ledger account's name
-    QString kind;   // "cash" or "bank"
-    bool active = false;
-};
-
-// One account split of an expense or income movement, or of a recurring plan.
-struct ExpenseAllocation {
-    QString account;
-    QString description; // at most 500 characters
-    qint64 amount = 0;   // cents, at least 1
-};
-
-// A cash movement: an opening, an expense, an income, a transfer or the reversal of one.
-struct CashTransaction {
-    QString id;          // empty in a request: a new one is given
-    QString kind;        // "opening", "expense", "income", "transfer" or "cash_reversal"
-    QString account;     // the cash or bank account moved
-    QString destination; // the counter account; for expense and income set by the rules
-    QString reference;   // for a reversal the reason
-    QString party;
-    QString reversalOf;  // empty unless kind is "cash_reversal"
-    QDate date = QDate::currentDate();
-    qint64 amount = 0;   // negative only for an opening and its reversal
-    // Read back: every line not on the account.
-    std::vector<ExpenseAllocation> splits;
-    std::vector<accounting::JournalLine> lines;
-};
-
-// One invoice's share of a settlement that pays several invoices of one party.
-struct SettlementAllocation {
-    QString invoiceId;
-    qint64 amount = 0;
-    qint64 expectedMovements = 0; // PaymentSummary::movements as the caller read it
-};
-
-// One movement of a cash or bank account, oldest first, with the balance after it.
-struct RegisterRow {
-    QString id;          // the journal's id; for a settlement group the group's id
-    QString reference;
-    QString description;
-    QString invoiceId;   // empty for a settlement group
-    QString kind;
-    QDate date;
-    qint64 amount = 0;   // signed: positive is money in
-    qint64 balance = 0;
-    bool matched = false;
-    // The whole journal netted per account, in code order.
-    std::vector<accounting::JournalLine> lines;
-};
-
-// One bank statement line; amount is positive for money received.
-struct BankLine {
-    QString reference;
-    QDate date;
-    QString description;
-    qint64 amount = 0;
-    QString matchedId; // payment or register row matched; filled only by bankStatement
-    QString account;
-};
-
-// ---- Records: inventory and returns ----
-
-struct Warehouse {
-    QString id;
-    QString code; // trimmed, upper case, unique without regard to case
-    QString name;
-};
-
-// One product's position in one warehouse: the pair's last stock row.
-struct StockBalance {
-    QString itemId;
-    QString warehouseId;
-    QString itemCode;
-    QString itemName;
-    QString warehouseName;
-    QString unit;
-    qint64 quantity = 0; // thousandths
-    qint64 value = 0;    // cents
-};
-
-// One row of the stock ledger as shown; outgoing kinds carry negative amounts.
-struct StockMovement {
-    QString operation;
-    QString kind;
-    QString item;      // code, two blanks, name
-    QString warehouse;
-    QString reference;
-    QString unit;
-    QDate date;
-    qint64 quantity = 0;
-    qint64 value = 0;
-};
-
-// An invoice's goods receipt or issue, or the reversal of one.
-struct InvoiceStockEvent {
-    QString id;
-    QString invoiceId;
-    QString invoiceNumber;
-    QString warehouseName;
-    QString reversalOf; // empty for a receipt or issue
-    QDate date;
-    qint64 value = 0;   // stock value moved, cents, never negative
-    bool sale = false;
-    bool reversed = false;
-};
-
-// One return with its credit note.
-struct InvoiceReturn {
-    QString id;
-    QString invoiceId;
-    QString number;     // "NK-" and the row number
-    QString invoiceNumber;
-    QString reason;
-    QString warehouseName;
-    QDate date;
-    qint64 net = 0;
-    qint64 tax = 0;
-    qint64 cost = 0;
-    bool sale = false;
-};
-
-// ---- Records: journal list ----
-
-// One journal as listed: a sealed posting or reversal, or one derived at read time from a
-// payment row, a sale's stock event, a cash entry or a return.
-struct JournalEntry {
-    QString id;            // of the row it comes from
-    QString invoiceId;     // empty for cash entries
-    QString description;
-    QString kind;          // "purchase", "sale", "reversal", "payment", "receipt", "cogs", ...
-    QString reversalOf;    // in the id space of its own source; empty when it reverses nothing
-    QString invoiceNumber; // for cash entries their reference
-    QDate date;
-    std::vector<accounting::JournalLine> lines;
-};
-
-// One trial-balance row: an account with its debit and credit turnovers over all journals.
-struct AccountBalance {
-    QString code;
-    QString name;
-    QString type;
-    long long debit = 0;
-    long long credit = 0;
-};
 
 class InvoiceRepository {
 public:
@@ -438,9 +112,17 @@ public:
     std::vector<Warehouse> warehouses() const;
     std::vector<StockBalance> stockBalances() const;
     std::vector<StockMovement> stockMovements() const;
+    void moveStock(const StockRequest &request);
+    // A posted purchase receives, a posted sale issues all its products; the event's id.
+    QString fulfillInvoice(const QString &invoiceId, const QString &warehouseId, const QDate &date);
+    void reverseInvoiceStock(const QString &eventId, const QDate &date);
     // An empty id reads every invoice; newest first.
     std::vector<InvoiceStockEvent> invoiceStockEvents(const QString &invoiceId) const;
+    QString recordReturn(const QString &invoiceId, const QDate &date, const QString &reason,
+                         const std::vector<ReturnLine> &lines);
     std::vector<InvoiceReturn> invoiceReturns(const QString &invoiceId) const;
+    // The quantity returned so far of each invoice line, by position.
+    std::vector<long long> returnedQuantities(const QString &invoiceId) const;
 
     // ---- Journal list and trial balance ----
     // Every journal of the books, newest date first; built from the database on each call.
@@ -449,6 +131,9 @@ public:
     std::vector<AccountBalance> trialBalance() const;
     // The sealed cash entries as journals, by date and then id (part of journals()).
     std::vector<JournalEntry> cashJournals() const;
+    // The credit notes and return costs of every return, in the order of the returns
+    // (part of journals()).
+    std::vector<JournalEntry> returnJournals() const;
 
 private:
     // The journals with a line on the code, in the order of journals(): what a register reads.

@@ -14,14 +14,7 @@
 
 namespace {
 
-// A forward-only query: the rows are read once, so the driver need not cache them.
-QSqlQuery scan(const QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query = storesql::prepare(db, sql);
-    query.setForwardOnly(true);
-    storesql::run(query);
-    return query;
-}
+using storesql::read;
 
 // An account code as UTF-8. Codes are short ASCII, which fits the string's own buffer
 // without the intermediate byte array that toStdString() allocates.
@@ -135,37 +128,80 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
 {
     std::size_t expected = 0;
     {
-        QSqlQuery count = scan(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
+        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
         if (count.next())
             expected = std::size_t(count.value(0).toLongLong());
     }
     // NOT INDEXED: walking the entries through the invoice index visits the table's pages
     // at random, several times slower on a large file than reading it in order.
-    QSqlQuery query = scan(db, QString::fromUtf8(sealedColumns)
+    QSqlQuery query = read(db, QString::fromUtf8(sealedColumns)
                                    + QStringLiteral("FROM journal_entries j NOT INDEXED JOIN invoices i "
                                                     "ON i.id=j.invoice_id WHERE j.sealed=1")
                                    + QString::fromUtf8(sealedOrder));
-    QSqlQuery lines = scan(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
+    QSqlQuery lines = read(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
     return readSealed(query, lines, expected);
+}
+
+// A statement with one bound value whose rows are read once, front to back.
+QSqlQuery readWith(const QSqlDatabase &db, const QString &sql, const QString &value)
+{
+    QSqlQuery query = storesql::prepare(db, sql, {value});
+    query.setForwardOnly(true);
+    storesql::run(query);
+    return query;
 }
 
 // The sealed entries with a line on the code, through the lines' account index.
 std::vector<JournalEntry> sealedEntriesOn(const QSqlDatabase &db, const QString &code)
 {
     const QString onCode = QStringLiteral("(SELECT entry_id FROM journal_lines WHERE account=?)");
-    QSqlQuery query = storesql::prepare(db, QString::fromUtf8(sealedColumns)
-                                                + QStringLiteral("FROM journal_entries j JOIN invoices i "
-                                                                 "ON i.id=j.invoice_id WHERE j.sealed=1 AND j.id IN ")
-                                                + onCode + QString::fromUtf8(sealedOrder),
-                                        {code});
-    query.setForwardOnly(true);
-    storesql::run(query);
-    QSqlQuery lines = storesql::prepare(db, QStringLiteral("SELECT entry_id,position,account,debit,credit "
-                                                           "FROM journal_lines WHERE entry_id IN ") + onCode,
-                                        {code});
-    lines.setForwardOnly(true);
-    storesql::run(lines);
+    QSqlQuery query = readWith(db, QString::fromUtf8(sealedColumns)
+                                       + QStringLiteral("FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+                                                        "WHERE j.sealed=1 AND j.id IN ")
+                                       + onCode + QString::fromUtf8(sealedOrder),
+                               code);
+    QSqlQuery lines = readWith(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines "
+                                                  "WHERE entry_id IN ") + onCode,
+                               code);
     return readSealed(query, lines, 0);
+}
+
+// Only the entries with a line on the code.
+std::vector<JournalEntry> touching(std::vector<JournalEntry> entries, const QString &code)
+{
+    const std::string account = code.toStdString();
+    std::erase_if(entries, [&](const JournalEntry &entry) {
+        return std::none_of(entry.lines.begin(), entry.lines.end(),
+                            [&](const accounting::JournalLine &line) { return line.account == account; });
+    });
+    return entries;
+}
+
+// The sources in their order of assembly merged into one list, newest date first. Only
+// the date orders the sources; within a day they keep the order of assembly. A null date
+// has the lowest day number and so sorts after every dated entry. The keys are sorted
+// rather than the entries, so each entry is moved once.
+std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources)
+{
+    struct Key {
+        qint64 day;
+        std::size_t source;
+        std::size_t row;
+    };
+    std::vector<Key> keys;
+    std::size_t total = 0;
+    for (const std::vector<JournalEntry> &source : sources)
+        total += source.size();
+    keys.reserve(total);
+    for (std::size_t s = 0; s < sources.size(); ++s)
+        for (std::size_t r = 0; r < sources[s].size(); ++r)
+            keys.push_back({sources[s][r].date.toJulianDay(), s, r});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.day > b.day; });
+    std::vector<JournalEntry> list;
+    list.reserve(total);
+    for (const Key &key : keys)
+        list.push_back(std::move(sources[key.source][key.row]));
+    return list;
 }
 
 std::vector<JournalEntry> paymentJournals(std::vector<Payment> payments)
@@ -233,53 +269,122 @@ std::vector<JournalEntry> costOfGoodsJournals(const std::vector<InvoiceStockEven
     return list;
 }
 
-// The sources in their order of assembly merged into one list, newest date first. Only
-// the date orders the sources; within a day they keep the order of assembly. A null date
-// has the lowest day number and so sorts after every dated entry. The keys are sorted
-// rather than the entries, so each entry is moved once.
-std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources)
+// The lines of a returned invoice's posting that its credit note mirrors by position.
+struct ReturnedPosting {
+    std::vector<accounting::JournalLine> lines;
+
+    // The line at `index`; only a damaged posting lacks one a credit note needs.
+    const accounting::JournalLine &line(std::size_t index, const InvoiceReturn &credit) const
+    {
+        if (index >= lines.size())
+            throw std::out_of_range("Nota e kreditit " + credit.number.toStdString()
+                                    + " kërkon një rresht që mungon në regjistrimin e faturës "
+                                    + credit.invoiceNumber.toStdString() + ".");
+        return lines[index];
+    }
+};
+
+// The sealed postings of every invoice that has a return, with their lines in position
+// order, in one statement. An invoice without a posting is absent; a posting without
+// lines is present with none.
+QHash<QString, ReturnedPosting> returnedPostings(const QSqlDatabase &db)
 {
-    struct Key {
-        qint64 day;
-        std::size_t source;
-        std::size_t row;
-    };
-    std::vector<Key> keys;
-    std::size_t total = 0;
-    for (const std::vector<JournalEntry> &source : sources)
-        total += source.size();
-    keys.reserve(total);
-    for (std::size_t s = 0; s < sources.size(); ++s)
-        for (std::size_t r = 0; r < sources[s].size(); ++r)
-            keys.push_back({sources[s][r].date.toJulianDay(), s, r});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.day > b.day; });
-    std::vector<JournalEntry> list;
-    list.reserve(total);
-    for (const Key &key : keys)
-        list.push_back(std::move(sources[key.source][key.row]));
-    return list;
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT j.invoice_id,l.position,l.account,l.debit,l.credit FROM journal_entries j "
+        "LEFT JOIN journal_lines l ON l.entry_id=j.id WHERE j.kind='purchase' AND j.sealed=1 "
+        "AND j.invoice_id IN (SELECT invoice_id FROM invoice_returns) ORDER BY j.invoice_id,l.position"));
+    QHash<QString, ReturnedPosting> postings;
+    while (query.next()) {
+        ReturnedPosting &posting = postings[query.value(0).toString()];
+        if (!query.value(1).isNull())
+            posting.lines.push_back({utf8(query.value(2).toString()), query.value(3).toLongLong(),
+                                     query.value(4).toLongLong()});
+    }
+    return postings;
 }
 
 } // namespace
+
+std::vector<JournalEntry> InvoiceRepository::returnJournals() const
+{
+    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    std::vector<JournalEntry> list;
+    if (returns.empty())
+        return list;
+    const QHash<QString, ReturnedPosting> postings = returnedPostings(db);
+    const QString creditNote = QStringLiteral("credit_note");
+    const QString returnCost = QStringLiteral("return_cost");
+    for (const InvoiceReturn &credit : returns) {
+        const auto found = postings.constFind(credit.invoiceId);
+        if (found == postings.constEnd())
+            throw std::runtime_error("Mungon regjistrimi origjinal.");
+        const ReturnedPosting &posting = found.value();
+        const long long amount = accounting::checkedAdd(credit.net, credit.tax);
+        if (amount >= 1) {
+            JournalEntry entry;
+            entry.id = credit.id;
+            entry.invoiceId = credit.invoiceId;
+            entry.description = credit.number + QStringLiteral(" / ") + credit.reason;
+            entry.kind = creditNote;
+            entry.invoiceNumber = credit.invoiceNumber;
+            entry.date = credit.date;
+            // The posting's layout is fixed, so its lines are found by position: a sale is
+            // receivable, revenue, VAT; a purchase is cost, VAT and the payable last.
+            if (credit.sale) {
+                entry.lines.push_back({posting.line(0, credit).account, 0, amount});
+                if (credit.net > 0)
+                    entry.lines.push_back({posting.line(1, credit).account, credit.net, 0});
+                if (credit.tax > 0)
+                    entry.lines.push_back({posting.line(2, credit).account, credit.tax, 0});
+            } else {
+                entry.lines.push_back({posting.line(posting.lines.size() - 1, credit).account, amount, 0});
+                if (posting.lines.size() == 2) {
+                    entry.lines.push_back({posting.line(0, credit).account, 0, amount});
+                } else {
+                    if (credit.net > 0)
+                        entry.lines.push_back({posting.line(0, credit).account, 0, credit.net});
+                    if (credit.tax > 0)
+                        entry.lines.push_back({posting.line(1, credit).account, 0, credit.tax});
+                }
+            }
+            accounting::validateJournal(entry.lines);
+            list.push_back(std::move(entry));
+        }
+        if (credit.sale && credit.cost >= 1) {
+            JournalEntry entry;
+            entry.id = credit.id + QStringLiteral("-cost");
+            entry.invoiceId = credit.invoiceId;
+            entry.description = credit.number + QStringLiteral(" / Kosto e kthimit");
+            entry.kind = returnCost;
+            entry.invoiceNumber = credit.invoiceNumber;
+            entry.date = credit.date;
+            // Fixed codes: the goods go back to inventory out of the cost of goods sold.
+            entry.lines = {{"1300", credit.cost, 0}, {"6010", 0, credit.cost}};
+            accounting::validateJournal(entry.lines);
+            list.push_back(std::move(entry));
+        }
+    }
+    return list;
+}
 
 std::vector<JournalEntry> InvoiceRepository::journals() const
 {
     // The sources in their order of assembly; each is listed whole before the next.
     std::vector<JournalEntry> sources[] = {sealedEntries(db), paymentJournals(payments(QString())),
-                                           costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals()};
-    // (The return journals join here, after the cash entries.)
+                                           costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals(),
+                                           returnJournals()};
     return merge(sources);
 }
 
 std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) const
 {
     // The same sources, each read only where it has a line on the code; the cost of goods
-    // sold moves only its two fixed accounts.
+    // sold moves only its two fixed accounts, and returns are few.
     const bool costAccount = code == QLatin1String("6010") || code == QLatin1String("1300");
     std::vector<JournalEntry> sources[] = {
         sealedEntriesOn(db, code), paymentJournals(accountPayments(code)),
         costAccount ? costOfGoodsJournals(invoiceStockEvents(QString())) : std::vector<JournalEntry>(),
-        cashJournalsOn(code)};
+        cashJournalsOn(code), touching(returnJournals(), code)};
     return merge(sources);
 }
 
