@@ -71,6 +71,8 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         initializeReturnSchema();
         initializeBankSchema();
         initializeCompanySchema();
+        initializeEvidenceSchema();
+        initializePeriodSchema();
         initializeExternalInvoiceSchema();
         initializePurchaseVatSchema();
 
