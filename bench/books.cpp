@@ -7,6 +7,8 @@
 // With --keep the built files stay in FOLDER and are reused by the next run.
 
 #include "store/invoice_repository.h"
+#include "support/book_fixture.h"
+#include "support/timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,141 +21,14 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <stdexcept>
-#include <sys/resource.h>
 
 namespace {
 
-// Peak resident memory of the process in KiB (VmHWM), after resetting it when the kernel
-// allows, so that each figure is the peak of the one operation.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-struct Figure {
-    double medianMs = 0;
-    long peak = 0; // KiB
-};
-
-// Runs the action `runs` times; the median time and the highest peak.
-Figure measure(int runs, const std::function<void(int)> &action)
-{
-    std::vector<double> times;
-    long peak = 0;
-    for (int i = 0; i < runs; ++i) {
-        resetPeak();
-        QElapsedTimer clock;
-        clock.start();
-        action(i);
-        times.push_back(clock.nsecsElapsed() / 1e6);
-        peak = std::max(peak, peakKiB());
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], peak};
-}
-
-Figure median(std::vector<Figure> figures)
-{
-    long peak = 0;
-    for (const Figure &f : figures)
-        peak = std::max(peak, f.peak);
-    std::sort(figures.begin(), figures.end(),
-              [](const Figure &a, const Figure &b) { return a.medianMs < b.medianMs; });
-    return {figures[figures.size() / 2].medianMs, peak};
-}
-
-accounting::InvoiceLine line(int i, int k)
-{
-    accounting::InvoiceLine l;
-    l.code = "A" + std::to_string(k);
-    l.description = "Artikulli " + std::to_string(k) + " i faturës " + std::to_string(i);
-    l.unit = "copë";
-    l.quantity = 1000 * (1 + (i + k) % 4);
-    l.unitPrice = 1500 + 100 * k + i % 97;
-    l.discount = 0;
-    l.vat = 2000;
-    return l;
-}
-
-InvoiceDraft draft(int i, const QDate &date)
-{
-    InvoiceDraft d;
-    d.number = QStringLiteral("F-%1").arg(i, 7, 10, QLatin1Char('0'));
-    d.direction = i % 3 == 0 ? InvoiceDirection::Sale : InvoiceDirection::Purchase;
-    d.supplier = QStringLiteral("%1 %2 sh.p.k.")
-                     .arg(d.direction == InvoiceDirection::Sale ? QStringLiteral("Klienti") : QStringLiteral("Furnitori"))
-                     .arg(i % 500);
-    d.payment = QStringLiteral("Transfertë bankare");
-    d.date = date;
-    d.dueDate = date.addDays(30);
-    for (int k = 0; k < 5; ++k)
-        d.lines.push_back(line(i, k));
-    return d;
-}
-
-const SalesPostingOptions saleOptions{QStringLiteral("1200"), QStringLiteral("4000"), QStringLiteral("2200")};
-
-QString post(InvoiceRepository &store, const InvoiceDraft &d)
-{
-    return d.direction == InvoiceDirection::Sale ? store.postSale(d, saleOptions)
-                                                 : store.postInvoice(d, PostingOptions{});
-}
-
-QString pay(InvoiceRepository &store, const InvoiceDraft &d, qint64 amount, const QDate &date)
-{
-    const qint64 movements = store.paymentSummary(d.id).movements;
-    const QString reference = QStringLiteral("Pagesa ") + d.number;
-    return d.direction == InvoiceDirection::Sale
-               ? store.recordReceipt(d.id, amount, QStringLiteral("1100"), date, reference, movements)
-               : store.recordPayment(d.id, amount, QStringLiteral("1100"), date, reference, movements);
-}
-
-// Nine invoices in ten are posted, about half of all are paid (in full, or half for every
-// fourth), one in fifty posted and unpaid is reversed, one payment in a hundred reversed.
-void build(const QString &path, int count)
-{
-    InvoiceRepository store(path);
-    const QDate first = QDate::currentDate().addDays(-3650);
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && i % 10000 == 0)
-            std::fprintf(stderr, "  built %d of %d invoices (%.0f s)\n", i, count, clock.elapsed() / 1000.0);
-        const QDate date = first.addDays(qint64(i) * 3600 / count);
-        InvoiceDraft d = draft(i, date);
-        store.save(d, {});
-        if (i % 10 == 9)
-            continue;
-        post(store, d);
-        if (i % 2 == 0) {
-            const qint64 total = store.paymentSummary(d.id).outstanding;
-            const QString paid = pay(store, d, i % 4 == 0 ? total / 2 : total, date.addDays(3));
-            if (i % 100 == 0)
-                store.reversePayment(paid, date.addDays(4), QStringLiteral("Pagesë e gabuar"));
-        } else if (i % 50 == 1) {
-            store.reverseInvoice(d.id, date.addDays(5), QStringLiteral("Faturë e gabuar"));
-        }
-    }
-}
+using bench::Figure;
+using bench::measure;
+using bench::median;
 
 // The plain SQL that reads the rows the journal list is built from, on a connection of its own.
 void plainScan(const QSqlDatabase &db)
@@ -203,12 +78,12 @@ void benchmark(const QString &path, int count)
     const QDate today = QDate::currentDate();
     std::vector<InvoiceDraft> fresh;
     row("save a new draft", measure(5, [&](int i) {
-        InvoiceDraft d = draft(count + 1 + 3 * i, today); // purchases
+        InvoiceDraft d = bench::bookInvoice(count + 1 + 3 * i, today); // purchases
         store.save(d, {});
         fresh.push_back(d);
     }));
-    row("post it", measure(5, [&](int i) { post(store, fresh[i]); }));
-    row("record a payment", measure(5, [&](int i) { pay(store, fresh[i], 1000, today); }));
+    row("post it", measure(5, [&](int i) { bench::postBookInvoice(store, fresh[i]); }));
+    row("record a payment", measure(5, [&](int i) { bench::payBookInvoice(store, fresh[i], 1000, today); }));
     row("paymentSummary", measure(5, [&](int i) { store.paymentSummary(posted[i % posted.size()]); }));
 
     // The list, the balance and the plain scan take turns, so that a busy moment of the
@@ -265,7 +140,7 @@ int main(int argc, char **argv)
             if (!QFileInfo::exists(path)) {
                 QElapsedTimer clock;
                 clock.start();
-                build(path, count);
+                bench::buildBook(path, count);
                 std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
             }
             benchmark(path, count);

@@ -32,12 +32,20 @@ const QString tooMuchVat =
     QStringLiteral("invalid_argument: TVSH e zbritshme tejkalon TVSH-në e dokumentit.");
 const QString saleTotal = QStringLiteral("invalid_argument: Fatura duhet të ketë total pozitiv.");
 
+// "D0", "D1" ...: appended, because GCC 12 at -O3 warns falsely (restrict) on "D" + text.
+std::string debitAccount(int i)
+{
+    std::string code = "D";
+    code += std::to_string(i);
+    return code;
+}
+
 // Debit lines on accounts D0, D1 ... and one credit line "C" that balances them.
 Lines balanced(int debits, qint64 amount)
 {
     Lines lines;
     for (int i = 0; i < debits; ++i)
-        lines.push_back({"D" + std::to_string(i), amount, 0});
+        lines.push_back({debitAccount(i), amount, 0});
     lines.push_back({"C", 0, amount * debits});
     return lines;
 }
@@ -116,7 +124,7 @@ void JournalRulesTest::validateJournalJudgesLinesInOrder_data()
     // 47 × 200000000000000000 exceeds 64 bits; the balance is never reached.
     Lines huge;
     for (int i = 0; i < 47; ++i)
-        huge.push_back({"D" + std::to_string(i), bound, 0});
+        huge.push_back({debitAccount(i), bound, 0});
     huge.push_back({"C", 0, 1});
     QTest::newRow("debit total overflows") << huge << bounds;
     QTest::newRow("unbalanced") << Lines{{"6000", 100, 0}, {"2100", 0, 99}} << unbalanced;

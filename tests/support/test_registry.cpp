@@ -1,6 +1,6 @@
 #include "support/test_registry.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTest>
 #include <map>
@@ -33,11 +33,9 @@ int registerTest(const char *name, TestFactory factory)
     return 0;
 }
 
-int runTests(int argc, char **argv)
+int runTests(QCoreApplication &app, int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication app(argc, argv);
     app.setOrganizationName("Veltora");
     app.setApplicationName("Veltora");
 
@@ -67,8 +65,3 @@ int runTests(int argc, char **argv)
 }
 
 } // namespace testsupport
-
-int main(int argc, char **argv)
-{
-    return testsupport::runTests(argc, argv);
-}

@@ -1,0 +1,63 @@
+#include "support/timing.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <algorithm>
+#include <sys/resource.h>
+
+namespace bench {
+
+namespace {
+
+// Peak resident memory of the process in KiB (VmHWM), after resetting it when the kernel
+// allows, so that each figure is the peak of the one operation.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+long peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+Figure measure(int runs, const std::function<void(int)> &action)
+{
+    std::vector<double> times;
+    long peak = 0;
+    for (int i = 0; i < runs; ++i) {
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        action(i);
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        peak = std::max(peak, peakKiB());
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], peak};
+}
+
+Figure median(std::vector<Figure> figures)
+{
+    long peak = 0;
+    for (const Figure &f : figures)
+        peak = std::max(peak, f.peak);
+    std::sort(figures.begin(), figures.end(),
+              [](const Figure &a, const Figure &b) { return a.medianMs < b.medianMs; });
+    return {figures[figures.size() / 2].medianMs, peak};
+}
+
+} // namespace bench

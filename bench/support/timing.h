@@ -1,0 +1,22 @@
+#pragma once
+
+// Timing and peak memory of one operation, for the benchmarks' printed figures.
+
+#include <functional>
+#include <vector>
+
+namespace bench {
+
+struct Figure {
+    double medianMs = 0;
+    long peak = 0; // KiB
+};
+
+// Runs the action `runs` times (it is given the run's number); the median time and the
+// highest peak resident memory, reset before each run where the kernel allows.
+Figure measure(int runs, const std::function<void(int)> &action);
+
+// The median of several figures by time, with the highest peak among them.
+Figure median(std::vector<Figure> figures);
+
+} // namespace bench
