@@ -36,13 +36,6 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write a test file");
-}
-
 InvoiceDraft sale(const QString &number)
 {
     InvoiceDraft draft;
@@ -68,8 +61,7 @@ void fillBooks(testsupport::TempCompany &company, const QString &name)
     store.save(first, {});
     InvoiceDraft second = sale("S-1");
     store.save(second, {store.checkInvoiceDuplicates(second).signature, "Dy dërgesa të ndryshme"});
-    const QString scan = company.path("skan.pdf");
-    writeFile(scan, "%PDF-1.4\nfatura");
+    const QString scan = company.write("skan.pdf", "%PDF-1.4\nfatura");
     store.attachEvidence({"invoice", purchase.id}, scan, "original", {}, {});
     testsupport::rawRun(company.raw(name), {testsupport::periodEvent(
                                                0, "close", "2024-01-31", testsupport::storedReview("2024-01-31", 0))});
@@ -131,12 +123,12 @@ void BackupTest::backupRefusesTargets()
     QVERIFY(QFile::copy(prepared_.path("books.sqlite"), company.path()));
     QVERIFY(QDir(company.folder()).mkdir("out"));
     const QString out = company.path("out");
-    writeFile(out + "/notes.txt", "shënime");
+    company.write("out/notes.txt", "shënime");
     const QString path = target.trimmed().isEmpty() && !target.isEmpty() ? target : out + "/" + target;
     if (prepare == "file")
-        writeFile(path, "e vjetra");
+        company.write("out/" + target, "e vjetra");
     else if (prepare.startsWith('-'))
-        writeFile(path + prepare, "");
+        company.write("out/" + target + prepare, "");
     else if (prepare == "link")
         QVERIFY(QFile::link(out + "/nowhere.sqlite", path));
     else if (prepare == "folder")
@@ -255,7 +247,7 @@ void BackupTest::restoreWritesAMigratedCopy()
 
     QCOMPARE(outcome([&] { restoreCompanyBackup(company.path("none.sqlite"), company.path("other.sqlite")); }),
              QString("invalid_argument: Skedari i kopjes nuk u gjet."));
-    writeFile(company.path("text.sqlite"), "this is no database at all, just some text to read");
+    company.write("text.sqlite", "this is no database at all, just some text to read");
     QVERIFY(outcome([&] { restoreCompanyBackup(company.path("text.sqlite"), company.path("other.sqlite")); })
                 .startsWith("runtime_error: file is not a database"));
     QVERIFY(!QFile::exists(company.path("other.sqlite")));
@@ -290,7 +282,7 @@ void BackupTest::restoreOntoAnExistingFileLeavesEverything()
     testsupport::TempCompany company;
     QVERIFY(QFile::copy(backup_, company.path("backup.sqlite")));
     const QByteArray backupBefore = fileHash(company.path("backup.sqlite"));
-    writeFile(company.path("taken.sqlite"), "e zënë");
+    company.write("taken.sqlite", "e zënë");
     const QStringList before = entries(company.folder());
     QCOMPARE(outcome([&] { restoreCompanyBackup(company.path("backup.sqlite"), company.path("taken.sqlite")); }),
              newFileOnly);

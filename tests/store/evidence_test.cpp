@@ -85,14 +85,7 @@ struct Books {
         return company.path();
     }
 
-    QString file(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = company.path(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            throw std::runtime_error("cannot write a test document");
-        return path;
-    }
+    QString file(const QString &name, const QByteArray &bytes) { return company.write(name, bytes); }
 
     QString attach(const EvidenceTarget &target, const QString &name, const QByteArray &bytes,
                    const QString &replaces = {}, const QString &reason = {})
