@@ -3,7 +3,6 @@
 #include "store/invoice_repository.h"
 #include "store/sql_support.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <stdexcept>
 
@@ -56,15 +55,7 @@ void InvoiceRepository::initializeBankSchema()
         "CREATE TABLE IF NOT EXISTS bank_matches(reference TEXT PRIMARY KEY NOT NULL REFERENCES bank_statement(reference), "
         "payment_id TEXT NOT NULL UNIQUE REFERENCES payment_entries(id))"));
     // Files of the single-account layout: their lines belong to the one bank account.
-    bool hasAccount = false;
-    {
-        QSqlQuery columns(db);
-        if (!columns.exec(QStringLiteral("PRAGMA table_info(bank_statement)")))
-            throw std::runtime_error(columns.lastError().text().toStdString());
-        while (columns.next())
-            hasAccount = hasAccount || columns.value(1).toString() == QStringLiteral("account");
-    }
-    if (!hasAccount)
+    if (!storesql::hasColumn(db, QStringLiteral("bank_statement"), QStringLiteral("account")))
         execute(db, QStringLiteral(
             "ALTER TABLE bank_statement ADD COLUMN account TEXT NOT NULL DEFAULT '1100' REFERENCES cash_accounts(code)"));
     execute(db, QStringLiteral(

@@ -6,8 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <stdexcept>
@@ -66,14 +64,13 @@ using storesql::text;
 // same way in each, so a row found twice carries the same flags.
 const char *const candidateColumns =
     "SELECT i.id,i.number,i.supplier,i.date,i.total,"
-    "CASE WHEN EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=i.id AND j.sealed=1 "
-    "AND j.kind='reversal') THEN 'reversed' "
-    "WHEN EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=i.id AND j.sealed=1) "
-    "THEN 'posted' ELSE 'draft' END,"
+    "EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=i.id AND j.sealed=1 AND j.kind<>'reversal'),"
     "(trim(?)<>'' AND lower(trim(i.external_nivf))=lower(trim(?))) AS nivf_match,"
     "(trim(?)<>'' AND lower(trim(i.external_issuer))=lower(trim(?)) "
     "AND lower(trim(i.external_nslf))=lower(trim(?))) AS nslf_match,"
-    "i.external_issuer,i.external_nivf,i.external_nslf FROM invoices i WHERE i.id<>? AND ";
+    "i.external_issuer,i.external_nivf,i.external_nslf,"
+    "EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=i.id AND j.sealed=1 AND j.kind='reversal') "
+    "FROM invoices i WHERE i.id<>? AND ";
 
 // Each rule is its own statement so that each can use its index: the two unique
 // reference indexes and invoices_by_date.
@@ -98,14 +95,7 @@ struct CandidateRow {
 
 void InvoiceRepository::initializeExternalInvoiceSchema()
 {
-    QSet<QString> columns;
-    {
-        QSqlQuery info(db);
-        if (!info.exec(QStringLiteral("PRAGMA table_info(invoices)")))
-            throw std::runtime_error(info.lastError().text().toStdString());
-        while (info.next())
-            columns.insert(info.value(1).toString());
-    }
+    const QStringList columns = storesql::columns(db, QStringLiteral("invoices"));
     for (const char *column : referenceColumns) {
         const QString name = QString::fromLatin1(column);
         if (!columns.contains(name))
@@ -187,9 +177,7 @@ InvoiceDuplicateCheck InvoiceRepository::checkInvoiceDuplicates(const InvoiceDra
     // A rule whose bound value is blank can match nothing, so its statement is skipped.
     std::vector<CandidateRow> rows;
     auto collect = [&](const char *rule, std::initializer_list<QVariant> ruleValues) {
-        QSqlQuery query(db);
-        if (!query.prepare(QString::fromLatin1(candidateColumns) + QString::fromLatin1(rule)))
-            throw std::runtime_error(query.lastError().text().toStdString());
+        QSqlQuery query = prepare(db, QString::fromLatin1(candidateColumns) + QString::fromLatin1(rule));
         for (const QVariant &value : {QVariant(nivf), QVariant(nivf), QVariant(nslf),
                                       QVariant(issuer), QVariant(nslf), QVariant(id)})
             query.addBindValue(value);
@@ -210,7 +198,7 @@ InvoiceDuplicateCheck InvoiceRepository::checkInvoiceDuplicates(const InvoiceDra
             c.party = query.value(2).toString();
             c.date = QDate::fromString(query.value(3).toString(), Qt::ISODate);
             c.total = query.value(4).toLongLong();
-            c.status = query.value(5).toString();
+            c.status = invoicestatus::fromJournals(query.value(5).toBool(), query.value(11).toBool());
             c.reason = row.nivfMatch   ? QStringLiteral("NIVF i regjistruar")
                        : row.nslfMatch ? QStringLiteral("NSLF dhe lëshues i regjistruar")
                                        : QStringLiteral("Palë, numër, datë dhe total i njëjtë");
@@ -282,10 +270,7 @@ InvoiceDuplicateCheck InvoiceRepository::checkInvoiceDuplicates(const InvoiceDra
 
 void verifyExternalInvoiceData(const QSqlDatabase &db)
 {
-    QSqlQuery invoices(db);
-    invoices.setForwardOnly(true);
-    if (!invoices.exec(QStringLiteral("SELECT external_issuer,external_nivf,external_nslf,external_source,external_reference,external_batch,external_original_nivf,external_original_nslf FROM invoices")))
-        throw std::runtime_error(invoices.lastError().text().toStdString());
+    QSqlQuery invoices = storesql::read(db, QStringLiteral("SELECT external_issuer,external_nivf,external_nslf,external_source,external_reference,external_batch,external_original_nivf,external_original_nslf FROM invoices"));
     while (invoices.next()) {
         for (int column = 0; column < 8; ++column) {
             const QString value = invoices.value(column).toString();
@@ -297,10 +282,7 @@ void verifyExternalInvoiceData(const QSqlDatabase &db)
     }
     invoices.finish();
 
-    QSqlQuery reviews(db);
-    reviews.setForwardOnly(true);
-    if (!reviews.exec(QStringLiteral("SELECT signature,snapshot FROM invoice_duplicate_reviews")))
-        throw std::runtime_error(reviews.lastError().text().toStdString());
+    QSqlQuery reviews = storesql::read(db, QStringLiteral("SELECT signature,snapshot FROM invoice_duplicate_reviews"));
     while (reviews.next()) {
         const QByteArray bytes = reviews.value(1).toString().toUtf8();
         const QJsonDocument document = QJsonDocument::fromJson(bytes);

@@ -2,7 +2,6 @@
 
 #include "store/sql_support.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <stdexcept>
@@ -95,21 +94,10 @@ const char *const settlementGuard =
 
 void InvoiceRepository::initializeInventorySchema()
 {
-    bool itemId = false;
-    bool itemKind = false;
-    {
-        QSqlQuery columns(db);
-        if (!columns.exec(QStringLiteral("PRAGMA table_info(invoice_lines)")))
-            throw std::runtime_error(columns.lastError().text().toStdString());
-        while (columns.next()) {
-            const QString name = columns.value(1).toString();
-            itemId = itemId || name == QStringLiteral("item_id");
-            itemKind = itemKind || name == QStringLiteral("item_kind");
-        }
-    }
-    if (!itemId)
+    const QStringList lineColumns = storesql::columns(db, QStringLiteral("invoice_lines"));
+    if (!lineColumns.contains(QStringLiteral("item_id")))
         execute(db, QStringLiteral("ALTER TABLE invoice_lines ADD COLUMN item_id TEXT REFERENCES items(id)"));
-    if (!itemKind)
+    if (!lineColumns.contains(QStringLiteral("item_kind")))
         execute(db, QStringLiteral("ALTER TABLE invoice_lines ADD COLUMN item_kind TEXT"));
 
     execute(db, QStringLiteral(

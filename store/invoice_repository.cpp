@@ -57,8 +57,7 @@ InvoiceRepository::InvoiceRepository(const QString &path)
             if (current > 17)
                 throw std::runtime_error("Kjo bazë të dhënash kërkon një version më të ri të Veltora.");
         }
-        if (!db.transaction())
-            throw std::runtime_error(db.lastError().text().toStdString());
+        storesql::Transaction migration(db);
         for (const char *statement : baseSchema)
             execute(db, QString::fromUtf8(statement));
 
@@ -84,11 +83,9 @@ InvoiceRepository::InvoiceRepository(const QString &path)
                 throw std::runtime_error("Migrimi ka lidhje të pavlefshme.");
             check.finish();
         }
-        if (!db.commit())
-            throw std::runtime_error(db.lastError().text().toStdString());
+        migration.commit();
         execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
     } catch (...) {
-        db.rollback();
         dropConnection(db);
         throw;
     }
@@ -195,6 +192,11 @@ std::vector<Supplier> InvoiceRepository::suppliers(const QString &filter, bool c
 
 // ---- Invoice drafts ----
 
+QLatin1String invoicestatus::fromJournals(bool hasPosting, bool hasReversal)
+{
+    return hasReversal ? reversed : hasPosting ? posted : draft;
+}
+
 namespace {
 
 QString directionText(InvoiceDirection direction)
@@ -242,87 +244,70 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
     const QString id = draft.id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
                                           : draft.id;
 
-    // Inside a caller's transaction a savepoint still lets a refused save take back its
-    // own rows without touching the caller's earlier work.
-    std::optional<storesql::Transaction> transaction;
-    if (ownTransaction)
-        transaction.emplace(db);
-    else
-        statement(db, QStringLiteral("SAVEPOINT invoice_draft_save"));
-    try {
-        const InvoiceDuplicateCheck check = checkInvoiceDuplicates(draft);
-        bool recordReview = false;
-        for (const InvoiceDuplicateCandidate &candidate : check.candidates)
-            if (candidate.blocking)
-                throw std::invalid_argument(
-                    "NIVF ose NSLF është regjistruar tashmë. Kontrolloni faturën ekzistuese.");
-        const QString reason = decision.reason.trimmed();
-        if (!check.candidates.empty() && !check.reviewed) {
-            if (decision.signature != check.signature || reason.isEmpty() || reason.size() > 1000)
-                throw std::invalid_argument(
-                    "Ka dublikatë të mundshme. Shqyrtojeni dhe jepni arsyen para ruajtjes.");
-            recordReview = true;
-        }
-
-        QSqlQuery stored = statement(db, QStringLiteral("SELECT revision,direction FROM invoices WHERE id=?"), {id});
-        if (stored.next()) {
-            if (stored.value(0).toLongLong() != draft.revision)
-                throw std::runtime_error(revisionConflict);
-            if (stored.value(1).toString() != direction)
-                throw std::invalid_argument("Lloji i faturës nuk mund të ndryshojë.");
-        } else if (draft.revision != 0) {
-            throw std::runtime_error(revisionConflict);
-        }
-        stored.finish();
-
-        statement(db, QStringLiteral("INSERT INTO invoices (id,number,supplier,nipt,address,date,due_date,payment,notes,total,updated_at,revision,direction) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%f','now'),1,?) ON CONFLICT(id) DO UPDATE SET number=excluded.number,supplier=excluded.supplier,nipt=excluded.nipt,address=excluded.address,date=excluded.date,due_date=excluded.due_date,payment=excluded.payment,notes=excluded.notes,total=excluded.total,updated_at=excluded.updated_at,revision=invoices.revision+1"),
-                  {id, number, supplier, draft.nipt, draft.address,
-                   draft.date.toString(Qt::ISODate), draft.dueDate.toString(Qt::ISODate),
-                   draft.payment, draft.notes, qint64(totals.total), direction});
-        statement(db, QStringLiteral("UPDATE invoices SET external_issuer=?,external_nivf=?,external_nslf=?,external_source=?,external_reference=?,external_batch=?,external_original_nivf=?,external_original_nslf=? WHERE id=?"),
-                  {storesql::text(draft.externalIssuer.trimmed()), storesql::text(draft.externalNivf.trimmed()),
-                   storesql::text(draft.externalNslf.trimmed()), storesql::text(draft.externalSource.trimmed()),
-                   storesql::text(draft.externalReference.trimmed()), storesql::text(draft.externalBatch.trimmed()),
-                   storesql::text(draft.externalOriginalNivf.trimmed()),
-                   storesql::text(draft.externalOriginalNslf.trimmed()), id});
-        statement(db, QStringLiteral("DELETE FROM invoice_lines WHERE invoice_id=?"), {id});
-        QSqlQuery insertLine = storesql::prepare(db, QStringLiteral("INSERT INTO invoice_lines (invoice_id,position,code,description,unit,quantity,unit_price,discount,vat,item_id,item_kind) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
-        for (std::size_t position = 0; position < draft.lines.size(); ++position) {
-            const accounting::InvoiceLine &line = draft.lines[position];
-            const QVariant values[] = {
-                id,
-                qint64(position),
-                storesql::text(QString::fromStdString(line.code)),
-                storesql::text(QString::fromStdString(line.description)),
-                storesql::text(QString::fromStdString(line.unit)),
-                qint64(line.quantity),
-                qint64(line.unitPrice),
-                qint64(line.discount),
-                qint64(line.vat),
-                optionalText(line.itemId),
-                optionalText(line.itemKind),
-            };
-            for (int i = 0; i < 11; ++i)
-                insertLine.bindValue(i, values[i]);
-            checked(insertLine);
-        }
-        if (recordReview)
-            statement(db, QStringLiteral("INSERT INTO invoice_duplicate_reviews(invoice_id,invoice_revision,signature,reason,snapshot) VALUES(?,?,?,?,?)"),
-                      {id, qint64(draft.revision + 1), check.signature, reason, check.snapshot});
-
-        if (transaction)
-            transaction->commit();
-        else
-            statement(db, QStringLiteral("RELEASE invoice_draft_save"));
-    } catch (...) {
-        if (!ownTransaction) {
-            // The original failure is what the caller needs to see, not a failed rollback.
-            QSqlQuery undo(db);
-            undo.exec(QStringLiteral("ROLLBACK TO invoice_draft_save"));
-            undo.exec(QStringLiteral("RELEASE invoice_draft_save"));
-        }
-        throw;
+    // Inside a caller's transaction the guard is a savepoint, so a refused save takes back
+    // its own rows without touching the caller's earlier work.
+    storesql::Transaction transaction(db);
+    const InvoiceDuplicateCheck check = checkInvoiceDuplicates(draft);
+    bool recordReview = false;
+    for (const InvoiceDuplicateCandidate &candidate : check.candidates)
+        if (candidate.blocking)
+            throw std::invalid_argument(
+                "NIVF ose NSLF është regjistruar tashmë. Kontrolloni faturën ekzistuese.");
+    const QString reason = decision.reason.trimmed();
+    if (!check.candidates.empty() && !check.reviewed) {
+        if (decision.signature != check.signature || reason.isEmpty() || reason.size() > 1000)
+            throw std::invalid_argument(
+                "Ka dublikatë të mundshme. Shqyrtojeni dhe jepni arsyen para ruajtjes.");
+        recordReview = true;
     }
+
+    QSqlQuery stored = statement(db, QStringLiteral("SELECT revision,direction FROM invoices WHERE id=?"), {id});
+    if (stored.next()) {
+        if (stored.value(0).toLongLong() != draft.revision)
+            throw std::runtime_error(revisionConflict);
+        if (stored.value(1).toString() != direction)
+            throw std::invalid_argument("Lloji i faturës nuk mund të ndryshojë.");
+    } else if (draft.revision != 0) {
+        throw std::runtime_error(revisionConflict);
+    }
+    stored.finish();
+
+    statement(db, QStringLiteral("INSERT INTO invoices (id,number,supplier,nipt,address,date,due_date,payment,notes,total,updated_at,revision,direction) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%f','now'),1,?) ON CONFLICT(id) DO UPDATE SET number=excluded.number,supplier=excluded.supplier,nipt=excluded.nipt,address=excluded.address,date=excluded.date,due_date=excluded.due_date,payment=excluded.payment,notes=excluded.notes,total=excluded.total,updated_at=excluded.updated_at,revision=invoices.revision+1"),
+              {id, number, supplier, draft.nipt, draft.address,
+               draft.date.toString(Qt::ISODate), draft.dueDate.toString(Qt::ISODate),
+               draft.payment, draft.notes, qint64(totals.total), direction});
+    statement(db, QStringLiteral("UPDATE invoices SET external_issuer=?,external_nivf=?,external_nslf=?,external_source=?,external_reference=?,external_batch=?,external_original_nivf=?,external_original_nslf=? WHERE id=?"),
+              {storesql::text(draft.externalIssuer.trimmed()), storesql::text(draft.externalNivf.trimmed()),
+               storesql::text(draft.externalNslf.trimmed()), storesql::text(draft.externalSource.trimmed()),
+               storesql::text(draft.externalReference.trimmed()), storesql::text(draft.externalBatch.trimmed()),
+               storesql::text(draft.externalOriginalNivf.trimmed()),
+               storesql::text(draft.externalOriginalNslf.trimmed()), id});
+    statement(db, QStringLiteral("DELETE FROM invoice_lines WHERE invoice_id=?"), {id});
+    QSqlQuery insertLine = storesql::prepare(db, QStringLiteral("INSERT INTO invoice_lines (invoice_id,position,code,description,unit,quantity,unit_price,discount,vat,item_id,item_kind) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
+    for (std::size_t position = 0; position < draft.lines.size(); ++position) {
+        const accounting::InvoiceLine &line = draft.lines[position];
+        const QVariant values[] = {
+            id,
+            qint64(position),
+            storesql::text(QString::fromStdString(line.code)),
+            storesql::text(QString::fromStdString(line.description)),
+            storesql::text(QString::fromStdString(line.unit)),
+            qint64(line.quantity),
+            qint64(line.unitPrice),
+            qint64(line.discount),
+            qint64(line.vat),
+            optionalText(line.itemId),
+            optionalText(line.itemKind),
+        };
+        for (int i = 0; i < 11; ++i)
+            insertLine.bindValue(i, values[i]);
+        checked(insertLine);
+    }
+    if (recordReview)
+        statement(db, QStringLiteral("INSERT INTO invoice_duplicate_reviews(invoice_id,invoice_revision,signature,reason,snapshot) VALUES(?,?,?,?,?)"),
+                  {id, qint64(draft.revision + 1), check.signature, reason, check.snapshot});
+
+    transaction.commit();
     // Inside the caller's transaction the save is not final yet: a rollback there would
     // leave the draft claiming a row that does not exist and refuse its next save, so
     // the caller applies markDraftSaved once it has committed.
@@ -384,39 +369,26 @@ InvoiceDraft InvoiceRepository::load(const QString &id) const
     accounting::calculate(draft.lines);
 
     QSqlQuery entries = statement(db, QStringLiteral("SELECT kind FROM journal_entries WHERE invoice_id=? AND sealed=1"), {id});
-    while (entries.next()) {
-        if (entries.value(0).toString() == QStringLiteral("reversal")) {
-            draft.status = QStringLiteral("reversed");
-            break;
-        }
-        draft.status = QStringLiteral("posted");
-    }
+    bool posting = false;
+    bool reversal = false;
+    while (entries.next())
+        (entries.value(0).toString() == QLatin1String("reversal") ? reversal : posting) = true;
+    draft.status = invoicestatus::fromJournals(posting, reversal);
     return draft;
 }
 
 std::vector<DraftSummary> InvoiceRepository::list() const
 {
     // Two index probes per listed invoice cost most of a large book's list, so the
-    // statuses come from one pass over the sealed entries: a sealed reversal makes an
-    // invoice "reversed", else a sealed posting "posted", else it stays "draft".
-    const QString reversed = QStringLiteral("reversed");
-    const QString posted = QStringLiteral("posted");
-    const QString open = QStringLiteral("draft");
-    QHash<QString, QString> statuses;
-    QSqlQuery entries = storesql::prepare(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
-    entries.setForwardOnly(true);
-    checked(entries);
-    while (entries.next()) {
-        const QString kind = entries.value(1).toString();
-        if (kind == QStringLiteral("reversal")) {
-            statuses.insert(entries.value(0).toString(), reversed);
-        } else if (kind == QStringLiteral("purchase")) {
-            const QString invoice = entries.value(0).toString();
-            if (!statuses.contains(invoice))
-                statuses.insert(invoice, posted);
-        }
-    }
+    // statuses come from one pass over the sealed entries: bit 0 a posting, bit 1 a reversal.
+    QHash<QString, int> journalsOf;
+    QSqlQuery entries = storesql::read(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
+    while (entries.next())
+        journalsOf[entries.value(0).toString()] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
     entries.finish();
+    // The rows share these texts.
+    const QString statuses[] = {invoicestatus::fromJournals(false, false), invoicestatus::fromJournals(true, false),
+                                invoicestatus::fromJournals(false, true), invoicestatus::fromJournals(true, true)};
 
     QSqlQuery query = storesql::prepare(db, QStringLiteral("SELECT id,number,supplier,date,total,direction FROM invoices ORDER BY updated_at DESC, rowid DESC"));
     query.setForwardOnly(true);
@@ -427,7 +399,7 @@ std::vector<DraftSummary> InvoiceRepository::list() const
         summaries.push_back(DraftSummary{
             id, query.value(1).toString(), query.value(2).toString(),
             QDate::fromString(query.value(3).toString(), Qt::ISODate), query.value(4).toLongLong(),
-            statuses.value(id, open), directionFrom(query.value(5).toString())});
+            statuses[journalsOf.value(id, 0)], directionFrom(query.value(5).toString())});
     }
     return summaries;
 }

@@ -13,14 +13,7 @@
 
 namespace {
 
-// A forward-only query: the rows are read once, so the driver need not cache them.
-QSqlQuery scan(const QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query = storesql::prepare(db, sql);
-    query.setForwardOnly(true);
-    storesql::run(query);
-    return query;
-}
+using storesql::read;
 
 // An account code as UTF-8. Codes are short ASCII, which fits the string's own buffer
 // without the intermediate byte array that toStdString() allocates.
@@ -60,7 +53,7 @@ void attachLines(const QSqlDatabase &db, std::vector<JournalEntry> &entries)
     std::vector<int> count(entries.size(), 0);
     std::vector<int> last(entries.size(), -1);
     std::vector<char> unordered(entries.size(), 0);
-    QSqlQuery query = scan(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
+    QSqlQuery query = read(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
     while (query.next()) {
         const auto found = index.constFind(query.value(0).toString());
         if (found == index.constEnd())
@@ -99,7 +92,7 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
 {
     std::vector<JournalEntry> entries;
     {
-        QSqlQuery count = scan(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
+        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
         if (count.next())
             entries.reserve(std::size_t(count.value(0).toLongLong()));
     }
@@ -107,7 +100,7 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
     // at random, several times slower on a large file than reading it in order. The kind
     // comes as a number for the stored kinds, so no text is read for it: sales postings
     // are stored under "purchase" and their invoice's direction tells them apart.
-    QSqlQuery query = scan(db, QStringLiteral(
+    QSqlQuery query = read(db, QStringLiteral(
         "SELECT j.id,j.invoice_id,j.date,j.description,"
         "CASE WHEN j.kind='purchase' THEN i.direction IS 'sale' WHEN j.kind='reversal' THEN 2 ELSE j.kind END,"
         "j.reversal_of,i.number "

@@ -256,7 +256,7 @@ QString InvoiceRepository::postInvoice(const InvoiceDraft &invoice, const Postin
     const InvoiceDraft stored = load(invoice.id);
     if (invoice.revision != stored.revision)
         throw std::runtime_error("Fatura ka ndryshuar. Hapeni përsëri para kontabilizimit.");
-    if (stored.status != QStringLiteral("draft"))
+    if (stored.status != invoicestatus::draft)
         throw std::runtime_error("Fatura është kontabilizuar tashmë.");
     if (stored.direction == InvoiceDirection::Sale)
         throw std::invalid_argument("Kjo është faturë shitjeje.");
@@ -289,7 +289,7 @@ QString InvoiceRepository::postSale(const InvoiceDraft &invoice, const SalesPost
         throw std::invalid_argument("Ruajeni draftin para kontabilizimit.");
     storesql::Transaction tx(db);
     const InvoiceDraft stored = load(invoice.id);
-    if (stored.direction != InvoiceDirection::Sale || stored.status != QStringLiteral("draft")
+    if (stored.direction != InvoiceDirection::Sale || stored.status != invoicestatus::draft
         || invoice.revision != stored.revision)
         throw std::runtime_error("Fatura e shitjes ka ndryshuar ose është kontabilizuar tashmë.");
     const accounting::Totals totals = accounting::calculate(stored.lines);
@@ -320,7 +320,7 @@ QString InvoiceRepository::reverseInvoice(const QString &invoiceId, const QDate 
         throw std::invalid_argument("Jepni një datë të vlefshme dhe arsyen e stornimit (deri 1000 karaktere).");
     storesql::Transaction tx(db);
     const InvoiceDraft invoice = load(invoiceId);
-    if (invoice.status != QStringLiteral("posted"))
+    if (invoice.status != invoicestatus::posted)
         throw std::runtime_error("Vetëm një faturë e kontabilizuar mund të stornohet një herë.");
     for (const InvoiceStockEvent &event : invoiceStockEvents(invoiceId)) {
         if (event.reversalOf.isEmpty() && !event.reversed)

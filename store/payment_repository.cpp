@@ -2,7 +2,6 @@
 
 #include "store/sql_support.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <stdexcept>
@@ -122,9 +121,7 @@ void InvoiceRepository::initializePaymentSchema()
 {
     bool older = false;
     {
-        QSqlQuery current(db);
-        if (!current.exec(QStringLiteral("SELECT sql FROM sqlite_schema WHERE name='payment_entries'")))
-            throw std::runtime_error(current.lastError().text().toStdString());
+        QSqlQuery current = storesql::read(db, QStringLiteral("SELECT sql FROM sqlite_schema WHERE name='payment_entries'"));
         if (current.next())
             older = current.value(0).toString().contains(QStringLiteral("cash_account IN"));
         current.finish();
@@ -203,7 +200,7 @@ PaymentSummary InvoiceRepository::paymentSummary(const QString &invoiceId) const
     summary.total = invoiceTotal - credits;
     if (summary.total < summary.paid)
         throw std::runtime_error("Historiku i pagesave tejkalon faturën.");
-    summary.outstanding = invoice.status == QStringLiteral("posted") ? summary.total - summary.paid : 0;
+    summary.outstanding = invoice.status == invoicestatus::posted ? summary.total - summary.paid : 0;
     return summary;
 }
 
@@ -232,7 +229,7 @@ QString InvoiceRepository::recordSettlement(const QString &invoiceId, qint64 amo
     storesql::Transaction tx(db);
     const InvoiceDraft invoice = load(invoiceId);
     const PaymentSummary summary = paymentSummary(invoiceId);
-    if (invoice.status != QStringLiteral("posted") || invoice.direction != direction)
+    if (invoice.status != invoicestatus::posted || invoice.direction != direction)
         throw std::invalid_argument(
             "Zgjidhni një faturë të kontabilizuar, të pastornuar dhe të llojit të duhur.");
     if (expectedMovements != summary.movements)

@@ -266,7 +266,7 @@ void verifyPurchaseVatData(const QSqlDatabase &db)
         InvoiceDraft invoice;
         invoice.id = invoiceId;
         invoice.direction = InvoiceDirection::Purchase;
-        invoice.status = QStringLiteral("draft");
+        invoice.status = invoicestatus::draft;
         invoice.date = QDate::currentDate();
         invoice.dueDate = QDate::currentDate();
         QSqlQuery invoiceLines = prepare(db, QStringLiteral(

@@ -1,5 +1,6 @@
 #include "store/sql_support.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <stdexcept>
 
@@ -19,6 +20,15 @@ void execute(const QSqlDatabase &db, const QString &sql)
     QSqlQuery query(db);
     if (!query.exec(sql))
         fail(query.lastError());
+}
+
+QSqlQuery read(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(sql))
+        fail(query.lastError());
+    return query;
 }
 
 void run(QSqlQuery &query)
@@ -54,15 +64,18 @@ QString text(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
+QStringList columns(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query = read(db, QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(")"));
+    QStringList names;
+    while (query.next())
+        names << query.value(1).toString();
+    return names;
+}
+
 bool hasColumn(const QSqlDatabase &db, const QString &table, const QString &column)
 {
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(")")))
-        fail(query.lastError());
-    while (query.next())
-        if (query.value(1).toString() == column)
-            return true;
-    return false;
+    return columns(db, table).contains(column);
 }
 
 void createLockTriggers(const QSqlDatabase &db, std::span<const LockTrigger> locks)
@@ -74,25 +87,79 @@ void createLockTriggers(const QSqlDatabase &db, std::span<const LockTrigger> loc
                             + QLatin1String(operation) + QString::fromUtf8(lock.rest));
 }
 
+namespace {
+
+// Guards open on each connection, kept on the connection's driver so that it ends with
+// the connection.
+const char *const depthProperty = "veltoraTransactionDepth";
+
+int depth(const QSqlDatabase &db)
+{
+    return db.driver()->property(depthProperty).toInt();
+}
+
+void setDepth(const QSqlDatabase &db, int value)
+{
+    db.driver()->setProperty(depthProperty, value);
+}
+
+// SQLite's refusal of BEGIN while a transaction begun outside the guards is open.
+bool alreadyInTransaction(const QSqlError &error)
+{
+    return error.databaseText().contains(QStringLiteral("within a transaction"));
+}
+
+} // namespace
+
 Transaction::Transaction(const QSqlDatabase &db, Mode mode) : db_(db)
 {
-    execute(db_, mode == Mode::Immediate ? QStringLiteral("BEGIN IMMEDIATE")
-                                         : QStringLiteral("BEGIN"));
+    static quint64 serial = 0;
+    bool nest = depth(db_) > 0;
+    if (!nest) {
+        QSqlQuery begin(db_);
+        if (!begin.exec(mode == Mode::Immediate ? QStringLiteral("BEGIN IMMEDIATE")
+                                                : QStringLiteral("BEGIN"))) {
+            if (!alreadyInTransaction(begin.lastError()))
+                fail(begin.lastError());
+            nest = true;
+        }
+    }
+    if (nest) {
+        // Names are never reused, so a savepoint can only be released or rolled back by
+        // the guard that set it.
+        savepoint_ = QStringLiteral("veltora_savepoint_") + QString::number(++serial);
+        execute(db_, QStringLiteral("SAVEPOINT ") + savepoint_);
+    }
     open_ = true;
+    setDepth(db_, depth(db_) + 1);
 }
 
 Transaction::~Transaction()
 {
-    if (open_) {
-        QSqlQuery query(db_);
+    if (!open_)
+        return;
+    // The failure that left the guard unfinished is what the caller sees, not a failed
+    // rollback.
+    QSqlQuery query(db_);
+    if (savepoint_.isEmpty()) {
         query.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        query.exec(QStringLiteral("ROLLBACK TO ") + savepoint_);
+        query.exec(QStringLiteral("RELEASE ") + savepoint_);
     }
+    close();
 }
 
 void Transaction::commit()
 {
-    execute(db_, QStringLiteral("COMMIT"));
+    execute(db_, savepoint_.isEmpty() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepoint_);
+    close();
+}
+
+void Transaction::close()
+{
     open_ = false;
+    setDepth(db_, depth(db_) - 1);
 }
 
 } // namespace storesql

@@ -6,14 +6,44 @@
 
 namespace testsupport {
 
+namespace {
+
+void runOne(const QSqlDatabase &db, const QString &statement)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        throw std::runtime_error((statement + QStringLiteral(" -> ") + query.lastError().text())
+                                     .toStdString());
+}
+
+bool isPragma(const QString &statement)
+{
+    return statement.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
 void rawRun(const QSqlDatabase &db, const QStringList &statements)
 {
-    for (const QString &statement : statements) {
-        QSqlQuery query(db);
-        if (!query.exec(statement))
-            throw std::runtime_error((statement + QStringLiteral(" -> ") + query.lastError().text())
-                                         .toStdString());
+    qsizetype first = 0;
+    qsizetype last = statements.size();
+    while (first < last && isPragma(statements[first]))
+        runOne(db, statements[first++]);
+    while (last > first && isPragma(statements[last - 1]))
+        --last;
+    if (first < last) {
+        runOne(db, QStringLiteral("BEGIN"));
+        try {
+            for (qsizetype i = first; i < last; ++i)
+                runOne(db, statements[i]);
+            runOne(db, QStringLiteral("COMMIT"));
+        } catch (...) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
     }
+    for (qsizetype i = last; i < statements.size(); ++i)
+        runOne(db, statements[i]);
 }
 
 QString paymentTable()

@@ -9,7 +9,10 @@
 
 namespace testsupport {
 
-// Runs the statements in order; throws std::runtime_error naming the one that failed.
+// Runs the statements in order inside one transaction, so that a fixture costs one commit;
+// the PRAGMA statements at its start and its end run outside it, where "PRAGMA
+// foreign_keys" takes effect. Throws std::runtime_error naming the statement that failed,
+// after rolling the fixture back.
 void rawRun(const QSqlDatabase &db, const QStringList &statements);
 
 // The payment table in its final layout, created before a file's first opening so that

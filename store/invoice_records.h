@@ -1,0 +1,88 @@
+#pragma once
+
+// Records of invoice drafts, their fiscal references and the duplicate check.
+
+#include "accounting/invoice.h"
+
+#include <QDate>
+#include <QLatin1String>
+#include <QString>
+#include <vector>
+
+enum class InvoiceDirection { Purchase = 0, Sale = 1 };
+
+// The states of an invoice, worked out by the store from its sealed journals: the only
+// texts of InvoiceDraft::status, DraftSummary::status and InvoiceDuplicateCandidate::status.
+namespace invoicestatus {
+inline constexpr QLatin1String draft{"draft"};
+inline constexpr QLatin1String posted{"posted"};
+inline constexpr QLatin1String reversed{"reversed"};
+
+// A sealed reversal makes an invoice reversed, else a sealed posting makes it posted, else
+// it stays a draft.
+QLatin1String fromJournals(bool hasPosting, bool hasReversal);
+} // namespace invoicestatus
+
+// One invoice, purchase or sale, as edited, saved and loaded.
+struct InvoiceDraft {
+    QString id;           // empty until the first save
+    QString number;
+    QString supplier;     // the counterparty in either direction
+    QString nipt;
+    QString address;
+    QString payment;
+    QString notes;
+    QDate date = QDate::currentDate();
+    QDate dueDate = QDate::currentDate();
+    std::vector<accounting::InvoiceLine> lines;
+    qint64 revision = 0;  // 0 until saved, then one more per save
+    QString status = invoicestatus::draft; // derived by load
+    InvoiceDirection direction = InvoiceDirection::Purchase;
+    QString externalIssuer;
+    QString externalNivf;
+    QString externalNslf;
+    QString externalSource;
+    QString externalReference;
+    QString externalBatch;
+    QString externalOriginalNivf;
+    QString externalOriginalNslf;
+};
+
+// One row of the invoice list.
+struct DraftSummary {
+    QString id;
+    QString number;
+    QString supplier;
+    QDate date;
+    qint64 total = 0;
+    QString status;
+    InvoiceDirection direction = InvoiceDirection::Purchase;
+};
+
+// The user's reasoned decision to keep an invoice despite possible duplicates;
+// both members empty means no decision.
+struct InvoiceDuplicateDecision {
+    QString signature;
+    QString reason;
+};
+
+// Another invoice that may record the same document.
+struct InvoiceDuplicateCandidate {
+    QString id;
+    QString number;
+    QString party;
+    QString status;
+    QString reason;
+    QDate date;
+    qint64 total = 0;
+    bool blocking = false; // same NIVF, or same issuer and NSLF
+};
+
+// The result of one duplicate check; the signature is the SHA-256 of the snapshot.
+struct InvoiceDuplicateCheck {
+    std::vector<InvoiceDuplicateCandidate> candidates;
+    QString signature;
+    QString snapshot;
+    QString reviewReason;
+    bool reviewed = false;
+};
