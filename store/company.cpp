@@ -56,9 +56,7 @@ struct ReadOnlyDb {
 // The single value of a statement; a statement that cannot run throws the driver's text.
 QVariant single(const QSqlDatabase &db, const QString &sql, bool *found)
 {
-    QSqlQuery query(db);
-    if (!query.exec(sql))
-        throw std::runtime_error(query.lastError().text().toStdString());
+    QSqlQuery query = storesql::read(db, sql);
     *found = query.next();
     return *found ? query.value(0) : QVariant();
 }
@@ -74,9 +72,7 @@ void verify(const QSqlDatabase &db, bool allowOlder)
     if (!found || !(version == 17 || (allowOlder && version >= 11 && version <= 16)))
         throw std::invalid_argument("Versioni i kopjes nuk mbështetet nga ky version i Veltora.");
     {
-        QSqlQuery integrity(db);
-        if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")))
-            throw std::runtime_error(integrity.lastError().text().toStdString());
+        QSqlQuery integrity = storesql::read(db, QStringLiteral("PRAGMA integrity_check"));
         const bool ok = integrity.next() && integrity.value(0).toString() == QStringLiteral("ok")
                         && !integrity.next();
         if (!ok)

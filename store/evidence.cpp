@@ -278,10 +278,7 @@ EvidenceTarget InvoiceRepository::registerEvidenceTarget(const QString &id) cons
 void verifyEvidenceIntegrity(const QSqlDatabase &db)
 {
     // One document in memory at a time: the query reads forward only.
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT content,sha256,size,name,mime FROM evidence_attachments")))
-        throw std::runtime_error(query.lastError().text().toStdString());
+    QSqlQuery query = storesql::read(db, QStringLiteral("SELECT content,sha256,size,name,mime FROM evidence_attachments"));
     while (query.next())
         checkStored(query.value(0).toByteArray(), query.value(1).toString(), query.value(2).toLongLong(),
                     query.value(3).toString(), query.value(4).toString());

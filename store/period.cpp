@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <limits>
 #include <stdexcept>
@@ -245,11 +244,9 @@ QDate InvoiceRepository::closedThrough() const
 
 void verifyPeriodHistory(const QSqlDatabase &db)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT sequence,previous_sequence,action,cutoff,reason,review_json,"
-                                   "created_at FROM period_events ORDER BY sequence")))
-        throw std::runtime_error(query.lastError().text().toStdString());
+    QSqlQuery query = storesql::read(db, QStringLiteral("SELECT sequence,previous_sequence,action,cutoff,"
+                                                        "reason,review_json,created_at FROM period_events "
+                                                        "ORDER BY sequence"));
     qint64 previous = 0;
     QDate boundary; // null while the books are open
     while (query.next()) {
