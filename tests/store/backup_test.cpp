@@ -194,6 +194,12 @@ void BackupTest::restoreRefusesCopies_data()
     const QString version = "invalid_argument: Versioni i kopjes nuk mbështetet nga ky version i Veltora.";
     QTest::newRow("version 10") << QStringList{"PRAGMA user_version=10"} << version;
     QTest::newRow("version 18") << QStringList{"PRAGMA user_version=18"} << version;
+    // An index whose stored definition no longer matches its entries, as a damaged page would.
+    QTest::newRow("a damaged index")
+        << QStringList{"PRAGMA writable_schema=ON",
+                       "UPDATE sqlite_schema SET sql='CREATE INDEX invoices_by_date ON invoices(number,direction,total)' "
+                       "WHERE name='invoices_by_date'"}
+        << "invalid_argument: Kopja nuk kaloi kontrollin e integritetit.";
     QTest::newRow("a core table dropped") << QStringList{"DROP TABLE bank_matches"}
                                           << "invalid_argument: Kopja nuk përmban strukturën e plotë të Veltora.";
     QTest::newRow("a cash table dropped") << QStringList{"DROP TABLE schedule_allocations"}
