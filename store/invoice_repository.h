@@ -97,9 +97,17 @@ public:
     std::vector<Warehouse> warehouses() const;
     std::vector<StockBalance> stockBalances() const;
     std::vector<StockMovement> stockMovements() const;
+    void moveStock(const StockRequest &request);
+    // A posted purchase receives, a posted sale issues all its products; the event's id.
+    QString fulfillInvoice(const QString &invoiceId, const QString &warehouseId, const QDate &date);
+    void reverseInvoiceStock(const QString &eventId, const QDate &date);
     // An empty id reads every invoice; newest first.
     std::vector<InvoiceStockEvent> invoiceStockEvents(const QString &invoiceId) const;
+    QString recordReturn(const QString &invoiceId, const QDate &date, const QString &reason,
+                         const std::vector<ReturnLine> &lines);
     std::vector<InvoiceReturn> invoiceReturns(const QString &invoiceId) const;
+    // The quantity returned so far of each invoice line, by position.
+    std::vector<long long> returnedQuantities(const QString &invoiceId) const;
 
     // ---- Period history ----
     // The date the books are closed through; a null date while they are open.
@@ -126,6 +134,9 @@ public:
     std::vector<AccountBalance> trialBalance() const;
     // The sealed cash entries as journals, by date and then id (part of journals()).
     std::vector<JournalEntry> cashJournals() const;
+    // The credit notes and return costs of every return, in the order of the returns
+    // (part of journals()).
+    std::vector<JournalEntry> returnJournals() const;
 
 private:
     // The schema initializers, run by the constructor in a fixed order.

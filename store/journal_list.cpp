@@ -195,14 +195,110 @@ std::vector<JournalEntry> costOfGoodsJournals(const std::vector<InvoiceStockEven
     return list;
 }
 
+// The lines of a returned invoice's posting that its credit note mirrors by position.
+struct ReturnedPosting {
+    std::vector<accounting::JournalLine> lines;
+
+    // The line at `index`; only a damaged posting lacks one a credit note needs.
+    const accounting::JournalLine &line(std::size_t index, const InvoiceReturn &credit) const
+    {
+        if (index >= lines.size())
+            throw std::out_of_range("Nota e kreditit " + credit.number.toStdString()
+                                    + " kërkon një rresht që mungon në regjistrimin e faturës "
+                                    + credit.invoiceNumber.toStdString() + ".");
+        return lines[index];
+    }
+};
+
+// The sealed postings of every invoice that has a return, with their lines in position
+// order, in one statement. An invoice without a posting is absent; a posting without
+// lines is present with none.
+QHash<QString, ReturnedPosting> returnedPostings(const QSqlDatabase &db)
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT j.invoice_id,l.position,l.account,l.debit,l.credit FROM journal_entries j "
+        "LEFT JOIN journal_lines l ON l.entry_id=j.id WHERE j.kind='purchase' AND j.sealed=1 "
+        "AND j.invoice_id IN (SELECT invoice_id FROM invoice_returns) ORDER BY j.invoice_id,l.position"));
+    QHash<QString, ReturnedPosting> postings;
+    while (query.next()) {
+        ReturnedPosting &posting = postings[query.value(0).toString()];
+        if (!query.value(1).isNull())
+            posting.lines.push_back({utf8(query.value(2).toString()), query.value(3).toLongLong(),
+                                     query.value(4).toLongLong()});
+    }
+    return postings;
+}
+
 } // namespace
+
+std::vector<JournalEntry> InvoiceRepository::returnJournals() const
+{
+    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    std::vector<JournalEntry> list;
+    if (returns.empty())
+        return list;
+    const QHash<QString, ReturnedPosting> postings = returnedPostings(db);
+    const QString creditNote = QStringLiteral("credit_note");
+    const QString returnCost = QStringLiteral("return_cost");
+    for (const InvoiceReturn &credit : returns) {
+        const auto found = postings.constFind(credit.invoiceId);
+        if (found == postings.constEnd())
+            throw std::runtime_error("Mungon regjistrimi origjinal.");
+        const ReturnedPosting &posting = found.value();
+        const long long amount = accounting::checkedAdd(credit.net, credit.tax);
+        if (amount >= 1) {
+            JournalEntry entry;
+            entry.id = credit.id;
+            entry.invoiceId = credit.invoiceId;
+            entry.description = credit.number + QStringLiteral(" / ") + credit.reason;
+            entry.kind = creditNote;
+            entry.invoiceNumber = credit.invoiceNumber;
+            entry.date = credit.date;
+            // The posting's layout is fixed, so its lines are found by position: a sale is
+            // receivable, revenue, VAT; a purchase is cost, VAT and the payable last.
+            if (credit.sale) {
+                entry.lines.push_back({posting.line(0, credit).account, 0, amount});
+                if (credit.net > 0)
+                    entry.lines.push_back({posting.line(1, credit).account, credit.net, 0});
+                if (credit.tax > 0)
+                    entry.lines.push_back({posting.line(2, credit).account, credit.tax, 0});
+            } else {
+                entry.lines.push_back({posting.line(posting.lines.size() - 1, credit).account, amount, 0});
+                if (posting.lines.size() == 2) {
+                    entry.lines.push_back({posting.line(0, credit).account, 0, amount});
+                } else {
+                    if (credit.net > 0)
+                        entry.lines.push_back({posting.line(0, credit).account, 0, credit.net});
+                    if (credit.tax > 0)
+                        entry.lines.push_back({posting.line(1, credit).account, 0, credit.tax});
+                }
+            }
+            accounting::validateJournal(entry.lines);
+            list.push_back(std::move(entry));
+        }
+        if (credit.sale && credit.cost >= 1) {
+            JournalEntry entry;
+            entry.id = credit.id + QStringLiteral("-cost");
+            entry.invoiceId = credit.invoiceId;
+            entry.description = credit.number + QStringLiteral(" / Kosto e kthimit");
+            entry.kind = returnCost;
+            entry.invoiceNumber = credit.invoiceNumber;
+            entry.date = credit.date;
+            // Fixed codes: the goods go back to inventory out of the cost of goods sold.
+            entry.lines = {{"1300", credit.cost, 0}, {"6010", 0, credit.cost}};
+            accounting::validateJournal(entry.lines);
+            list.push_back(std::move(entry));
+        }
+    }
+    return list;
+}
 
 std::vector<JournalEntry> InvoiceRepository::journals() const
 {
     // The sources in their order of assembly; each is listed whole before the next.
     std::vector<JournalEntry> sources[] = {sealedEntries(db), paymentJournals(payments(QString())),
-                                           costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals()};
-    // (The return journals join here, after the cash entries.)
+                                           costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals(),
+                                           returnJournals()};
     // Only the date orders the sources; within a day they keep the order of assembly.
     // A null date has the lowest day number and so sorts after every dated entry. The keys
     // are sorted rather than the entries, so each entry is moved once.
