@@ -378,6 +378,7 @@ int main(int argc, char **argv)
             if (keep.isEmpty())
                 QFile::remove(path);
         }
+        documentListing(folder);
         for (int rows : ledgers) {
             const QString path = folder.filePath(QStringLiteral("ledger-%1.sqlite").arg(rows));
             if (!QFileInfo::exists(path)) {
@@ -390,7 +391,6 @@ int main(int argc, char **argv)
             if (keep.isEmpty())
                 QFile::remove(path);
         }
-        documentListing(folder);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_books: %s\n", e.what());
         return 1;
