@@ -152,6 +152,17 @@ void benchmark(const QString &path, int count)
                                         InvoiceDirection::Purchase);
     }));
 
+    // A backup copies the file and checks the copy whole; a restore copies, migrates and
+    // checks it once more.
+    QTemporaryDir copies;
+    row("backupCompany", measure(3, [&](int i) {
+        store.backupCompany(copies.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
+    }));
+    row("restoreCompanyBackup", measure(3, [&](int i) {
+        restoreCompanyBackup(copies.filePath(QStringLiteral("backup-0.sqlite")),
+                             copies.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
+    }));
+
     // The list, the balance and the plain scan take turns, so that a busy moment of the
     // machine weighs on all three alike.
     QSqlDatabase scanDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan"));
@@ -256,6 +267,119 @@ void benchmarkLedger(const QString &path, int rows)
     std::fflush(stdout);
 }
 
+// A connection of its own to a file, for statements timed apart from the store.
+class Connection {
+public:
+    explicit Connection(const QString &path)
+    {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-documents"));
+        db_.setDatabaseName(path);
+        if (!db_.open())
+            throw std::runtime_error(db_.lastError().text().toStdString());
+    }
+    ~Connection()
+    {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-documents"));
+    }
+    const QSqlDatabase &db() const { return db_; }
+
+private:
+    QSqlDatabase db_;
+};
+
+// The store's listing statement for one invoice.
+const char *const listingSql =
+    "SELECT id,name,mime,sha256,classification,replaces_id,reason,added_at,size,"
+    "EXISTS(SELECT 1 FROM evidence_attachments next WHERE next.replaces_id=e.id) "
+    "FROM evidence_attachments e WHERE invoice_id=? ORDER BY added_at,id";
+
+// Prints the listing's plan and times it cold (the first read of a new connection) and
+// warm (read again on it).
+void timeListing(const QString &path, const QString &invoice, const char *what)
+{
+    {
+        Connection connection(path);
+        QSqlQuery plan(connection.db());
+        plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(listingSql));
+        plan.addBindValue(invoice);
+        plan.exec();
+        std::printf("  plan %s:", what);
+        while (plan.next())
+            std::printf(" [%s]", qPrintable(plan.value(3).toString()));
+        std::printf("\n");
+    }
+    std::vector<Figure> colds;
+    Figure warm;
+    for (int run = 0; run < 5; ++run) {
+        Connection connection(path);
+        QSqlQuery query(connection.db());
+        query.setForwardOnly(true);
+        query.prepare(QString::fromLatin1(listingSql));
+        query.addBindValue(invoice);
+        const auto list = [&](int) {
+            query.exec();
+            int rows = 0;
+            while (query.next())
+                ++rows;
+            if (rows != 10)
+                throw std::runtime_error("the listing lost documents");
+        };
+        colds.push_back(measure(1, list));
+        if (run == 0)
+            warm = measure(9, list);
+    }
+    std::printf("  listing %-16s cold %8.2f ms   warm %8.2f ms\n", what, median(colds).medianMs, warm.medianMs);
+}
+
+// Ten documents of 20 MiB on one invoice. The listed columns follow the content in each
+// row, so only the covering index keeps the listing off the overflow pages: the same
+// statement runs on a copy without it.
+void documentListing(const QDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("documents.sqlite"));
+    const QString bare = folder.filePath(QStringLiteral("documents-bare.sqlite"));
+    QString invoice;
+    {
+        InvoiceRepository store(path);
+        InvoiceDraft d = bench::bookInvoice(1, QDate::currentDate(), bench::bookGoods(store, QDate::currentDate()));
+        store.save(d, {});
+        invoice = d.id;
+        const QString scan = folder.filePath(QStringLiteral("scan.pdf"));
+        std::vector<Figure> attaches;
+        for (int i = 0; i < 10; ++i) {
+            QByteArray bytes = QByteArrayLiteral("%PDF-1.4\n") + QByteArray::number(i);
+            bytes.append(QByteArray(20971520 - bytes.size(), 'x'));
+            QFile file(scan);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                throw std::runtime_error("cannot write a document");
+            file.close();
+            attaches.push_back(measure(1, [&](int) {
+                store.attachEvidence({QStringLiteral("invoice"), invoice}, scan, QStringLiteral("original"), {}, {});
+            }));
+        }
+        QFile::remove(scan);
+        std::printf("10 documents of 20 MiB on one invoice (%.1f MiB)\n", QFileInfo(path).size() / 1048576.0);
+        row("attachEvidence", median(attaches));
+        row("evidence (the store)", measure(9, [&](int) { store.evidence({QStringLiteral("invoice"), invoice}); }));
+    }
+    {
+        Connection connection(path);
+        row("verifyEvidenceIntegrity", measure(1, [&](int) { verifyEvidenceIntegrity(connection.db()); }));
+    }
+    QFile::copy(path, bare);
+    {
+        Connection connection(bare);
+        QSqlQuery(connection.db()).exec(QStringLiteral("DROP INDEX evidence_listing_invoice_id"));
+    }
+    timeListing(path, invoice, "with its index");
+    timeListing(bare, invoice, "without it");
+    QFile::remove(path);
+    QFile::remove(bare);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -299,6 +423,7 @@ int main(int argc, char **argv)
             if (keep.isEmpty())
                 QFile::remove(path);
         }
+        documentListing(folder);
         for (int rows : ledgers) {
             const QString path = folder.filePath(QStringLiteral("ledger-%1.sqlite").arg(rows));
             if (!QFileInfo::exists(path)) {

@@ -209,10 +209,12 @@ void JournalsTest::listKeepsKindAndOrder_data()
         << QStringList{
                "2024-03-04 reversal S-rev inv=S no=NR-S rev=S-post \"Stornim\" [1200 0/12000, 4000 10000/0, 2200 2000/0]",
                "2024-03-03 sale S-post inv=S no=NR-S rev= \"Shitje\" [1200 12000/0, 4000 0/10000, 2200 0/2000]"};
-    // The undated entry is the first cash journal, yet it ends the list.
+    // The undated entry is the first cash journal, yet it ends the list. The period lock
+    // refuses such a date, so the fixture drops it first.
     QTest::newRow("an undated journal comes after every dated one")
         << (testsupport::postedSale("S", "2024-03-03", 12000)
-            + QStringList{cashEntry("c-bad", "03.03.2024", "income", "1100", "4000", "Pa datë", "", 500),
+            + QStringList{"DROP TRIGGER period_cash_entries_insert", "DROP TRIGGER period_cash_entries_seal",
+                          cashEntry("c-bad", "03.03.2024", "income", "1100", "4000", "Pa datë", "", 500),
                           cashLine("c-bad", 0, "1100", 500, 0), cashLine("c-bad", 1, "4000", 0, 500),
                           sealCash("c-bad"),
                           cashEntry("c-old", "2024-01-01", "income", "1100", "4000", "Hershëm", "", 700),
