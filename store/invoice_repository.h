@@ -15,6 +15,7 @@
 #include "store/money_records.h"
 #include "store/party_records.h"
 #include "store/payment_records.h"
+#include "store/period_records.h"
 #include "store/purchase_vat_records.h"
 
 #include <QDate>
@@ -135,6 +136,16 @@ public:
     // ---- Period history ----
     // The date the books are closed through; a null date while they are open.
     QDate closedThrough() const;
+    // Reads only, in no transaction of its own: closing runs it inside its own.
+    PeriodReview reviewPeriod(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
+                              const QList<QString> &salesVatAccounts) const;
+    // Closes through the review's cutoff when a fresh review inside the write gives the
+    // same version and hash; stores the review document as acknowledged.
+    void closePeriod(const PeriodReview &review, const QString &reason, bool acknowledged);
+    // Lifts the whole boundary; expectedVersion is the last history row's sequence seen.
+    void reopenPeriod(qint64 expectedVersion, const QString &reason);
+    // Every row of the history, oldest first.
+    std::vector<PeriodEvent> periodHistory() const;
 
     // ---- Supporting documents ----
     // Opens no transaction: inside a caller's transaction the document joins it.
