@@ -332,14 +332,7 @@ void InvoiceGoodsTest::reversalWaitsForLaterMovements()
     const QString firstIssue = books.fulfillInvoice(first.id, m.id, day0.addDays(1));
     const QString secondIssue = books.fulfillInvoice(second.id, m.id, day0.addDays(2));
     // Another item in the same warehouse and the same item elsewhere do not stand in the way.
-    StockRequest other;
-    other.operation = 2;
-    other.itemId = q.id;
-    other.warehouseId = m.id;
-    other.reference = QStringLiteral("Dalje");
-    other.date = day0.addDays(3);
-    other.quantity = 500;
-    books.moveStock(other);
+    books.moveStock(testsupport::stockRequest(2, q, m, 500, day0.addDays(3)));
     receiveStock(books, p, b, 1000, 500, day0.addDays(3));
 
     const QString noActive = QStringLiteral("invalid_argument: Nuk u gjet një lëvizje aktive.");

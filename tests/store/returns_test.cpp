@@ -154,14 +154,7 @@ void ReturnsTest::initTestCase()
                                               {itemLine(w, 3000, 1000, 0), itemLine(v, 1000, 1000, 0)}, true);
     books.fulfillInvoice(bought.id, m.id, day0);
     receiveStock(books, w, m, 1000, 5000, day0.addDays(1));
-    StockRequest issue;
-    issue.operation = 2;
-    issue.itemId = w.id;
-    issue.warehouseId = m.id;
-    issue.reference = QStringLiteral("Dalje");
-    issue.date = day0.addDays(1);
-    issue.quantity = 1000;
-    books.moveStock(issue);
+    books.moveStock(testsupport::stockRequest(2, w, m, 1000, day0.addDays(1)));
     invoices.insert(QStringLiteral("W"), bought.id);
 }
 
