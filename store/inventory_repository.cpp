@@ -320,11 +320,19 @@ public:
         // Compared unsigned, so a negative balance is refused with one above the bound.
         if (quint64(balanceQuantity) > 100000000000ULL || quint64(balanceValue) > 100000000000000000ULL)
             throw std::invalid_argument("Gjendja ose vlera tejkalon kufijtë e lejuar.");
+        // An act's rows share their date and reference: their texts are made once.
+        if (request.date != date_ || dateText_.isNull()) {
+            date_ = request.date;
+            dateText_ = isoDate(request.date);
+        }
+        if (request.reference != reference_ || referenceText_.isNull()) {
+            reference_ = request.reference;
+            referenceText_ = storesql::text(request.reference.trimmed());
+        }
         for (const QVariant &value : {QVariant(operation), QVariant(storesql::text(request.itemId)),
-                                      QVariant(storesql::text(warehouseId)), QVariant(kind),
-                                      QVariant(isoDate(request.date)),
-                                      QVariant(storesql::text(request.reference.trimmed())), QVariant(quantity),
-                                      QVariant(value), QVariant(balanceQuantity), QVariant(balanceValue)})
+                                      QVariant(storesql::text(warehouseId)), QVariant(kind), QVariant(dateText_),
+                                      QVariant(referenceText_), QVariant(quantity), QVariant(value),
+                                      QVariant(balanceQuantity), QVariant(balanceValue)})
             values_.push_back(value);
         at = {balanceQuantity, balanceValue, request.date};
         if (values_.size() == std::size_t(group * columns))
@@ -368,6 +376,10 @@ private:
     QSqlDatabase db_;
     std::vector<QVariant> values_; // `columns` a row
     std::optional<QSqlQuery> whole_;
+    QDate date_;
+    QString dateText_;
+    QString reference_;
+    QString referenceText_;
 };
 
 } // namespace
