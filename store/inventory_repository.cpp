@@ -718,7 +718,7 @@ void InvoiceRepository::reverseInvoiceStock(const QString &eventId, const QDate 
                 "Ka lëvizje të mëvonshme për këtë stok. Stornimi do të ndryshonte koston historike.");
     }
     const QString reversalId = newId();
-    std::vector<ActRow> rows = actRows(db, eventId);
+    const std::vector<ActRow> rows = actRows(db, eventId);
     QHash<QString, Position> stock = positions(db, operationItems, eventId, warehouseId);
     StockRows writer(db);
     StockRequest request;
