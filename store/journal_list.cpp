@@ -325,6 +325,11 @@ std::vector<JournalEntry> InvoiceRepository::journals() const
 
 std::vector<AccountBalance> InvoiceRepository::trialBalance() const
 {
+    return trialBalance(journals());
+}
+
+std::vector<AccountBalance> InvoiceRepository::trialBalance(const std::vector<JournalEntry> &journals) const
+{
     std::vector<AccountBalance> rows;
     // Keyed by the code's UTF-8 text, as the journal lines carry it; exact comparison.
     std::map<std::string, std::size_t> index;
@@ -332,7 +337,7 @@ std::vector<AccountBalance> InvoiceRepository::trialBalance() const
         index.emplace(account.code.toStdString(), rows.size());
         rows.push_back({account.code, account.name, account.type, 0, 0});
     }
-    for (const JournalEntry &entry : journals()) {
+    for (const JournalEntry &entry : journals) {
         for (const accounting::JournalLine &line : entry.lines) {
             const auto found = index.find(line.account);
             // Only a damaged file names an account outside the chart; say which one.
