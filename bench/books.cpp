@@ -31,28 +31,6 @@ using bench::Figure;
 using bench::measure;
 using bench::median;
 
-// The plain SQL that reads the rows the journal list is built from, on a connection of its own.
-void plainScan(const QSqlDatabase &db)
-{
-    long long sum = 0;
-    for (const char *sql : {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
-                            "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
-                            "reversal_of FROM payment_entries",
-                            "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
-                            "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"}) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.exec(QString::fromUtf8(sql)))
-            throw std::runtime_error(query.lastError().text().toStdString());
-        const int columns = query.record().count();
-        while (query.next())
-            for (int c = 0; c < columns; ++c)
-                sum += query.value(c).toString().size();
-    }
-    if (sum < 0)
-        std::puts("");
-}
-
 void row(const char *what, const Figure &f, const Figure *base = nullptr)
 {
     if (base)
@@ -120,7 +98,7 @@ void benchmark(const QString &path, int count)
     std::size_t entries = 0;
     std::vector<Figure> scans, lists, balances;
     for (int i = 0; i < runs; ++i) {
-        scans.push_back(measure(1, [&](int) { plainScan(scanDb); }));
+        scans.push_back(measure(1, [&](int) { bench::scanJournalRows(scanDb); }));
         lists.push_back(measure(1, [&](int) { entries = store.journals().size(); }));
         balances.push_back(measure(1, [&](int) { store.trialBalance(); }));
     }

@@ -7,6 +7,7 @@
 #include "store/invoice_repository.h"
 
 #include <QDate>
+#include <QSqlDatabase>
 #include <QString>
 #include <vector>
 
@@ -40,5 +41,9 @@ QString payBookInvoice(InvoiceRepository &store, const InvoiceDraft &invoice, qi
 // but those reversed moves its goods on its own date, through one of two warehouses, and one in ten
 // (unpaid sales) has a return of a unit of its first line. Progress goes to standard error.
 void buildBook(const QString &path, int count);
+
+// The plain SQL that reads the rows the journal list is built from (journal lines,
+// payments, stock events, returns), the yardstick the list and its windows are timed by.
+void scanJournalRows(const QSqlDatabase &db);
 
 } // namespace bench
