@@ -14,13 +14,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -30,14 +30,7 @@ using bench::Figure;
 using bench::measure;
 using bench::median;
 
-void row(const char *what, const Figure &f, const Figure *base = nullptr)
-{
-    if (base)
-        std::printf("  %-34s %10.2f ms %9.1f MiB %8.2fx scan\n", what, f.medianMs, f.peak / 1024.0,
-                    f.medianMs / base->medianMs);
-    else
-        std::printf("  %-34s %10.2f ms %9.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
-}
+using bench::row;
 
 void benchmark(const QString &path, int count)
 {
@@ -45,23 +38,18 @@ void benchmark(const QString &path, int count)
     std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
                 QFileInfo(path).size() / 1048576.0);
     InvoiceRepository store(path);
-    QSqlDatabase scanDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan"));
-    scanDb.setDatabaseName(path);
-    if (!scanDb.open())
-        throw std::runtime_error(scanDb.lastError().text().toStdString());
+    std::optional<bench::ScanConnection> scanDb(std::in_place, path);
     // The window and the scan take turns, so that a busy moment weighs on both alike.
     std::vector<Figure> scans, ledgers;
     for (int i = 0; i < runs; ++i) {
-        scans.push_back(measure(1, [&](int) { bench::scanJournalRows(scanDb); }));
+        scans.push_back(measure(1, [&](int) { bench::scanJournalRows(scanDb->db()); }));
         ledgers.push_back(measure(1, [&](int) {
             LedgerDialog dialog(store, nullptr);
             dialog.show();
             QApplication::processEvents();
         }));
     }
-    scanDb.close();
-    scanDb = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-scan"));
+    scanDb.reset();
     const Figure scan = median(scans);
     row("ledger window open", median(ledgers), &scan);
     row("plain SQL scan", scan);
@@ -96,13 +84,7 @@ int main(int argc, char **argv)
         if (!keep.isEmpty())
             QDir().mkpath(keep);
         for (int count : sizes) {
-            const QString path = folder.filePath(QStringLiteral("books-%1.sqlite").arg(count));
-            if (!QFileInfo::exists(path)) {
-                QElapsedTimer clock;
-                clock.start();
-                bench::buildBook(path, count);
-                std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
-            }
+            const QString path = bench::keptBook(folder.path(), count);
             benchmark(path, count);
             if (keep.isEmpty())
                 QFile::remove(path);

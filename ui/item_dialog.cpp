@@ -1,24 +1,17 @@
 #include "ui/item_dialog.h"
 
 #include "accounting/invoice.h"
-#include "ui/register_form.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QShortcut>
 #include <QSignalBlocker>
-#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -42,7 +35,7 @@ std::optional<qint64> amount(const QLineEdit *input, qint64 maximum)
 } // namespace
 
 ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *parent, bool sales)
-    : QDialog(parent), repository(repository), sales(sales)
+    : RegisterDialog(parent), repository(repository), sales(sales)
 {
     setObjectName(QStringLiteral("itemDialog"));
     setWindowTitle(QStringLiteral("Veltora — Artikujt"));
@@ -54,27 +47,12 @@ ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(18);
 
-    auto *header = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(widgets::label(QStringLiteral("Artikujt"), "title"));
-    titles->addWidget(widgets::label(
-        QStringLiteral("Produktet, shërbimet dhe çmimet tuaja, gati për faturim."), "muted"));
-    header->addLayout(titles);
-    header->addStretch();
     QPushButton *create = widgets::button(QStringLiteral("+ Artikull i ri"), "newItem");
-    header->addWidget(create);
-    layout->addLayout(header);
+    layout->addLayout(headerRow(QStringLiteral("Artikujt"),
+                                QStringLiteral("Produktet, shërbimet dhe çmimet tuaja, gati për faturim."), create));
 
-    auto *splitter = new QSplitter(Qt::Horizontal);
-    splitter->setChildrenCollapsible(false);
-    auto *left = new QWidget;
-    auto *leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 18, 0);
-    leftLayout->setSpacing(12);
     search = edit("itemSearch");
     search->setPlaceholderText(QStringLiteral("Kërko emër, kod, barkod ose kategori…"));
-    search->setClearButtonEnabled(true);
-    leftLayout->addWidget(search);
     auto *countRow = new QHBoxLayout;
     count = widgets::label(QString(), "muted");
     countRow->addWidget(count, 1);
@@ -82,29 +60,13 @@ ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *
     includeInactive->setObjectName(QStringLiteral("includeInactiveItems"));
     includeInactive->setChecked(!chooseMode);
     countRow->addWidget(includeInactive);
-    leftLayout->addLayout(countRow);
-    list = registerform::list({QStringLiteral("Kodi"), QStringLiteral("Artikulli"), QStringLiteral("Njësia"),
-                               sales ? QStringLiteral("Shitje / ALL") : QStringLiteral("Blerje / ALL"),
-                               QStringLiteral("Statusi")},
-                              "itemTable");
-    QHeaderView *columns = list->horizontalHeader();
-    const int widths[] = {85, 0, 65, 105, 70};
-    for (int column = 0; column < 5; ++column) {
-        columns->setSectionResizeMode(column, widths[column] ? QHeaderView::Fixed : QHeaderView::Stretch);
-        if (widths[column])
-            columns->resizeSection(column, widths[column]);
-    }
-    leftLayout->addWidget(list, 1);
-    splitter->addWidget(left);
+    table = registerform::list({QStringLiteral("Kodi"), QStringLiteral("Artikulli"), QStringLiteral("Njësia"),
+                                sales ? QStringLiteral("Shitje / ALL") : QStringLiteral("Blerje / ALL"),
+                                QStringLiteral("Statusi")},
+                               {85, 0, 65, 105, 70}, "itemTable");
+    QVBoxLayout *form = nullptr;
+    layout->addWidget(splitter(search, countRow, form, 15, {650, 540}), 1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *panel = new QFrame;
-    panel->setObjectName(QStringLiteral("panel"));
-    auto *form = new QVBoxLayout(panel);
-    form->setContentsMargins(20, 18, 20, 18);
-    form->setSpacing(15);
     heading = widgets::label(QString(), "sectionTitle");
     form->addWidget(heading);
     code = edit("itemCode");
@@ -156,30 +118,14 @@ ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *
     status = widgets::label(QString(), "itemStatus");
     form->addWidget(status);
     form->addStretch();
-    scroll->setWidget(panel);
-    splitter->addWidget(scroll);
-    splitter->setSizes({650, 540});
-    layout->addWidget(splitter, 1);
 
-    auto *footer = new QHBoxLayout;
-    QLabel *note = widgets::label(
-        QStringLiteral("Ndryshimet në katalog nuk ndryshojnë artikujt e faturave të ruajtura."), "muted");
-    note->setWordWrap(true);
-    footer->addWidget(note, 1);
     QPushButton *saveButton = widgets::button(QStringLiteral("Ruaj artikullin"), "saveItem");
     QPushButton *close = widgets::button(QStringLiteral("Mbyll"), "closeItems");
-    use = widgets::button(QStringLiteral("Shto në faturë"), "useItem");
-    footer->addWidget(saveButton);
-    footer->addWidget(close);
-    footer->addWidget(use);
-    use->setVisible(chooseMode);
-    if (chooseMode)
-        use->setDefault(true);
-    layout->addLayout(footer);
-    for (QPushButton *plain : {create, saveButton, close}) {
+    layout->addLayout(footer(QStringLiteral("Ndryshimet në katalog nuk ndryshojnë artikujt e faturave të ruajtura."),
+                             {saveButton, close}, widgets::button(QStringLiteral("Shto në faturë"), "useItem"),
+                             chooseMode));
+    for (QPushButton *plain : {create, saveButton, close})
         plain->setAutoDefault(false);
-        plain->setDefault(false);
-    }
 
     for (QLineEdit *input : {code, name, barcode, unit, category, purchasePrice, salePrice, vat})
         connect(input, &QLineEdit::textChanged, this, [this] { markDirty(); });
@@ -189,13 +135,11 @@ ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *
     connect(search, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(includeInactive, &QCheckBox::toggled, this, [this] { refresh(); });
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
-    auto *shortcut = new QShortcut(QKeySequence::Save, this);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { save(); });
+    saveOnShortcut();
     connect(create, &QPushButton::clicked, this, [this] { newItem(); });
     connect(close, &QPushButton::clicked, this, [this] { reject(); });
     connect(use, &QPushButton::clicked, this, [this] { choose(); });
-    connect(list, &QTableWidget::itemSelectionChanged, this, [this] { rowChanged(); });
+    connect(table, &QTableWidget::itemSelectionChanged, this, [this] { rowChanged(); });
 
     refresh();
     const std::vector<Item> all = repository.items(QString(), includeInactive->isChecked());
@@ -203,10 +147,24 @@ ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *
     restoreSelection();
 }
 
-void ItemDialog::reject()
+QString ItemDialog::question() const
 {
-    if (mayLeave())
-        QDialog::reject();
+    return QStringLiteral("Dëshironi t'i ruani ndryshimet e artikullit?");
+}
+
+QString ItemDialog::loadFailureTitle() const
+{
+    return QStringLiteral("Artikulli nuk u hap");
+}
+
+void ItemDialog::showStored(const QString &id)
+{
+    display(repository.itemById(id));
+}
+
+bool ItemDialog::usableWhenDirty() const
+{
+    return active->isChecked();
 }
 
 void ItemDialog::display(const Item &item)
@@ -233,33 +191,24 @@ void ItemDialog::display(const Item &item)
     use->setEnabled(saved && item.active);
 }
 
-void ItemDialog::markDirty()
-{
-    if (loading)
-        return;
-    dirty = true;
-    status->setText(QStringLiteral("Ndryshime të paruajtura"));
-    use->setEnabled(active->isChecked());
-}
-
 void ItemDialog::refresh()
 {
     widgets::guard(this, QStringLiteral("Lista nuk u lexua"), [this] {
         const std::vector<Item> found = repository.items(search->text(), includeInactive->isChecked());
-        const QSignalBlocker blocker(list);
-        list->setRowCount(0);
-        list->setRowCount(int(found.size()));
+        const QSignalBlocker blocker(table);
+        table->setRowCount(0);
+        table->setRowCount(int(found.size()));
         for (int row = 0; row < int(found.size()); ++row) {
             const Item &item = found[std::size_t(row)];
             auto *codeItem = new QTableWidgetItem(item.code);
             codeItem->setData(Qt::UserRole, item.id);
-            list->setItem(row, 0, codeItem);
-            list->setItem(row, 1, new QTableWidgetItem(item.name));
-            list->setItem(row, 2, new QTableWidgetItem(item.unit));
+            table->setItem(row, 0, codeItem);
+            table->setItem(row, 1, new QTableWidgetItem(item.name));
+            table->setItem(row, 2, new QTableWidgetItem(item.unit));
             auto *price = new QTableWidgetItem(widgets::money(sales ? item.salePrice : item.purchasePrice));
             price->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            list->setItem(row, 3, price);
-            list->setItem(row, 4, new QTableWidgetItem(item.active ? QStringLiteral("Aktiv")
+            table->setItem(row, 3, price);
+            table->setItem(row, 4, new QTableWidgetItem(item.active ? QStringLiteral("Aktiv")
                                                                    : QStringLiteral("Joaktiv")));
         }
         count->setText(found.empty() ? QStringLiteral("Asnjë artikull i gjetur.")
@@ -270,7 +219,7 @@ void ItemDialog::refresh()
 
 void ItemDialog::restoreSelection()
 {
-    const bool shown = registerform::selectRow(list, current.id);
+    const bool shown = registerform::selectRow(table, current.id);
     // The use button stays off while the item in the form is hidden by the filters.
     use->setEnabled(shown && current.active);
 }
@@ -304,40 +253,6 @@ bool ItemDialog::save()
     display(edited);
     refresh();
     return true;
-}
-
-bool ItemDialog::mayLeave()
-{
-    if (!dirty)
-        return true;
-    switch (registerform::askToSave(this, QStringLiteral("Dëshironi t'i ruani ndryshimet e artikullit?"))) {
-    case QMessageBox::Save:
-        return save();
-    case QMessageBox::Discard:
-        if (current.id.isEmpty()) {
-            display(Item());
-            return true;
-        }
-        return widgets::guard(this, QStringLiteral("Artikulli nuk u hap"),
-                              [this] { display(repository.itemById(current.id)); });
-    default:
-        return false;
-    }
-}
-
-void ItemDialog::rowChanged()
-{
-    const QString id = registerform::rowId(list, list->currentRow());
-    if (id.isEmpty() || id == current.id)
-        return;
-    if (!mayLeave()) {
-        restoreSelection();
-        return;
-    }
-    widgets::guard(this, QStringLiteral("Artikulli nuk u hap"), [&] {
-        display(repository.itemById(id));
-        restoreSelection();
-    });
 }
 
 void ItemDialog::newItem()

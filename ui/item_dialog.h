@@ -2,7 +2,8 @@
 
 #include "store/invoice_repository.h"
 
-#include <QDialog>
+#include "ui/register_form.h"
+
 #include <optional>
 
 class QCheckBox;
@@ -16,12 +17,10 @@ class QTableWidget;
 // The item catalogue: a searchable list beside the form of one item. It manages the
 // catalogue, or chooses an active item for a new invoice line (choose mode); `sales`
 // picks the price the list shows. Unsaved edits are never dropped unasked.
-class ItemDialog : public QDialog {
+class ItemDialog : public RegisterDialog {
     Q_OBJECT
 public:
     ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *parent, bool sales);
-
-    void reject() override;
 
     // The item the use action chose, as the store held it then; read after acceptance.
     std::optional<Item> chosen;
@@ -29,26 +28,25 @@ public:
 private:
     void display(const Item &item);
     void refresh();
-    void restoreSelection();
-    void markDirty();
-    bool save();
-    bool mayLeave();
+    void restoreSelection() override;
+    bool save() override;
+    QString currentId() const override { return current.id; }
+    void showStored(const QString &id) override;
+    void showNew() override { display(Item()); }
+    bool usableWhenDirty() const override;
+    QString question() const override;
+    QString loadFailureTitle() const override;
     void choose();
-    void rowChanged();
     void newItem();
 
     InvoiceRepository &repository;
     const bool sales;
     Item current;
-    bool dirty = false;
-    bool loading = false;
 
     QLineEdit *search = nullptr;
     QCheckBox *includeInactive = nullptr;
-    QTableWidget *list = nullptr;
     QLabel *count = nullptr;
     QLabel *heading = nullptr;
-    QLabel *status = nullptr;
     QLineEdit *code = nullptr;
     QLineEdit *barcode = nullptr;
     QLineEdit *name = nullptr;
@@ -60,5 +58,4 @@ private:
     QLineEdit *vat = nullptr;
     QCheckBox *active = nullptr;
     QPlainTextEdit *notes = nullptr;
-    QPushButton *use = nullptr;
 };

@@ -1,22 +1,15 @@
 #include "ui/supplier_dialog.h"
 
-#include "ui/register_form.h"
 #include "ui/widgets.h"
 
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -25,7 +18,7 @@ using registerform::field;
 
 SupplierDialog::SupplierDialog(InvoiceRepository &repository, bool chooseMode, QWidget *parent,
                                bool customers)
-    : QDialog(parent), repository(repository), customers(customers)
+    : RegisterDialog(parent), repository(repository), customers(customers)
 {
     setObjectName(QStringLiteral("supplierDialog"));
     setWindowTitle(text("Veltora — Furnitorët", "Veltora — Klientët"));
@@ -37,46 +30,20 @@ SupplierDialog::SupplierDialog(InvoiceRepository &repository, bool chooseMode, Q
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(18);
 
-    auto *header = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(widgets::label(text("Furnitorët", "Klientët"), "title"));
-    titles->addWidget(widgets::label(QStringLiteral("Kontaktet dhe kushtet e pagesës, në një vend."), "muted"));
-    header->addLayout(titles);
-    header->addStretch();
     QPushButton *create = widgets::button(text("+ Furnitor i ri", "+ Klient i ri"), "newSupplier");
-    header->addWidget(create);
-    layout->addLayout(header);
+    layout->addLayout(headerRow(text("Furnitorët", "Klientët"),
+                                QStringLiteral("Kontaktet dhe kushtet e pagesës, në një vend."), create));
 
-    auto *splitter = new QSplitter(Qt::Horizontal);
-    splitter->setChildrenCollapsible(false);
-    auto *left = new QWidget;
-    auto *leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 18, 0);
-    leftLayout->setSpacing(12);
     search = edit("supplierSearch");
     search->setPlaceholderText(QStringLiteral("Kërko emër, kod, NIPT ose qytet…"));
-    search->setClearButtonEnabled(true);
     count = widgets::label(QString(), "muted");
-    list = registerform::list({QStringLiteral("Kodi"), text("Furnitori", "Klienti"), QStringLiteral("NIPT")},
-                              "supplierTable");
-    list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    list->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    list->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Fixed);
-    list->horizontalHeader()->resizeSection(0, 80);
-    list->horizontalHeader()->resizeSection(2, 110);
-    leftLayout->addWidget(search);
-    leftLayout->addWidget(count);
-    leftLayout->addWidget(list, 1);
-    splitter->addWidget(left);
+    auto *countRow = new QHBoxLayout;
+    countRow->addWidget(count);
+    table = registerform::list({QStringLiteral("Kodi"), text("Furnitori", "Klienti"), QStringLiteral("NIPT")},
+                               {80, 0, 110}, "supplierTable");
+    QVBoxLayout *form = nullptr;
+    layout->addWidget(splitter(search, countRow, form, 14, {560, 530}), 1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *panel = new QFrame;
-    panel->setObjectName(QStringLiteral("panel"));
-    auto *form = new QVBoxLayout(panel);
-    form->setContentsMargins(20, 18, 20, 18);
-    form->setSpacing(14);
     heading = widgets::label(QString(), "sectionTitle");
     form->addWidget(heading);
     auto *grid = new QGridLayout;
@@ -119,29 +86,13 @@ SupplierDialog::SupplierDialog(InvoiceRepository &repository, bool chooseMode, Q
     form->addStretch();
     QPushButton *saveButton = widgets::button(text("Ruaj furnitorin", "Ruaj klientin"), "saveSupplier");
     form->addWidget(saveButton);
-    scroll->setWidget(panel);
-    splitter->addWidget(scroll);
-    splitter->setSizes({560, 530});
-    layout->addWidget(splitter, 1);
 
-    auto *footer = new QHBoxLayout;
-    QLabel *note = widgets::label(text("Faturat e ruajtura mbajnë të dhënat e tyre të furnitorit.",
-                                       "Faturat e ruajtura mbajnë të dhënat e tyre të klientit."),
-                                  "muted");
-    note->setWordWrap(true);
-    footer->addWidget(note, 1);
     QPushButton *close = widgets::button(QStringLiteral("Mbyll"), "closeSuppliers");
-    footer->addWidget(close);
-    use = widgets::button(QStringLiteral("Përdor në faturë"), "useSupplier");
-    footer->addWidget(use);
-    use->setVisible(chooseMode);
-    if (chooseMode)
-        use->setDefault(true);
-    layout->addLayout(footer);
-    for (QPushButton *plain : {create, saveButton, close}) {
+    layout->addLayout(footer(text("Faturat e ruajtura mbajnë të dhënat e tyre të furnitorit.",
+                                  "Faturat e ruajtura mbajnë të dhënat e tyre të klientit."),
+                             {close}, widgets::button(QStringLiteral("Përdor në faturë"), "useSupplier"), chooseMode));
+    for (QPushButton *plain : {create, saveButton, close})
         plain->setAutoDefault(false);
-        plain->setDefault(false);
-    }
 
     for (QLineEdit *input : {code, nipt, name, address, city, phone, email, contact, bankAccount})
         connect(input, &QLineEdit::textChanged, this, [this] { markDirty(); });
@@ -149,13 +100,11 @@ SupplierDialog::SupplierDialog(InvoiceRepository &repository, bool chooseMode, Q
     connect(paymentDays, &QSpinBox::valueChanged, this, [this] { markDirty(); });
     connect(search, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
-    auto *shortcut = new QShortcut(QKeySequence::Save, this);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { save(); });
+    saveOnShortcut();
     connect(create, &QPushButton::clicked, this, [this] { newParty(); });
     connect(close, &QPushButton::clicked, this, [this] { reject(); });
     connect(use, &QPushButton::clicked, this, [this] { choose(); });
-    connect(list, &QTableWidget::itemSelectionChanged, this, [this] { rowChanged(); });
+    connect(table, &QTableWidget::itemSelectionChanged, this, [this] { rowChanged(); });
 
     refresh();
     const std::vector<Supplier> all = repository.suppliers(QString(), customers);
@@ -169,15 +118,24 @@ void SupplierDialog::editSupplier(const QString &id)
     restoreSelection();
 }
 
-void SupplierDialog::reject()
-{
-    if (mayLeave())
-        QDialog::reject();
-}
-
 QString SupplierDialog::text(const char *supplierText, const char *customerText) const
 {
     return QString::fromUtf8(customers ? customerText : supplierText);
+}
+
+QString SupplierDialog::question() const
+{
+    return text("Dëshironi t'i ruani ndryshimet e furnitorit?", "Dëshironi t'i ruani ndryshimet e klientit?");
+}
+
+QString SupplierDialog::loadFailureTitle() const
+{
+    return text("Furnitori nuk u hap", "Klienti nuk u hap");
+}
+
+void SupplierDialog::showStored(const QString &id)
+{
+    display(repository.supplierById(id, customers));
 }
 
 void SupplierDialog::display(const Supplier &party)
@@ -204,29 +162,20 @@ void SupplierDialog::display(const Supplier &party)
     use->setEnabled(saved);
 }
 
-void SupplierDialog::markDirty()
-{
-    if (loading)
-        return;
-    dirty = true;
-    status->setText(QStringLiteral("Ndryshime të paruajtura"));
-    use->setEnabled(true);
-}
-
 void SupplierDialog::refresh()
 {
     widgets::guard(this, QStringLiteral("Lista nuk u lexua"), [this] {
         const std::vector<Supplier> parties = repository.suppliers(search->text(), customers);
-        const QSignalBlocker blocker(list);
-        list->setRowCount(0);
-        list->setRowCount(int(parties.size()));
+        const QSignalBlocker blocker(table);
+        table->setRowCount(0);
+        table->setRowCount(int(parties.size()));
         for (int row = 0; row < int(parties.size()); ++row) {
             const Supplier &party = parties[std::size_t(row)];
             auto *codeItem = new QTableWidgetItem(party.code);
             codeItem->setData(Qt::UserRole, party.id);
-            list->setItem(row, 0, codeItem);
-            list->setItem(row, 1, new QTableWidgetItem(party.name));
-            list->setItem(row, 2, new QTableWidgetItem(party.nipt));
+            table->setItem(row, 0, codeItem);
+            table->setItem(row, 1, new QTableWidgetItem(party.name));
+            table->setItem(row, 2, new QTableWidgetItem(party.nipt));
         }
         count->setText(parties.empty()
                            ? text("Asnjë rezultat. Shtoni një furnitor ose ndryshoni kërkimin.",
@@ -238,7 +187,7 @@ void SupplierDialog::refresh()
 
 void SupplierDialog::restoreSelection()
 {
-    registerform::selectRow(list, current.id);
+    registerform::selectRow(table, current.id);
 }
 
 bool SupplierDialog::save()
@@ -255,48 +204,12 @@ bool SupplierDialog::save()
     edited.bankAccount = bankAccount->text();
     edited.paymentDays = paymentDays->value();
     edited.notes = notes->toPlainText();
-    const bool saved = widgets::guard(this, text("Furnitori nuk u ruajt", "Klienti nuk u ruajt"),
-                                      [&] { repository.saveSupplier(edited, customers); });
-    if (!saved)
+    if (!widgets::guard(this, text("Furnitori nuk u ruajt", "Klienti nuk u ruajt"),
+                        [&] { repository.saveSupplier(edited, customers); }))
         return false;
     display(edited);
     refresh();
     return true;
-}
-
-bool SupplierDialog::mayLeave()
-{
-    if (!dirty)
-        return true;
-    switch (registerform::askToSave(this, text("Dëshironi t'i ruani ndryshimet e furnitorit?",
-                                               "Dëshironi t'i ruani ndryshimet e klientit?"))) {
-    case QMessageBox::Save:
-        return save();
-    case QMessageBox::Discard:
-        if (current.id.isEmpty()) {
-            display(Supplier());
-            return true;
-        }
-        return widgets::guard(this, text("Furnitori nuk u hap", "Klienti nuk u hap"),
-                              [this] { display(repository.supplierById(current.id, customers)); });
-    default:
-        return false;
-    }
-}
-
-void SupplierDialog::rowChanged()
-{
-    const QString id = registerform::rowId(list, list->currentRow());
-    if (id.isEmpty() || id == current.id)
-        return;
-    if (!mayLeave()) {
-        restoreSelection();
-        return;
-    }
-    widgets::guard(this, text("Furnitori nuk u hap", "Klienti nuk u hap"), [&] {
-        display(repository.supplierById(id, customers));
-        restoreSelection();
-    });
 }
 
 void SupplierDialog::newParty()

@@ -2,7 +2,8 @@
 
 #include "store/invoice_repository.h"
 
-#include <QDialog>
+#include "ui/register_form.h"
+
 #include <optional>
 
 class QLabel;
@@ -15,14 +16,13 @@ class QTableWidget;
 // The supplier register or the customer register: a searchable list beside the form of
 // one party. It manages the register, chooses the party of an invoice (choose mode), or
 // opens on one party (editSupplier before exec). Unsaved edits are never dropped unasked.
-class SupplierDialog : public QDialog {
+class SupplierDialog : public RegisterDialog {
     Q_OBJECT
 public:
     SupplierDialog(InvoiceRepository &repository, bool chooseMode, QWidget *parent, bool customers);
 
     // Shows the party of the dialog's register in the form; throws what the store throws.
     void editSupplier(const QString &id);
-    void reject() override;
 
     // The party the use action chose; read after the dialog was accepted.
     std::optional<Supplier> chosen;
@@ -30,26 +30,24 @@ public:
 private:
     void display(const Supplier &party);
     void refresh();
-    void restoreSelection();
-    void markDirty();
-    bool save();
-    bool mayLeave();
+    void restoreSelection() override;
+    bool save() override;
+    QString currentId() const override { return current.id; }
+    void showStored(const QString &id) override;
+    void showNew() override { display(Supplier()); }
+    QString question() const override;
+    QString loadFailureTitle() const override;
     void choose();
-    void rowChanged();
     void newParty();
     QString text(const char *supplierText, const char *customerText) const;
 
     InvoiceRepository &repository;
     const bool customers;
     Supplier current;
-    bool dirty = false;
-    bool loading = false;
 
     QLineEdit *search = nullptr;
-    QTableWidget *list = nullptr;
     QLabel *count = nullptr;
     QLabel *heading = nullptr;
-    QLabel *status = nullptr;
     QLineEdit *code = nullptr;
     QLineEdit *nipt = nullptr;
     QLineEdit *name = nullptr;
@@ -61,5 +59,4 @@ private:
     QLineEdit *bankAccount = nullptr;
     QSpinBox *paymentDays = nullptr;
     QPlainTextEdit *notes = nullptr;
-    QPushButton *use = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "support/book_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -132,6 +134,33 @@ void buildBook(const QString &path, int count)
             store.recordReturn(d.id, date, QStringLiteral("Mall i dëmtuar"), {{0, 1000}});
         }
     }
+}
+
+QString keptBook(const QString &folder, int count)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("books-%1.sqlite").arg(count));
+    if (!QFileInfo::exists(path)) {
+        QElapsedTimer clock;
+        clock.start();
+        buildBook(path, count);
+        std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
+    }
+    return path;
+}
+
+ScanConnection::ScanConnection(const QString &path)
+    : db_(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan")))
+{
+    db_.setDatabaseName(path);
+    if (!db_.open())
+        throw std::runtime_error(db_.lastError().text().toStdString());
+}
+
+ScanConnection::~ScanConnection()
+{
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-scan"));
 }
 
 void scanJournalRows(const QSqlDatabase &db)

@@ -42,6 +42,23 @@ QString payBookInvoice(InvoiceRepository &store, const InvoiceDraft &invoice, qi
 // (unpaid sales) has a return of a unit of its first line. Progress goes to standard error.
 void buildBook(const QString &path, int count);
 
+// The book of `count` invoices in `folder` ("books-<count>.sqlite"), built first when the
+// folder has none; the time it took goes to standard error.
+QString keptBook(const QString &folder, int count);
+
+// A connection of its own to a book, for the plain scans; closed with the object.
+class ScanConnection {
+public:
+    explicit ScanConnection(const QString &path);
+    ~ScanConnection();
+    ScanConnection(const ScanConnection &) = delete;
+    ScanConnection &operator=(const ScanConnection &) = delete;
+    const QSqlDatabase &db() const { return db_; }
+
+private:
+    QSqlDatabase db_;
+};
+
 // The plain SQL that reads the rows the journal list is built from (journal lines,
 // payments, stock events, returns), the yardstick the list and its windows are timed by.
 void scanJournalRows(const QSqlDatabase &db);
