@@ -83,23 +83,79 @@ void benchmark(const QString &path, int count)
         store.recordReturn(small[i].id, today, QStringLiteral("Kthim"), {{0, 1000}});
     }));
 
+    // Cash movements and settlements.
+    std::vector<QString> cashIds;
+    row("post a cash expense", measure(5, [&](int) {
+        CashTransaction expense;
+        expense.kind = QStringLiteral("expense");
+        expense.account = QStringLiteral("1000");
+        expense.reference = QStringLiteral("Qira");
+        expense.amount = 15000;
+        expense.splits = {{QStringLiteral("6000"), QStringLiteral("Qira"), 10000},
+                          {QStringLiteral("6000"), QStringLiteral("Energji"), 5000}};
+        cashIds.push_back(store.postCashTransaction(expense));
+    }));
+    row("reverse a cash movement", measure(5, [&](int i) {
+        store.reverseCashTransaction(cashIds[i], today, QStringLiteral("Gabim"));
+    }));
+    // The opening rule reads the bank's register; dated before every movement, it passes.
+    CashTransaction opening;
+    opening.kind = QStringLiteral("opening");
+    opening.account = QStringLiteral("1100");
+    opening.destination = QStringLiteral("3000");
+    opening.reference = QStringLiteral("Hapja");
+    opening.amount = 100000;
+    opening.date = today.addDays(-3651);
+    row("opening rule on 1100", measure(5, [&](int) { store.cashPosting(opening); }));
+    std::vector<std::vector<SettlementAllocation>> settlements;
+    for (int i = 0; i < 5; ++i) {
+        std::vector<SettlementAllocation> shares;
+        for (int k = 0; k < 3; ++k) {
+            InvoiceDraft d = bench::bookInvoice(count + 300 + 3 * (3 * i + k), today, goods); // purchases
+            d.supplier = QStringLiteral("Furnitori i grupit");
+            store.save(d, {});
+            bench::postBookInvoice(store, d);
+            shares.push_back({d.id, 1000, 0});
+        }
+        settlements.push_back(shares);
+    }
+    row("settle three invoices", measure(5, [&](int i) {
+        store.recordAllocatedSettlement(settlements[i], QStringLiteral("1100"), today, QStringLiteral("Grupi"),
+                                        InvoiceDirection::Purchase);
+    }));
+
+    // A backup copies the file and checks the copy whole; a restore copies, migrates and
+    // checks it once more.
+    QTemporaryDir copies;
+    row("backupCompany", measure(3, [&](int i) {
+        store.backupCompany(copies.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
+    }));
+    row("restoreCompanyBackup", measure(3, [&](int i) {
+        restoreCompanyBackup(copies.filePath(QStringLiteral("backup-0.sqlite")),
+                             copies.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
+    }));
+
     // The list, the balance and the plain scan take turns, so that a busy moment of the
     // machine weighs on all three alike.
     std::optional<bench::ScanConnection> scanDb(std::in_place, path);
     std::size_t entries = 0;
-    std::vector<Figure> scans, lists, balances;
+    std::size_t bankRows = 0;
+    std::vector<Figure> scans, lists, balances, registers;
     for (int i = 0; i < runs; ++i) {
         scans.push_back(measure(1, [&](int) { bench::scanJournalRows(scanDb->db()); }));
         lists.push_back(measure(1, [&](int) { entries = store.journals().size(); }));
         balances.push_back(measure(1, [&](int) { store.trialBalance(); }));
+        registers.push_back(measure(1, [&](int) { bankRows = store.accountRegister(QStringLiteral("1100")).size(); }));
     }
     scanDb.reset();
     const Figure scan = median(scans);
     row("journals", median(lists), &scan);
     row("trialBalance", median(balances), &scan);
+    row("accountRegister 1100", median(registers), &scan);
     row("plain SQL scan", scan);
-    std::printf("  (%zu journals listed; %zu stock events, %zu returns)\n", entries,
-                store.invoiceStockEvents(QString()).size(), store.invoiceReturns(QString()).size());
+    std::printf("  (%zu journals listed; %zu stock events, %zu returns; %zu rows in the register of 1100)\n",
+                entries, store.invoiceStockEvents(QString()).size(), store.invoiceReturns(QString()).size(),
+                bankRows);
     std::fflush(stdout);
 }
 
@@ -178,6 +234,119 @@ void benchmarkLedger(const QString &path, int rows)
     std::fflush(stdout);
 }
 
+// A connection of its own to a file, for statements timed apart from the store.
+class Connection {
+public:
+    explicit Connection(const QString &path)
+    {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-documents"));
+        db_.setDatabaseName(path);
+        if (!db_.open())
+            throw std::runtime_error(db_.lastError().text().toStdString());
+    }
+    ~Connection()
+    {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-documents"));
+    }
+    const QSqlDatabase &db() const { return db_; }
+
+private:
+    QSqlDatabase db_;
+};
+
+// The store's listing statement for one invoice.
+const char *const listingSql =
+    "SELECT id,name,mime,sha256,classification,replaces_id,reason,added_at,size,"
+    "EXISTS(SELECT 1 FROM evidence_attachments next WHERE next.replaces_id=e.id) "
+    "FROM evidence_attachments e WHERE invoice_id=? ORDER BY added_at,id";
+
+// Prints the listing's plan and times it cold (the first read of a new connection) and
+// warm (read again on it).
+void timeListing(const QString &path, const QString &invoice, const char *what)
+{
+    {
+        Connection connection(path);
+        QSqlQuery plan(connection.db());
+        plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(listingSql));
+        plan.addBindValue(invoice);
+        plan.exec();
+        std::printf("  plan %s:", what);
+        while (plan.next())
+            std::printf(" [%s]", qPrintable(plan.value(3).toString()));
+        std::printf("\n");
+    }
+    std::vector<Figure> colds;
+    Figure warm;
+    for (int run = 0; run < 5; ++run) {
+        Connection connection(path);
+        QSqlQuery query(connection.db());
+        query.setForwardOnly(true);
+        query.prepare(QString::fromLatin1(listingSql));
+        query.addBindValue(invoice);
+        const auto list = [&](int) {
+            query.exec();
+            int rows = 0;
+            while (query.next())
+                ++rows;
+            if (rows != 10)
+                throw std::runtime_error("the listing lost documents");
+        };
+        colds.push_back(measure(1, list));
+        if (run == 0)
+            warm = measure(9, list);
+    }
+    std::printf("  listing %-16s cold %8.2f ms   warm %8.2f ms\n", what, median(colds).medianMs, warm.medianMs);
+}
+
+// Ten documents of 20 MiB on one invoice. The listed columns follow the content in each
+// row, so only the covering index keeps the listing off the overflow pages: the same
+// statement runs on a copy without it.
+void documentListing(const QDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("documents.sqlite"));
+    const QString bare = folder.filePath(QStringLiteral("documents-bare.sqlite"));
+    QString invoice;
+    {
+        InvoiceRepository store(path);
+        InvoiceDraft d = bench::bookInvoice(1, QDate::currentDate(), bench::bookGoods(store, QDate::currentDate()));
+        store.save(d, {});
+        invoice = d.id;
+        const QString scan = folder.filePath(QStringLiteral("scan.pdf"));
+        std::vector<Figure> attaches;
+        for (int i = 0; i < 10; ++i) {
+            QByteArray bytes = QByteArrayLiteral("%PDF-1.4\n") + QByteArray::number(i);
+            bytes.append(QByteArray(20971520 - bytes.size(), 'x'));
+            QFile file(scan);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                throw std::runtime_error("cannot write a document");
+            file.close();
+            attaches.push_back(measure(1, [&](int) {
+                store.attachEvidence({QStringLiteral("invoice"), invoice}, scan, QStringLiteral("original"), {}, {});
+            }));
+        }
+        QFile::remove(scan);
+        std::printf("10 documents of 20 MiB on one invoice (%.1f MiB)\n", QFileInfo(path).size() / 1048576.0);
+        row("attachEvidence", median(attaches));
+        row("evidence (the store)", measure(9, [&](int) { store.evidence({QStringLiteral("invoice"), invoice}); }));
+    }
+    {
+        Connection connection(path);
+        row("verifyEvidenceIntegrity", measure(1, [&](int) { verifyEvidenceIntegrity(connection.db()); }));
+    }
+    QFile::copy(path, bare);
+    {
+        Connection connection(bare);
+        QSqlQuery(connection.db()).exec(QStringLiteral("DROP INDEX evidence_listing_invoice_id"));
+    }
+    timeListing(path, invoice, "with its index");
+    timeListing(bare, invoice, "without it");
+    QFile::remove(path);
+    QFile::remove(bare);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -215,6 +384,7 @@ int main(int argc, char **argv)
             if (keep.isEmpty())
                 QFile::remove(path);
         }
+        documentListing(folder);
         for (int rows : ledgers) {
             const QString path = folder.filePath(QStringLiteral("ledger-%1.sqlite").arg(rows));
             if (!QFileInfo::exists(path)) {
