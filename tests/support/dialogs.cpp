@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QTimer>
 #include <memory>
 
@@ -37,6 +38,14 @@ QWidget *topLevel(const QString &objectName)
         if (widget->isVisible() && widget->objectName() == objectName)
             return widget;
     return nullptr;
+}
+
+QStringList labelTexts(const QWidget *window, const char *name)
+{
+    QStringList texts;
+    for (const QLabel *label : window->findChildren<QLabel *>(QString::fromUtf8(name)))
+        texts << label->text();
+    return texts;
 }
 
 void whenShown(const QString &objectName, std::function<void(QWidget *)> action, int timeoutMs)
