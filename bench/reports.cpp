@@ -2,10 +2,10 @@
 // they read: the VAT reconciliation of each direction, the period review and the close,
 // and the report table filled with many rows.
 //
-//   QT_QPA_PLATFORM=offscreen bench_reports [--sizes 1000,100000] [--book FILE]
+//   bench_reports [--sizes 1000,100000] [--keep FOLDER]
 //
-// --book times a copy of an existing generated book (bench_books --keep) instead of
-// building one; the close writes only to that copy.
+// With --keep the built books stay in FOLDER and are reused (bench_books --keep makes the
+// same files); the close writes only to a copy.
 
 #include "store/invoice_repository.h"
 #include "store/vat_reconciliation.h"
@@ -24,7 +24,6 @@
 #include <QSqlRecord>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -33,58 +32,24 @@ namespace {
 
 using bench::Figure;
 using bench::measure;
+using bench::row;
 
-// Reads every column of every row of the statements, on a connection of its own.
-Figure plainScan(const QString &path, std::initializer_list<const char *> statements)
+// The rows the reconciliation and the review read: journals, invoices, VAT reviews.
+Figure plainScan(const QString &path)
 {
-    const QString name = QUuid::createUuid().toString();
-    Figure figure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
-        figure = measure(3, [&](int) {
-            long long sum = 0;
-            for (const char *sql : statements) {
-                QSqlQuery query(db);
-                query.setForwardOnly(true);
-                if (!query.exec(QString::fromUtf8(sql)))
-                    throw std::runtime_error(query.lastError().text().toStdString());
-                const int columns = query.record().count();
-                while (query.next())
-                    for (int c = 0; c < columns; ++c)
-                        sum += query.value(c).toString().size();
-            }
-            if (sum < 0)
-                std::puts("");
-        });
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return figure;
-}
-
-void row(const char *what, const Figure &f, const Figure *base = nullptr)
-{
-    if (base)
-        std::printf("  %-34s %10.2f ms %9.1f MiB %8.2fx scan\n", what, f.medianMs, f.peak / 1024.0,
-                    f.medianMs / base->medianMs);
-    else
-        std::printf("  %-34s %10.2f ms %9.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
+    const bench::ScanConnection scan(path);
+    return measure(3, [&](int) {
+        bench::scanJournalRows(scan.db());
+        bench::scanRows(scan.db(), {"SELECT id,invoice_id,date,description,kind,reversal_of,sealed FROM journal_entries",
+                                    "SELECT * FROM invoices", "SELECT * FROM invoice_lines",
+                                    "SELECT * FROM purchase_vat_lines"});
+    });
 }
 
 void benchmark(const QString &path, const QString &label)
 {
     std::printf("%s\n", qPrintable(label));
-    const Figure scan = plainScan(path, {"SELECT id,invoice_id,date,description,kind,reversal_of,sealed FROM journal_entries",
-                                         "SELECT entry_id,position,account,debit,credit FROM journal_lines",
-                                         "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
-                                         "reversal_of FROM payment_entries",
-                                         "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
-                                         "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns",
-                                         "SELECT * FROM invoices", "SELECT * FROM invoice_lines",
-                                         "SELECT * FROM purchase_vat_lines"});
+    const Figure scan = plainScan(path);
     row("plain scan of journal and invoices", scan);
 
     InvoiceRepository store(path);
@@ -126,39 +91,36 @@ void renderRows(int count)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QList<int> sizes = {1000, 100000};
-    QString book;
+    QString keep;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--sizes") && i + 1 < args.size()) {
             sizes.clear();
             for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
                 sizes << size.toInt();
-        } else if (args[i] == QStringLiteral("--book") && i + 1 < args.size()) {
-            book = args[++i];
+        } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
+            keep = args[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_reports [--sizes 1000,100000] [--book FILE]\n");
+            std::fprintf(stderr, "usage: bench_reports [--sizes 1000,100000] [--keep FOLDER]\n");
             return 2;
         }
     }
     try {
         QTemporaryDir temporary;
-        if (!book.isEmpty()) {
+        const QString folder = keep.isEmpty() ? temporary.path() : keep;
+        QDir().mkpath(folder);
+        for (int count : sizes) {
+            // The close writes: it runs on a copy, so a kept book stays open for the others.
             const QString copy = temporary.filePath(QStringLiteral("copy.sqlite"));
-            if (!QFile::copy(book, copy))
+            QFile::remove(copy);
+            if (!QFile::copy(bench::keptBook(folder, count), copy))
                 throw std::runtime_error("the book cannot be copied");
-            benchmark(copy, book);
-        } else {
-            for (int count : sizes) {
-                const QString path = temporary.filePath(QStringLiteral("books-%1.sqlite").arg(count));
-                QElapsedTimer clock;
-                clock.start();
-                bench::buildBook(path, count);
-                std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
-                benchmark(path, QStringLiteral("%1 invoices").arg(count));
-                QFile::remove(path);
-            }
+            benchmark(copy, QStringLiteral("%1 invoices").arg(count));
+            QFile::remove(copy);
         }
         for (int rows : {20000, 50000})
             renderRows(rows);
