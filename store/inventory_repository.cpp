@@ -35,6 +35,38 @@ const LockTrigger returnLocks[] = {
     {"return_lines_lock_", " ON invoice_return_lines BEGIN SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
 };
 
+// The locks above against INSERT OR REPLACE, over every unique key of the row; an account
+// identical to the stored one passes. A stocked item keeps its row, unit and kind: a
+// REPLACE over its id, code or barcode would otherwise delete it or change them.
+const LockTrigger stockReplaceLocks[] = {
+    {"stock_lock_", " ON stock_movements WHEN EXISTS(SELECT 1 FROM stock_movements WHERE seq=NEW.seq) BEGIN "
+                    "SELECT RAISE(ABORT,'Lëvizjet e stokut nuk ndryshohen.'); END"},
+    {"stock_item_unit_lock_", " ON items WHEN EXISTS(SELECT 1 FROM items i WHERE "
+                              "(i.id=NEW.id OR i.code=NEW.code OR (NEW.barcode<>'' AND i.barcode=NEW.barcode)) "
+                              "AND (i.id<>NEW.id OR i.unit IS NOT NEW.unit OR i.kind IS NOT NEW.kind) "
+                              "AND EXISTS(SELECT 1 FROM stock_movements WHERE item_id=i.id)) BEGIN "
+                              "SELECT RAISE(ABORT,'Njësia dhe lloji nuk ndryshohen pas lëvizjes së stokut.'); END"},
+};
+
+const LockTrigger stockEventReplaceLocks[] = {
+    {"invoice_stock_lock_", " ON invoice_stock_events WHEN EXISTS(SELECT 1 FROM invoice_stock_events WHERE id=NEW.id) "
+                            "OR EXISTS(SELECT 1 FROM invoice_stock_events WHERE reversal_of=NEW.reversal_of) BEGIN "
+                            "SELECT RAISE(ABORT,'Veprimi i stokut nuk ndryshohet.'); END"},
+    {"stock_account_lock_", " ON accounts WHEN NEW.code IN ('1300','6010') AND EXISTS(SELECT 1 FROM accounts "
+                            "WHERE code=NEW.code AND (name IS NOT NEW.name OR type IS NOT NEW.type)) AND EXISTS("
+                            "SELECT 1 FROM invoice_stock_events e JOIN invoices i ON i.id=e.invoice_id "
+                            "WHERE i.direction='sale' AND e.value>0) BEGIN "
+                            "SELECT RAISE(ABORT,'Llogaria përdoret nga kostoja e stokut.'); END"},
+};
+
+const LockTrigger returnReplaceLocks[] = {
+    {"returns_lock_", " ON invoice_returns WHEN EXISTS(SELECT 1 FROM invoice_returns WHERE id=NEW.id) BEGIN "
+                      "SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
+    {"return_lines_lock_", " ON invoice_return_lines WHEN EXISTS(SELECT 1 FROM invoice_return_lines "
+                           "WHERE return_id=NEW.return_id AND position=NEW.position) BEGIN "
+                           "SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
+};
+
 // The pair's position is its row with the highest seq.
 const char *const positionGuard =
     "CREATE TRIGGER IF NOT EXISTS stock_position_guard BEFORE INSERT ON stock_movements BEGIN "
@@ -124,6 +156,7 @@ void InvoiceRepository::initializeInventorySchema()
         "SELECT 1 FROM stock_movements WHERE item_id=OLD.id) BEGIN "
         "SELECT RAISE(ABORT,'Njësia dhe lloji nuk ndryshohen pas lëvizjes së stokut.'); END"));
     execute(db, QString::fromUtf8(positionGuard));
+    storesql::createInsertLocks(db, stockReplaceLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS invoice_stock_events(id TEXT PRIMARY KEY NOT NULL, "
@@ -136,6 +169,7 @@ void InvoiceRepository::initializeInventorySchema()
     execute(db, QString::fromUtf8(eventGuard));
     execute(db, QString::fromUtf8(invoiceReversalGuard));
     storesql::createLockTriggers(db, stockAccountLocks);
+    storesql::createInsertLocks(db, stockEventReplaceLocks);
 }
 
 void InvoiceRepository::initializeReturnSchema()
@@ -164,6 +198,7 @@ void InvoiceRepository::initializeReturnSchema()
         "WHEN EXISTS(SELECT 1 FROM invoice_returns WHERE stock_event=NEW.reversal_of) BEGIN "
         "SELECT RAISE(ABORT,'Lëvizja ka kthime të lidhura.'); END"));
     execute(db, QString::fromUtf8(settlementGuard));
+    storesql::createInsertLocks(db, returnReplaceLocks);
 }
 
 void InvoiceRepository::addWarehouse(Warehouse &warehouse)

@@ -117,7 +117,7 @@ void OpeningTest::reopeningChangesOnlyTheStamps()
     const QStringList tables = {"accounts", "suppliers", "customers", "items"};
     const QString before = snapshot(company.raw(), tables);
     QVERIFY(company.exec("PRAGMA user_version = 9").isEmpty());
-    QVERIFY(company.exec("PRAGMA application_id = 5").isEmpty());
+    QVERIFY(company.exec("PRAGMA application_id = 0").isEmpty()); // as written before the stamp
     { InvoiceRepository store(company.path()); }
     QCOMPARE(snapshot(company.raw(), tables), before);
     QCOMPARE(scalar(company.raw(), "PRAGMA user_version").toInt(), 17);
