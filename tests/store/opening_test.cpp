@@ -9,35 +9,14 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTest>
 #include <QUuid>
 #include <memory>
 
 using testsupport::scalar;
+using testsupport::snapshot;
 
 namespace {
-
-// Every schema object and every row of the given tables, as one text.
-QString snapshot(QSqlDatabase db, const QStringList &tables)
-{
-    QString text;
-    QSqlQuery query(db);
-    query.exec(QStringLiteral("SELECT type,name,tbl_name,sql FROM sqlite_master ORDER BY type,name"));
-    while (query.next())
-        text += QStringLiteral("%1|%2|%3|%4\n").arg(query.value(0).toString(), query.value(1).toString(),
-                                                    query.value(2).toString(), query.value(3).toString());
-    for (const QString &table : tables) {
-        query.exec(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY 1"));
-        while (query.next()) {
-            QStringList row;
-            for (int column = 0; column < query.record().count(); ++column)
-                row << query.value(column).toString();
-            text += table + QLatin1Char(':') + row.join(QLatin1Char('|')) + QLatin1Char('\n');
-        }
-    }
-    return text;
-}
 
 QByteArray fileBytes(const QString &path)
 {
