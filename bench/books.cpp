@@ -50,6 +50,16 @@ void plainScan(const QSqlDatabase &db)
         std::puts("");
 }
 
+// What the opening spends on "PRAGMA quick_check", which reads every page of the file.
+void quickCheck(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
+        || query.value(0).toString() != QStringLiteral("ok"))
+        throw std::runtime_error("quick_check failed");
+}
+
 void row(const char *what, const Figure &f, const Figure *base = nullptr)
 {
     if (base)
@@ -64,7 +74,13 @@ void benchmark(const QString &path, int count)
     const int runs = count >= 100000 ? 5 : 9;
     std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
                 QFileInfo(path).size() / 1048576.0);
+    // The plain connection of the quick check and the scans.
+    QSqlDatabase scanDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan"));
+    scanDb.setDatabaseName(path);
+    if (!scanDb.open())
+        throw std::runtime_error(scanDb.lastError().text().toStdString());
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
+    row("  of it: quick_check", measure(5, [&](int) { quickCheck(scanDb); }));
 
     InvoiceRepository store(path);
     std::vector<DraftSummary> summaries;
@@ -88,10 +104,6 @@ void benchmark(const QString &path, int count)
 
     // The list, the balance and the plain scan take turns, so that a busy moment of the
     // machine weighs on all three alike.
-    QSqlDatabase scanDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan"));
-    scanDb.setDatabaseName(path);
-    if (!scanDb.open())
-        throw std::runtime_error(scanDb.lastError().text().toStdString());
     std::size_t entries = 0;
     std::vector<Figure> scans, lists, balances;
     for (int i = 0; i < runs; ++i) {
