@@ -1,8 +1,9 @@
 // Times the store's everyday operations on large company files: the file is built through
-// the store's own operations (save, post, pay, reverse), then each operation is timed and
-// its peak memory read, beside the plain SQL that scans the same rows.
+// the store's own operations (save, post, pay, reverse, goods, returns), then each
+// operation is timed and its peak memory read, beside the plain SQL that scans the same
+// rows. Stock movements are also timed on flat stock ledgers of the given sizes.
 //
-//   bench_books [--sizes 1000,10000,100000] [--keep FOLDER]
+//   bench_books [--sizes 1000,10000,100000] [--ledgers 10000,1000000] [--keep FOLDER]
 //
 // With --keep the built files stay in FOLDER and are reused by the next run.
 
@@ -36,7 +37,9 @@ void plainScan(const QSqlDatabase &db)
     long long sum = 0;
     for (const char *sql : {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
                             "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
-                            "reversal_of FROM payment_entries"}) {
+                            "reversal_of FROM payment_entries",
+                            "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
+                            "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"}) {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.exec(QString::fromUtf8(sql)))
@@ -63,10 +66,10 @@ void quickCheck(const QSqlDatabase &db)
 void row(const char *what, const Figure &f, const Figure *base = nullptr)
 {
     if (base)
-        std::printf("  %-26s %10.2f ms %9.1f MiB %8.2fx scan\n", what, f.medianMs, f.peak / 1024.0,
+        std::printf("  %-30s %10.2f ms %9.1f MiB %8.2fx scan\n", what, f.medianMs, f.peak / 1024.0,
                     f.medianMs / base->medianMs);
     else
-        std::printf("  %-26s %10.2f ms %9.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
+        std::printf("  %-30s %10.2f ms %9.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
 }
 
 void benchmark(const QString &path, int count)
@@ -83,6 +86,7 @@ void benchmark(const QString &path, int count)
     row("  of it: quick_check", measure(5, [&](int) { quickCheck(scanDb); }));
 
     InvoiceRepository store(path);
+    const bench::BookGoods goods = bench::bookGoods(store, QDate::currentDate());
     std::vector<DraftSummary> summaries;
     row("list", measure(runs, [&](int) { summaries = store.list(); }));
     std::vector<QString> posted;
@@ -94,7 +98,7 @@ void benchmark(const QString &path, int count)
     const QDate today = QDate::currentDate();
     std::vector<InvoiceDraft> fresh;
     row("save a new draft", measure(5, [&](int i) {
-        InvoiceDraft d = bench::bookInvoice(count + 1 + 3 * i, today); // purchases
+        InvoiceDraft d = bench::bookInvoice(count + 1 + 3 * i, today, goods); // purchases
         store.save(d, {});
         fresh.push_back(d);
     }));
@@ -102,14 +106,89 @@ void benchmark(const QString &path, int count)
     row("record a payment", measure(5, [&](int i) { bench::payBookInvoice(store, fresh[i], 1000, today); }));
     row("paymentSummary", measure(5, [&](int i) { store.paymentSummary(posted[i % posted.size()]); }));
 
+    // Goods of sales posted beforehand; each act timed alone.
+    const auto postedSales = [&](int first, int runs, int lines) {
+        std::vector<InvoiceDraft> sales;
+        for (int i = 0; i < runs; ++i) {
+            InvoiceDraft d = bench::bookInvoice(3 * (first + i), today, goods, lines); // sales
+            store.save(d, {});
+            bench::postBookInvoice(store, d);
+            sales.push_back(d);
+        }
+        return sales;
+    };
+    const QString warehouse = goods.warehouses.front().id;
+    const std::vector<InvoiceDraft> small = postedSales(count + 100, 5, 10);
+    row("fulfillInvoice 10 lines", measure(5, [&](int i) { store.fulfillInvoice(small[i].id, warehouse, today); }));
+    const std::vector<InvoiceDraft> large = postedSales(count + 200, 3, 1000);
+    row("fulfillInvoice 1000 lines", measure(3, [&](int i) { store.fulfillInvoice(large[i].id, warehouse, today); }));
+    const QByteArray returns = QStringLiteral("recordReturn (%1 returns)").arg(store.invoiceReturns(QString()).size()).toUtf8();
+    row(returns.constData(), measure(5, [&](int i) {
+        store.recordReturn(small[i].id, today, QStringLiteral("Kthim"), {{0, 1000}});
+    }));
+
+    // Cash movements and settlements.
+    std::vector<QString> cashIds;
+    row("post a cash expense", measure(5, [&](int) {
+        CashTransaction expense;
+        expense.kind = QStringLiteral("expense");
+        expense.account = QStringLiteral("1000");
+        expense.reference = QStringLiteral("Qira");
+        expense.amount = 15000;
+        expense.splits = {{QStringLiteral("6000"), QStringLiteral("Qira"), 10000},
+                          {QStringLiteral("6000"), QStringLiteral("Energji"), 5000}};
+        cashIds.push_back(store.postCashTransaction(expense));
+    }));
+    row("reverse a cash movement", measure(5, [&](int i) {
+        store.reverseCashTransaction(cashIds[i], today, QStringLiteral("Gabim"));
+    }));
+    // The opening rule reads the bank's register; dated before every movement, it passes.
+    CashTransaction opening;
+    opening.kind = QStringLiteral("opening");
+    opening.account = QStringLiteral("1100");
+    opening.destination = QStringLiteral("3000");
+    opening.reference = QStringLiteral("Hapja");
+    opening.amount = 100000;
+    opening.date = today.addDays(-3651);
+    row("opening rule on 1100", measure(5, [&](int) { store.cashPosting(opening); }));
+    std::vector<std::vector<SettlementAllocation>> settlements;
+    for (int i = 0; i < 5; ++i) {
+        std::vector<SettlementAllocation> shares;
+        for (int k = 0; k < 3; ++k) {
+            InvoiceDraft d = bench::bookInvoice(count + 300 + 3 * (3 * i + k), today, goods); // purchases
+            d.supplier = QStringLiteral("Furnitori i grupit");
+            store.save(d, {});
+            bench::postBookInvoice(store, d);
+            shares.push_back({d.id, 1000, 0});
+        }
+        settlements.push_back(shares);
+    }
+    row("settle three invoices", measure(5, [&](int i) {
+        store.recordAllocatedSettlement(settlements[i], QStringLiteral("1100"), today, QStringLiteral("Grupi"),
+                                        InvoiceDirection::Purchase);
+    }));
+
+    // A backup copies the file and checks the copy whole; a restore copies, migrates and
+    // checks it once more.
+    QTemporaryDir copies;
+    row("backupCompany", measure(3, [&](int i) {
+        store.backupCompany(copies.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
+    }));
+    row("restoreCompanyBackup", measure(3, [&](int i) {
+        restoreCompanyBackup(copies.filePath(QStringLiteral("backup-0.sqlite")),
+                             copies.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
+    }));
+
     // The list, the balance and the plain scan take turns, so that a busy moment of the
     // machine weighs on all three alike.
     std::size_t entries = 0;
-    std::vector<Figure> scans, lists, balances;
+    std::size_t bankRows = 0;
+    std::vector<Figure> scans, lists, balances, registers;
     for (int i = 0; i < runs; ++i) {
         scans.push_back(measure(1, [&](int) { plainScan(scanDb); }));
         lists.push_back(measure(1, [&](int) { entries = store.journals().size(); }));
         balances.push_back(measure(1, [&](int) { store.trialBalance(); }));
+        registers.push_back(measure(1, [&](int) { bankRows = store.accountRegister(QStringLiteral("1100")).size(); }));
     }
     scanDb.close();
     scanDb = QSqlDatabase();
@@ -117,8 +196,199 @@ void benchmark(const QString &path, int count)
     const Figure scan = median(scans);
     row("journals", median(lists), &scan);
     row("trialBalance", median(balances), &scan);
+    row("accountRegister 1100", median(registers), &scan);
     row("plain SQL scan", scan);
-    std::printf("  (%zu journals listed)\n", entries);
+    std::printf("  (%zu journals listed; %zu stock events, %zu returns; %zu rows in the register of 1100)\n",
+                entries, store.invoiceStockEvents(QString()).size(), store.invoiceReturns(QString()).size(),
+                bankRows);
+    std::fflush(stdout);
+}
+
+// A flat stock ledger of `rows` receipts spread over 100 products in 10 warehouses. The
+// rows are written in one transaction on a connection of the bench's own, past the
+// store, which would take one commit per movement; the guards still check every row.
+void buildLedger(const QString &path, int rows)
+{
+    std::vector<QString> items;
+    std::vector<QString> warehouses;
+    {
+        InvoiceRepository store(path);
+        for (int w = 0; w < 10; ++w) {
+            Warehouse warehouse{QString(), QStringLiteral("M%1").arg(w), QStringLiteral("Magazina %1").arg(w)};
+            store.addWarehouse(warehouse);
+            warehouses.push_back(warehouse.id);
+        }
+        for (int k = 0; k < 100; ++k) {
+            Item item;
+            item.code = QStringLiteral("P%1").arg(k, 3, 10, QLatin1Char('0'));
+            item.name = QStringLiteral("Produkti %1").arg(k);
+            store.saveItem(item);
+            items.push_back(item.id);
+        }
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-ledger"));
+    db.setDatabaseName(path);
+    if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
+        throw std::runtime_error(db.lastError().text().toStdString());
+    {
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral(
+            "INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,reference,qty,value,"
+            "balance_qty,balance_value) VALUES(?,?,?,'receive',?,'Hyrje',1000,250,?,?)"));
+        const QDate first = QDate::currentDate().addDays(-3650);
+        for (int r = 0; r < rows; ++r) {
+            const int pair = r % 1000;
+            const qint64 count = r / 1000 + 1; // rows of this pair so far, this one included
+            insert.bindValue(0, QStringLiteral("op-%1").arg(r));
+            insert.bindValue(1, items[std::size_t(pair % 100)]);
+            insert.bindValue(2, warehouses[std::size_t(pair / 100)]);
+            insert.bindValue(3, first.addDays(qint64(r) * 3600 / rows).toString(Qt::ISODate));
+            insert.bindValue(4, count * 1000);
+            insert.bindValue(5, count * 250);
+            if (!insert.exec())
+                throw std::runtime_error(insert.lastError().text().toStdString());
+        }
+    }
+    if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
+        throw std::runtime_error(db.lastError().text().toStdString());
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-ledger"));
+}
+
+// Receipts, issues and transfers of one pair in the middle of the ledger.
+void benchmarkLedger(const QString &path, int rows)
+{
+    std::printf("stock ledger of %d rows (%.1f MiB)\n", rows, QFileInfo(path).size() / 1048576.0);
+    InvoiceRepository store(path);
+    const std::vector<Warehouse> warehouses = store.warehouses();
+    const Item item = store.items(QStringLiteral("P050"), true).front();
+    StockRequest request;
+    request.itemId = item.id;
+    request.warehouseId = warehouses[5].id;
+    request.destinationId = warehouses[6].id;
+    request.reference = QStringLiteral("Lëvizje");
+    request.quantity = 1000;
+    request.unitCost = 275;
+    for (int operation : {1, 2, 3}) {
+        request.operation = operation;
+        const char *what = operation == 1 ? "moveStock receipt" : operation == 2 ? "moveStock issue"
+                                                                                 : "moveStock transfer";
+        row(what, measure(9, [&](int) { store.moveStock(request); }));
+    }
+    std::fflush(stdout);
+}
+
+// A connection of its own to a file, for statements timed apart from the store.
+class Connection {
+public:
+    explicit Connection(const QString &path)
+    {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-documents"));
+        db_.setDatabaseName(path);
+        if (!db_.open())
+            throw std::runtime_error(db_.lastError().text().toStdString());
+    }
+    ~Connection()
+    {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-documents"));
+    }
+    const QSqlDatabase &db() const { return db_; }
+
+private:
+    QSqlDatabase db_;
+};
+
+// The store's listing statement for one invoice.
+const char *const listingSql =
+    "SELECT id,name,mime,sha256,classification,replaces_id,reason,added_at,size,"
+    "EXISTS(SELECT 1 FROM evidence_attachments next WHERE next.replaces_id=e.id) "
+    "FROM evidence_attachments e WHERE invoice_id=? ORDER BY added_at,id";
+
+// Prints the listing's plan and times it cold (the first read of a new connection) and
+// warm (read again on it).
+void timeListing(const QString &path, const QString &invoice, const char *what)
+{
+    {
+        Connection connection(path);
+        QSqlQuery plan(connection.db());
+        plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(listingSql));
+        plan.addBindValue(invoice);
+        plan.exec();
+        std::printf("  plan %s:", what);
+        while (plan.next())
+            std::printf(" [%s]", qPrintable(plan.value(3).toString()));
+        std::printf("\n");
+    }
+    std::vector<Figure> colds;
+    Figure warm;
+    for (int run = 0; run < 5; ++run) {
+        Connection connection(path);
+        QSqlQuery query(connection.db());
+        query.setForwardOnly(true);
+        query.prepare(QString::fromLatin1(listingSql));
+        query.addBindValue(invoice);
+        const auto list = [&](int) {
+            query.exec();
+            int rows = 0;
+            while (query.next())
+                ++rows;
+            if (rows != 10)
+                throw std::runtime_error("the listing lost documents");
+        };
+        colds.push_back(measure(1, list));
+        if (run == 0)
+            warm = measure(9, list);
+    }
+    std::printf("  listing %-16s cold %8.2f ms   warm %8.2f ms\n", what, median(colds).medianMs, warm.medianMs);
+}
+
+// Ten documents of 20 MiB on one invoice. The listed columns follow the content in each
+// row, so only the covering index keeps the listing off the overflow pages: the same
+// statement runs on a copy without it.
+void documentListing(const QDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("documents.sqlite"));
+    const QString bare = folder.filePath(QStringLiteral("documents-bare.sqlite"));
+    QString invoice;
+    {
+        InvoiceRepository store(path);
+        InvoiceDraft d = bench::bookInvoice(1, QDate::currentDate(), bench::bookGoods(store, QDate::currentDate()));
+        store.save(d, {});
+        invoice = d.id;
+        const QString scan = folder.filePath(QStringLiteral("scan.pdf"));
+        std::vector<Figure> attaches;
+        for (int i = 0; i < 10; ++i) {
+            QByteArray bytes = QByteArrayLiteral("%PDF-1.4\n") + QByteArray::number(i);
+            bytes.append(QByteArray(20971520 - bytes.size(), 'x'));
+            QFile file(scan);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                throw std::runtime_error("cannot write a document");
+            file.close();
+            attaches.push_back(measure(1, [&](int) {
+                store.attachEvidence({QStringLiteral("invoice"), invoice}, scan, QStringLiteral("original"), {}, {});
+            }));
+        }
+        QFile::remove(scan);
+        std::printf("10 documents of 20 MiB on one invoice (%.1f MiB)\n", QFileInfo(path).size() / 1048576.0);
+        row("attachEvidence", median(attaches));
+        row("evidence (the store)", measure(9, [&](int) { store.evidence({QStringLiteral("invoice"), invoice}); }));
+    }
+    {
+        Connection connection(path);
+        row("verifyEvidenceIntegrity", measure(1, [&](int) { verifyEvidenceIntegrity(connection.db()); }));
+    }
+    QFile::copy(path, bare);
+    {
+        Connection connection(bare);
+        QSqlQuery(connection.db()).exec(QStringLiteral("DROP INDEX evidence_listing_invoice_id"));
+    }
+    timeListing(path, invoice, "with its index");
+    timeListing(bare, invoice, "without it");
+    QFile::remove(path);
+    QFile::remove(bare);
     std::fflush(stdout);
 }
 
@@ -128,6 +398,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QList<int> sizes = {1000, 10000, 100000};
+    QList<int> ledgers = {10000, 1000000};
     QString keep;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -135,10 +406,15 @@ int main(int argc, char **argv)
             sizes.clear();
             for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
                 sizes << size.toInt();
+        } else if (args[i] == QStringLiteral("--ledgers") && i + 1 < args.size()) {
+            ledgers.clear();
+            for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                ledgers << size.toInt();
         } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
             keep = args[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_books [--sizes 1000,10000,100000] [--keep FOLDER]\n");
+            std::fprintf(stderr, "usage: bench_books [--sizes 1000,10000,100000] [--ledgers 10000,1000000] "
+                                 "[--keep FOLDER]\n");
             return 2;
         }
     }
@@ -156,6 +432,19 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
             }
             benchmark(path, count);
+            if (keep.isEmpty())
+                QFile::remove(path);
+        }
+        documentListing(folder);
+        for (int rows : ledgers) {
+            const QString path = folder.filePath(QStringLiteral("ledger-%1.sqlite").arg(rows));
+            if (!QFileInfo::exists(path)) {
+                QElapsedTimer clock;
+                clock.start();
+                buildLedger(path, rows);
+                std::fprintf(stderr, "built a ledger of %d stock rows in %.1f s\n", rows, clock.elapsed() / 1000.0);
+            }
+            benchmarkLedger(path, rows);
             if (keep.isEmpty())
                 QFile::remove(path);
         }

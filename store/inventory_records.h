@@ -37,6 +37,20 @@ struct StockMovement {
     qint64 value = 0;
 };
 
+// One manual stock movement as requested; built without arguments it is a receipt dated
+// today. Invoice goods and returns also hand one to the row writer for its item, date
+// and reference.
+struct StockRequest {
+    int operation = 1;     // 0 opening, 1 receive, 2 issue, 3 transfer
+    QString itemId;
+    QString warehouseId;   // the source of a transfer
+    QString destinationId; // read only for a transfer
+    QString reference;     // at most 250 characters
+    QDate date = QDate::currentDate();
+    qint64 quantity = 0;   // thousandths
+    qint64 unitCost = 0;   // cents, for openings and receipts
+};
+
 // An invoice's goods receipt or issue, or the reversal of one.
 struct InvoiceStockEvent {
     QString id;
@@ -48,6 +62,12 @@ struct InvoiceStockEvent {
     qint64 value = 0;   // stock value moved, cents, never negative
     bool sale = false;
     bool reversed = false;
+};
+
+// One line of a return request: the invoice line's index and the quantity returned.
+struct ReturnLine {
+    int position = 0;
+    qint64 quantity = 0; // thousandths, at least 1
 };
 
 // One return with its credit note.

@@ -2,8 +2,12 @@
 
 #include "store/sql_support.h"
 
+#include "accounting/stock.h"
+
+#include <QHash>
 #include <QSqlQuery>
 #include <QUuid>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -149,6 +153,9 @@ void InvoiceRepository::initializeInventorySchema()
         "CREATE INDEX IF NOT EXISTS stock_position ON stock_movements(item_id,warehouse_id,seq DESC)"));
     // The ledger lists newest first; read backwards, (date, seq) gives that order without a sort.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS stock_movements_by_date ON stock_movements(date)"));
+    // An act's rows are read back by their operation: to reverse an event, to cost a return.
+    execute(db, QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS stock_movements_operation ON stock_movements(operation)"));
     storesql::createLockTriggers(db, stockLocks);
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS stock_item_unit_lock BEFORE UPDATE OF unit,kind ON items "
@@ -258,6 +265,193 @@ std::vector<StockMovement> InvoiceRepository::stockMovements() const
     return result;
 }
 
+// ---- Stock movements ----
+
+namespace {
+
+const char *const product = "Produkt";
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString isoDate(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// A pair's state: its last stock row, or nothing yet.
+struct Position {
+    qint64 quantity = 0;
+    qint64 value = 0;
+    QDate date; // invalid while the pair has no row
+};
+
+Position position(const QSqlDatabase &db, const QString &itemId, const QString &warehouseId)
+{
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT balance_qty,balance_value,date FROM stock_movements WHERE item_id=? AND warehouse_id=? "
+        "ORDER BY seq DESC LIMIT 1"), {storesql::text(itemId), storesql::text(warehouseId)});
+    run(query);
+    Position found;
+    if (query.next())
+        found = {query.value(0).toLongLong(), query.value(1).toLongLong(),
+                 QDate::fromString(query.value(2).toString(), Qt::ISODate)};
+    return found;
+}
+
+// The positions in one warehouse of the items that `items` (code-chosen SQL with one
+// placeholder, bound to `key`) selects, in one statement of one indexed probe per item.
+// Items without rows are absent; a default Position stands for them.
+QHash<QString, Position> positions(const QSqlDatabase &db, const char *items, const QString &key,
+                                   const QString &warehouseId)
+{
+    QSqlQuery query = prepare(db, QStringLiteral("SELECT m.item_id,m.balance_qty,m.balance_value,m.date FROM (")
+                                      + QString::fromUtf8(items)
+                                      + QStringLiteral(") s JOIN stock_movements m ON m.seq=(SELECT p.seq "
+                                                       "FROM stock_movements p WHERE p.item_id=s.item_id "
+                                                       "AND p.warehouse_id=? ORDER BY p.seq DESC LIMIT 1)"),
+                              {key, warehouseId});
+    run(query);
+    QHash<QString, Position> found;
+    while (query.next())
+        found.insert(query.value(0).toString(),
+                     {query.value(1).toLongLong(), query.value(2).toLongLong(),
+                      QDate::fromString(query.value(3).toString(), Qt::ISODate)});
+    return found;
+}
+
+// The stock rows of one act. Each row is checked and placed after its pair's position as
+// it comes, then waits to be written with others by one statement: the guards run row by
+// row alike, but a statement per row costs about twice as much. The act's steps run
+// through collect(), so that when a step refuses, the rows before it are written first and
+// the database judges them first, as it would have row by row.
+class StockRows {
+public:
+    explicit StockRows(const QSqlDatabase &db) : db_(db) {}
+
+    template <typename Steps>
+    void collect(Steps &&steps)
+    {
+        try {
+            steps();
+        } catch (...) {
+            write();
+            throw;
+        }
+        write();
+    }
+
+    // Queues one row after the pair's position, which then stands at the new row. The
+    // caller owns the transaction and read the position inside it.
+    void append(const StockRequest &request, const QString &operation, const QString &warehouseId,
+                const QString &kind, Position &at, qint64 quantity, qint64 value)
+    {
+        if (at.date.isValid() && request.date < at.date)
+            throw std::invalid_argument("Data nuk mund të paraprijë lëvizjen e fundit në këtë magazinë.");
+        const qint64 balanceQuantity = at.quantity + quantity;
+        const qint64 balanceValue = at.value + value;
+        // Compared unsigned, so a negative balance is refused with one above the bound.
+        if (quint64(balanceQuantity) > 100000000000ULL || quint64(balanceValue) > 100000000000000000ULL)
+            throw std::invalid_argument("Gjendja ose vlera tejkalon kufijtë e lejuar.");
+        for (const QVariant &value : {QVariant(operation), QVariant(storesql::text(request.itemId)),
+                                      QVariant(storesql::text(warehouseId)), QVariant(kind),
+                                      QVariant(isoDate(request.date)),
+                                      QVariant(storesql::text(request.reference.trimmed())), QVariant(quantity),
+                                      QVariant(value), QVariant(balanceQuantity), QVariant(balanceValue)})
+            values_.push_back(value);
+        at = {balanceQuantity, balanceValue, request.date};
+        if (values_.size() == std::size_t(group * columns))
+            write();
+    }
+
+private:
+    static constexpr int columns = 10;
+    static constexpr int group = 50;
+
+    static QString statement(std::size_t rows)
+    {
+        QString sql = QStringLiteral("INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,"
+                                     "reference,qty,value,balance_qty,balance_value) VALUES");
+        for (std::size_t i = 0; i < rows; ++i)
+            sql += i == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?,?,?)") : QStringLiteral(",(?,?,?,?,?,?,?,?,?,?)");
+        return sql;
+    }
+
+    void write()
+    {
+        const std::size_t rows = values_.size() / columns;
+        if (rows == 0)
+            return;
+        std::optional<QSqlQuery> part;
+        QSqlQuery *insert = nullptr;
+        if (rows == std::size_t(group)) {
+            if (!whole_)
+                whole_.emplace(prepare(db_, statement(rows)));
+            insert = &*whole_;
+        } else {
+            insert = &part.emplace(prepare(db_, statement(rows)));
+        }
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            insert->bindValue(int(i), values_[i]);
+        // Emptied first: a refused group is not written again.
+        values_.clear();
+        run(*insert);
+    }
+
+    QSqlDatabase db_;
+    std::vector<QVariant> values_; // `columns` a row
+    std::optional<QSqlQuery> whole_;
+};
+
+} // namespace
+
+void InvoiceRepository::moveStock(const StockRequest &request)
+{
+    if (!storesql::storableDate(request.date) || request.date > QDate::currentDate() || request.quantity < 1
+        || request.quantity > 100000000 || request.reference.trimmed().isEmpty() || request.reference.size() > 250
+        || request.warehouseId.isEmpty())
+        throw std::invalid_argument(
+            "Zgjidhni magazinën, datën, një sasi pozitive dhe referencën (deri 250 karaktere).");
+    const bool transfer = request.operation == 3;
+    if (transfer && (request.destinationId.isEmpty() || request.destinationId == request.warehouseId))
+        throw std::invalid_argument("Zgjidhni dy magazina të ndryshme.");
+
+    storesql::Transaction tx(db);
+    const Item item = itemById(request.itemId);
+    if (item.kind != QLatin1String(product))
+        throw std::invalid_argument("Shërbimet nuk kanë stok.");
+    Position source = position(db, request.itemId, request.warehouseId);
+    const QString operation = newId();
+    StockRows rows(db);
+    rows.collect([&] {
+        if (request.operation == 0 || request.operation == 1) {
+            if (!item.active)
+                throw std::invalid_argument("Produkti është joaktiv.");
+            const qint64 value = accounting::calculate(accounting::InvoiceLine{
+                "", "", "copë", request.quantity, request.unitCost, 0, 0, "", ""}).net;
+            rows.append(request, operation, request.warehouseId,
+                        request.operation == 0 ? QStringLiteral("opening") : QStringLiteral("receive"), source,
+                        request.quantity, value);
+            return;
+        }
+        // Every other operation value is an issue.
+        if (source.quantity < request.quantity)
+            throw std::invalid_argument("Sasia tejkalon stokun në magazinë.");
+        const qint64 value = accounting::averageCostShare(request.quantity, source.quantity, source.value);
+        rows.append(request, operation, request.warehouseId,
+                    transfer ? QStringLiteral("transfer_out") : QStringLiteral("issue"), source, -request.quantity,
+                    -value);
+        if (transfer) {
+            Position destination = position(db, request.itemId, request.destinationId);
+            rows.append(request, operation, request.destinationId, QStringLiteral("transfer_in"), destination,
+                        request.quantity, value);
+        }
+    });
+    tx.commit();
+}
+
 // ---- Invoice stock events and returns ----
 
 namespace {
@@ -328,4 +522,346 @@ std::vector<InvoiceReturn> InvoiceRepository::invoiceReturns(const QString &invo
         returns.push_back(credit);
     }
     return returns;
+}
+
+namespace {
+
+const char *const invoiceLineItems =
+    "SELECT DISTINCT item_id FROM invoice_lines WHERE invoice_id=? AND item_id IS NOT NULL";
+const char *const operationItems = "SELECT DISTINCT item_id FROM stock_movements WHERE operation=?";
+
+void addStockEvent(const QSqlDatabase &db, const QString &eventId, const QString &invoiceId,
+                   const QString &warehouseId, const QDate &date, qint64 value, const QString &reversalOf)
+{
+    QSqlQuery insert = prepare(db, QStringLiteral(
+        "INSERT INTO invoice_stock_events(id,invoice_id,warehouse_id,date,value,reversal_of) VALUES(?,?,?,?,?,?)"),
+        {eventId, invoiceId, warehouseId, isoDate(date), value,
+         reversalOf.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reversalOf)});
+    run(insert);
+}
+
+// What the goods of an invoice need of its catalogue items.
+struct CatalogueItem {
+    QString name;
+    QString unit;
+    QString kind;
+};
+
+// The catalogue items that the invoice's lines name, in one statement.
+QHash<QString, CatalogueItem> lineItems(const QSqlDatabase &db, const QString &invoiceId)
+{
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT id,name,unit,kind FROM items WHERE id IN (") + QString::fromUtf8(invoiceLineItems)
+        + QStringLiteral(")"), {invoiceId});
+    run(query);
+    QHash<QString, CatalogueItem> items;
+    while (query.next())
+        items.insert(query.value(0).toString(),
+                     {query.value(1).toString(), query.value(2).toString(), query.value(3).toString()});
+    return items;
+}
+
+// The debit of the posting's first line when that line is on "1300"; 0 otherwise.
+qint64 inventoryDebit(const QSqlDatabase &db, const QString &invoiceId)
+{
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT l.debit FROM journal_lines l JOIN journal_entries j ON j.id=l.entry_id WHERE j.invoice_id=? "
+        "AND j.kind='purchase' AND j.sealed=1 AND l.position=0 AND l.account='1300'"), {invoiceId});
+    run(query);
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+struct ActRow {
+    QString itemId;
+    qint64 quantity = 0;
+    qint64 value = 0;
+};
+
+// The stock rows of one act in insertion order.
+std::vector<ActRow> actRows(const QSqlDatabase &db, const QString &operation)
+{
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT item_id,qty,value FROM stock_movements WHERE operation=? ORDER BY seq"), {operation});
+    run(query);
+    std::vector<ActRow> rows;
+    while (query.next())
+        rows.push_back({query.value(0).toString(), query.value(1).toLongLong(), query.value(2).toLongLong()});
+    return rows;
+}
+
+} // namespace
+
+QString InvoiceRepository::fulfillInvoice(const QString &invoiceId, const QString &warehouseId, const QDate &date)
+{
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || warehouseId.isEmpty())
+        throw std::invalid_argument("Zgjidhni magazinën dhe një datë jo në të ardhmen.");
+    storesql::Transaction tx(db);
+    const InvoiceDraft invoice = load(invoiceId);
+    if (invoice.status != invoicestatus::posted || date < invoice.date)
+        throw std::invalid_argument("Kërkohet faturë e kontabilizuar dhe datë jo para faturës.");
+    for (const InvoiceStockEvent &event : invoiceStockEvents(invoiceId)) {
+        if (event.reversalOf.isEmpty() && !event.reversed)
+            throw std::invalid_argument("Fatura ka tashmë një lëvizje aktive.");
+        if (event.date > date)
+            throw std::invalid_argument("Data paraprin historikun e stokut të faturës.");
+    }
+
+    const bool sale = invoice.direction == InvoiceDirection::Sale;
+    const qint64 debit = inventoryDebit(db, invoiceId);
+    const accounting::Totals totals = accounting::calculate(invoice.lines);
+    // A purchase's goods come in at the value its posting put on "1300": with or without VAT.
+    bool atTotal = false;
+    if (!sale) {
+        if (debit >= 1 && debit == totals.total)
+            atTotal = true;
+        else if (!(debit >= 1 && debit == totals.net))
+            throw std::invalid_argument(
+                "Për hyrje stoku, fatura e blerjes duhet të jetë kontabilizuar në 1300 Inventari.");
+    }
+    const QString eventId = newId();
+    if (invoice.lines.empty())
+        throw std::invalid_argument("Fatura nuk përmban produkte.");
+
+    const QHash<QString, CatalogueItem> items = lineItems(db, invoiceId);
+    QHash<QString, Position> stock = positions(db, invoiceLineItems, invoiceId, warehouseId);
+    StockRows rows(db);
+    StockRequest request;
+    request.date = date;
+    request.reference = (sale ? QStringLiteral("Dalje / ") : QStringLiteral("Hyrje / ")) + invoice.number;
+    qint64 eventValue = 0;
+    bool products = false;
+    rows.collect([&] {
+        for (const accounting::InvoiceLine &line : invoice.lines) {
+            constexpr const char *fromCatalogue = "Të gjithë rreshtat duhet të jenë zgjedhur nga katalogu.";
+            if (line.itemId.empty())
+                throw std::invalid_argument(fromCatalogue);
+            if (line.itemKind == "Shërbim")
+                continue;
+            if (line.itemKind != product)
+                throw std::invalid_argument(fromCatalogue);
+            request.itemId = QString::fromStdString(line.itemId);
+            const auto item = items.constFind(request.itemId);
+            if (item == items.constEnd())
+                throw std::runtime_error("Artikulli nuk u gjet.");
+            if (item->kind != QLatin1String(product) || item->unit != QString::fromStdString(line.unit))
+                throw std::invalid_argument("Produkti ose njësia e faturës nuk përputhen me katalogun.");
+            // As the earlier lines left it, so a second line of one item follows the first.
+            Position &at = stock[request.itemId];
+            qint64 value = 0;
+            if (sale) {
+                if (at.quantity < line.quantity)
+                    throw std::invalid_argument("Stok i pamjaftueshëm: " + item->name.toStdString());
+                value = accounting::averageCostShare(line.quantity, at.quantity, at.value);
+            } else {
+                const accounting::Totals amounts = accounting::calculate(line);
+                value = atTotal ? amounts.total : amounts.net;
+            }
+            eventValue = accounting::checkedAdd(eventValue, value);
+            if (sale)
+                rows.append(request, eventId, warehouseId, QStringLiteral("issue"), at, -line.quantity, -value);
+            else
+                rows.append(request, eventId, warehouseId, QStringLiteral("receive"), at, line.quantity, value);
+            products = true;
+        }
+    });
+    if (!products)
+        throw std::invalid_argument("Fatura nuk përmban produkte.");
+    if (!sale && eventValue != debit)
+        throw std::invalid_argument("Vlera e produkteve nuk përputhet me debitin e inventarit. "
+                                    "Ndani shërbimet në një faturë tjetër.");
+    if (sale && eventValue > 0) {
+        // Only when missing, as INSERT OR IGNORE would: that statement fires the accounts'
+        // guards against REPLACE, which refuse a locked 6010 of another name.
+        execute(db, QStringLiteral("INSERT INTO accounts(code,name,type) "
+                                   "SELECT '6010','Kosto e mallrave të shitura','Expense' "
+                                   "WHERE NOT EXISTS(SELECT 1 FROM accounts WHERE code='6010')"));
+        QSqlQuery chart(db);
+        if (!chart.exec(QStringLiteral("SELECT COUNT(*) FROM accounts WHERE (code='1300' AND type='Asset') "
+                                       "OR (code='6010' AND type='Expense')"))
+            || !chart.next() || chart.value(0).toLongLong() != 2)
+            throw std::runtime_error("Kontrolloni llogaritë 1300 (aktiv) dhe 6010 (shpenzim).");
+    }
+    addStockEvent(db, eventId, invoiceId, warehouseId, date, eventValue, QString());
+    tx.commit();
+    return eventId;
+}
+
+void InvoiceRepository::reverseInvoiceStock(const QString &eventId, const QDate &date)
+{
+    if (!storesql::storableDate(date) || date > QDate::currentDate())
+        throw std::invalid_argument("Data nuk është e vlefshme.");
+    storesql::Transaction tx(db);
+    QString invoiceId;
+    QString warehouseId;
+    QDate eventDate;
+    qint64 eventValue = 0;
+    {
+        QSqlQuery active = prepare(db, QStringLiteral(
+            "SELECT invoice_id,warehouse_id,date,value FROM invoice_stock_events e WHERE id=? "
+            "AND reversal_of IS NULL AND NOT EXISTS(SELECT 1 FROM invoice_stock_events r WHERE r.reversal_of=e.id)"),
+            {storesql::text(eventId)});
+        run(active);
+        if (!active.next())
+            throw std::invalid_argument("Nuk u gjet një lëvizje aktive.");
+        invoiceId = active.value(0).toString();
+        warehouseId = active.value(1).toString();
+        eventDate = QDate::fromString(active.value(2).toString(), Qt::ISODate);
+        eventValue = active.value(3).toLongLong();
+    }
+    if (date < eventDate)
+        throw std::invalid_argument("Data paraprin lëvizjen origjinale.");
+    const InvoiceDraft invoice = load(invoiceId);
+    {
+        // Undoing rows that others have moved past would rewrite the cost those others took.
+        QSqlQuery later = prepare(db, QStringLiteral(
+            "SELECT 1 FROM stock_movements m WHERE m.operation=? AND EXISTS(SELECT 1 FROM stock_movements l "
+            "WHERE l.item_id=m.item_id AND l.warehouse_id=m.warehouse_id AND l.seq>m.seq "
+            "AND l.operation<>m.operation) LIMIT 1"), {eventId});
+        run(later);
+        if (later.next())
+            throw std::invalid_argument(
+                "Ka lëvizje të mëvonshme për këtë stok. Stornimi do të ndryshonte koston historike.");
+    }
+    const QString reversalId = newId();
+    std::vector<ActRow> rows = actRows(db, eventId);
+    QHash<QString, Position> stock = positions(db, operationItems, eventId, warehouseId);
+    StockRows writer(db);
+    StockRequest request;
+    request.date = date;
+    request.reference = QStringLiteral("Stornim stoku / ") + invoice.number;
+    // Last row first, each negated: every pair returns to where it stood before the event.
+    writer.collect([&] {
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            request.itemId = row->itemId;
+            writer.append(request, reversalId, warehouseId,
+                          row->quantity < 0 ? QStringLiteral("receive") : QStringLiteral("issue"),
+                          stock[row->itemId], -row->quantity, -row->value);
+        }
+    });
+    addStockEvent(db, reversalId, invoiceId, warehouseId, date, eventValue, eventId);
+    tx.commit();
+}
+
+QString InvoiceRepository::recordReturn(const QString &invoiceId, const QDate &date, const QString &reason,
+                                        const std::vector<ReturnLine> &lines)
+{
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 250
+        || lines.empty())
+        throw std::invalid_argument("Jepni datën, arsyen dhe sasitë e kthimit.");
+    storesql::Transaction tx(db);
+    const InvoiceDraft invoice = load(invoiceId);
+    const PaymentSummary summary = paymentSummary(invoiceId);
+    if (invoice.status != invoicestatus::posted || date < summary.lastActivity)
+        throw std::invalid_argument("Kërkohet faturë e kontabilizuar dhe datë jo para veprimit të fundit.");
+
+    QString eventId;
+    QString warehouseId;
+    {
+        QSqlQuery active = prepare(db, QStringLiteral(
+            "SELECT e.id,e.warehouse_id,e.date FROM invoice_stock_events e WHERE e.invoice_id=? "
+            "AND +e.reversal_of IS NULL AND NOT EXISTS(SELECT 1 FROM invoice_stock_events r WHERE r.reversal_of=e.id)"),
+            {invoiceId});
+        run(active);
+        if (!active.next())
+            throw std::invalid_argument("Regjistroni fillimisht hyrjen ose daljen e mallrave.");
+        eventId = active.value(0).toString();
+        warehouseId = active.value(1).toString();
+        if (date < QDate::fromString(active.value(2).toString(), Qt::ISODate))
+            throw std::invalid_argument("Data paraprin lëvizjen e stokut.");
+    }
+
+    // Each product line moved in the event's row of the same rank: its value without sign.
+    std::vector<qint64> moved(invoice.lines.size(), 0);
+    {
+        const std::vector<ActRow> rows = actRows(db, eventId);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < invoice.lines.size(); ++i) {
+            if (invoice.lines[i].itemKind != product)
+                continue;
+            if (next >= rows.size() || rows[next].itemId != QString::fromStdString(invoice.lines[i].itemId))
+                throw std::runtime_error("Nuk u gjet kostoja e lëvizjes origjinale.");
+            moved[i] = rows[next].value < 0 ? -rows[next].value : rows[next].value;
+            ++next;
+        }
+    }
+    const std::vector<long long> returned = returnedQuantities(invoiceId);
+    const QString returnId = newId();
+
+    const bool sale = invoice.direction == InvoiceDirection::Sale;
+    QHash<QString, Position> stock = positions(db, invoiceLineItems, invoiceId, warehouseId);
+    StockRows rows(db);
+    StockRequest request;
+    request.date = date;
+    request.reference = QStringLiteral("Kthim / ") + invoice.number;
+    std::vector<char> named(invoice.lines.size(), 0);
+    qint64 net = 0;
+    qint64 tax = 0;
+    qint64 cost = 0;
+    rows.collect([&] {
+        for (const ReturnLine &wanted : lines) {
+            if (wanted.position < 0 || std::size_t(wanted.position) >= invoice.lines.size() || wanted.quantity < 1
+                || named[std::size_t(wanted.position)])
+                throw std::invalid_argument("Rresht ose sasi e pavlefshme.");
+            const std::size_t at = std::size_t(wanted.position);
+            named[at] = 1;
+            const accounting::InvoiceLine &line = invoice.lines[at];
+            const qint64 before = returned[at];
+            if (line.itemKind != product || line.quantity - before < wanted.quantity)
+                throw std::invalid_argument("Sasia tejkalon sasinë e mbetur për kthim.");
+            const accounting::Totals amounts = accounting::calculate(line);
+            const auto part = [&](qint64 amount) {
+                return accounting::proratedShare(before, wanted.quantity, line.quantity, amount);
+            };
+            net = accounting::checkedAdd(net, part(amounts.net));
+            tax = accounting::checkedAdd(tax, part(amounts.vat));
+            // A sale's goods come back at the value they left with; a purchase's go out at the
+            // value they came in with, VAT included when it was received with it.
+            const qint64 share = sale ? part(moved[at])
+                                      : part(amounts.net) + (moved[at] == amounts.total ? part(amounts.vat) : 0);
+            cost = accounting::checkedAdd(cost, share);
+            request.itemId = QString::fromStdString(line.itemId);
+            if (sale)
+                rows.append(request, returnId, warehouseId, QStringLiteral("receive"), stock[request.itemId],
+                            wanted.quantity, share);
+            else
+                rows.append(request, returnId, warehouseId, QStringLiteral("issue"), stock[request.itemId],
+                            -wanted.quantity, -share);
+        }
+    });
+    if (accounting::checkedAdd(net, tax) > summary.outstanding)
+        throw std::invalid_argument("Krediti tejkalon shumën e papaguar. Rimbursimet nuk mbështeten ende.");
+
+    QSqlQuery credit = prepare(db, QStringLiteral("INSERT INTO invoice_returns VALUES(?,?,?,?,?,?,?,?)"),
+                               {returnId, invoiceId, eventId, isoDate(date), reason.trimmed(), net, tax, cost});
+    run(credit);
+    QSqlQuery creditLine = prepare(db, QStringLiteral("INSERT INTO invoice_return_lines VALUES(?,?,?)"));
+    for (const ReturnLine &wanted : lines) {
+        creditLine.bindValue(0, returnId);
+        creditLine.bindValue(1, wanted.position);
+        creditLine.bindValue(2, wanted.quantity);
+        run(creditLine);
+    }
+    // The journals of every return, this one included, must build before it is kept.
+    returnJournals();
+    tx.commit();
+    return returnId;
+}
+
+std::vector<long long> InvoiceRepository::returnedQuantities(const QString &invoiceId) const
+{
+    const InvoiceDraft invoice = load(invoiceId);
+    std::vector<long long> quantities(invoice.lines.size(), 0);
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT l.position,SUM(l.qty) FROM invoice_return_lines l JOIN invoice_returns r ON r.id=l.return_id "
+        "WHERE r.invoice_id=? GROUP BY l.position"), {invoiceId});
+    run(query);
+    while (query.next()) {
+        const qint64 position = query.value(0).toLongLong();
+        // Only a damaged file names a line the invoice does not have.
+        if (position < 0 || quint64(position) >= quantities.size())
+            throw std::out_of_range("Një kthim i faturës " + invoice.number.toStdString()
+                                    + " emërton një rresht që fatura nuk e ka.");
+        quantities[std::size_t(position)] = query.value(1).toLongLong();
+    }
+    return quantities;
 }

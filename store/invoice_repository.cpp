@@ -108,6 +108,8 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         initializeReturnSchema();
         initializeBankSchema();
         initializeCompanySchema();
+        initializeEvidenceSchema();
+        initializePeriodSchema();
         initializeExternalInvoiceSchema();
         initializePurchaseVatSchema();
 

@@ -6,6 +6,7 @@
 
 #include "store/bank_records.h"
 #include "store/company_records.h"
+#include "store/evidence_records.h"
 #include "store/inventory_records.h"
 #include "store/invoice_records.h"
 #include "store/item_records.h"
@@ -56,9 +57,11 @@ public:
     Item itemById(const QString &id) const;
     std::vector<Item> items(const QString &filter, bool includeInactive) const;
 
-    // ---- Company profile ----
+    // ---- Company profile, backup ----
     CompanyProfile companyProfile() const;
     void saveCompanyProfile(const CompanyProfile &profile);
+    // Writes a verified copy of the books to a new file; never replaces a file.
+    void backupCompany(const QString &path) const;
 
     // ---- Posting, reversal and purchase VAT ----
     QString postInvoice(const InvoiceDraft &invoice, const PostingOptions &options);
@@ -89,14 +92,58 @@ public:
     std::vector<BankLine> bankStatement() const;
     int importBankStatement(const std::vector<BankLine> &lines);
 
+    // ---- Cash movements, settlements and account registers ----
+    // The rules of a movement: the request completed with its id and journal; writes nothing.
+    CashTransaction cashPosting(const CashTransaction &request) const;
+    // The sealed movements with their lines, by date and then id.
+    std::vector<CashTransaction> cashTransactions() const;
+    QString postCashTransaction(const CashTransaction &request);
+    // Reverses a cash entry, or the settlement group of that id; returns the new id.
+    QString reverseCashTransaction(const QString &id, QDate date, const QString &reason);
+    // One payment over several invoices of one party; returns the group's id.
+    QString recordAllocatedSettlement(const std::vector<SettlementAllocation> &allocations,
+                                      const QString &cashAccount, QDate date, const QString &reference,
+                                      InvoiceDirection direction);
+    // The account's movements by date and then id, with running balances.
+    std::vector<RegisterRow> accountRegister(const QString &code) const;
+    // The same over a journal list already read (journals() or a part of it that holds
+    // every entry with a line on the code).
+    std::vector<RegisterRow> accountRegister(const QString &code, const std::vector<JournalEntry> &journal) const;
+
     // ---- Inventory and returns ----
     void addWarehouse(Warehouse &warehouse);
     std::vector<Warehouse> warehouses() const;
     std::vector<StockBalance> stockBalances() const;
     std::vector<StockMovement> stockMovements() const;
+    void moveStock(const StockRequest &request);
+    // A posted purchase receives, a posted sale issues all its products; the event's id.
+    QString fulfillInvoice(const QString &invoiceId, const QString &warehouseId, const QDate &date);
+    void reverseInvoiceStock(const QString &eventId, const QDate &date);
     // An empty id reads every invoice; newest first.
     std::vector<InvoiceStockEvent> invoiceStockEvents(const QString &invoiceId) const;
+    QString recordReturn(const QString &invoiceId, const QDate &date, const QString &reason,
+                         const std::vector<ReturnLine> &lines);
     std::vector<InvoiceReturn> invoiceReturns(const QString &invoiceId) const;
+    // The quantity returned so far of each invoice line, by position.
+    std::vector<long long> returnedQuantities(const QString &invoiceId) const;
+
+    // ---- Period history ----
+    // The date the books are closed through; a null date while they are open.
+    QDate closedThrough() const;
+
+    // ---- Supporting documents ----
+    // Opens no transaction: inside a caller's transaction the document joins it.
+    QString attachEvidence(const EvidenceTarget &target, const QString &path,
+                           const QString &classification, const QString &replacesId,
+                           const QString &reason);
+    // Oldest first; reads no content.
+    std::vector<EvidenceAttachment> evidence(const EvidenceTarget &target) const;
+    // The stored bytes, checked against their size, hash and type.
+    QByteArray evidenceContent(const QString &id) const;
+    // Copies a checked document to a new file; an existing file is never opened.
+    void exportEvidence(const QString &id, const QString &path) const;
+    // The record a cash or bank register movement belongs to.
+    EvidenceTarget registerEvidenceTarget(const QString &id) const;
 
     // ---- Journal list and trial balance ----
     // Every journal of the books, newest date first; built from the database on each call.
@@ -105,8 +152,19 @@ public:
     std::vector<AccountBalance> trialBalance() const;
     // The sealed cash entries as journals, by date and then id (part of journals()).
     std::vector<JournalEntry> cashJournals() const;
+    // The credit notes and return costs of every return, in the order of the returns
+    // (part of journals()).
+    std::vector<JournalEntry> returnJournals() const;
 
 private:
+    // The journals with a line on the code, in the order of journals(): what a register reads.
+    std::vector<JournalEntry> journalsOn(const QString &code) const;
+    std::vector<JournalEntry> cashJournalsOn(const QString &code) const;
+    // Payment rows in the order of payments(): those on an account (cash or liability
+    // side), and the members of one settlement group.
+    std::vector<Payment> accountPayments(const QString &code) const;
+    std::vector<Payment> groupPayments(const QString &groupId) const;
+
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();
     void initializeMoneySchema();
@@ -115,13 +173,27 @@ private:
     void initializeReturnSchema();
     void initializeBankSchema();
     void initializeCompanySchema();
+    void initializeEvidenceSchema();
+    void initializePeriodSchema();
     void initializeExternalInvoiceSchema();
     void initializePurchaseVatSchema();
 
     QSqlDatabase db;
 };
 
+// ---- Backup and restore ----
+
+// Writes a migrated, verified copy of a backup (user version 11 on) to a new file.
+void restoreCompanyBackup(const QString &backupPath, const QString &targetPath);
+
 // ---- Verifiers of a copy ----
+
+// Re-checks the size, hash and type of every stored document; throws at the first fault.
+void verifyEvidenceIntegrity(const QSqlDatabase &db);
+
+// Re-checks the chain of closes and reopens and the form of every stored review; throws
+// std::runtime_error at the first fault.
+void verifyPeriodHistory(const QSqlDatabase &db);
 
 // Re-checks the stored fiscal references and duplicate reviews of a copy; throws
 // std::runtime_error at the first fault.

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -40,9 +41,9 @@ struct PlacedLine {
     accounting::JournalLine line;
 };
 
-// Gives each listed entry its stored lines in position order. Every line is read with one
-// statement; lines of entries that are not listed (unsealed ones) are passed over.
-void attachLines(const QSqlDatabase &db, std::vector<JournalEntry> &entries)
+// Gives each listed entry its stored lines in position order, from one statement over
+// journal_lines; lines of entries that are not listed (unsealed ones) are passed over.
+void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
 {
     QHash<QString, std::size_t> index;
     index.reserve(qsizetype(entries.size()));
@@ -53,7 +54,6 @@ void attachLines(const QSqlDatabase &db, std::vector<JournalEntry> &entries)
     std::vector<int> count(entries.size(), 0);
     std::vector<int> last(entries.size(), -1);
     std::vector<char> unordered(entries.size(), 0);
-    QSqlQuery query = read(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
     while (query.next()) {
         const auto found = index.constFind(query.value(0).toString());
         if (found == index.constEnd())
@@ -88,24 +88,18 @@ void attachLines(const QSqlDatabase &db, std::vector<JournalEntry> &entries)
         entries[p.entry].lines.push_back(std::move(p.line));
 }
 
-std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
+// The kind comes as a number for the stored kinds, so no text is read for it: sales
+// postings are stored under "purchase" and their invoice's direction tells them apart.
+const char *const sealedColumns =
+    "SELECT j.id,j.invoice_id,j.date,j.description,"
+    "CASE WHEN j.kind='purchase' THEN i.direction IS 'sale' WHEN j.kind='reversal' THEN 2 ELSE j.kind END,"
+    "j.reversal_of,i.number ";
+const char *const sealedOrder = " ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC";
+
+std::vector<JournalEntry> readSealed(QSqlQuery &query, QSqlQuery &lines, std::size_t expected)
 {
     std::vector<JournalEntry> entries;
-    {
-        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
-        if (count.next())
-            entries.reserve(std::size_t(count.value(0).toLongLong()));
-    }
-    // NOT INDEXED: walking the entries through the invoice index visits the table's pages
-    // at random, several times slower on a large file than reading it in order. The kind
-    // comes as a number for the stored kinds, so no text is read for it: sales postings
-    // are stored under "purchase" and their invoice's direction tells them apart.
-    QSqlQuery query = read(db, QStringLiteral(
-        "SELECT j.id,j.invoice_id,j.date,j.description,"
-        "CASE WHEN j.kind='purchase' THEN i.direction IS 'sale' WHEN j.kind='reversal' THEN 2 ELSE j.kind END,"
-        "j.reversal_of,i.number "
-        "FROM journal_entries j NOT INDEXED JOIN invoices i ON i.id=j.invoice_id WHERE j.sealed=1 "
-        "ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC"));
+    entries.reserve(expected);
     const QString purchase = QStringLiteral("purchase");
     const QString sale = QStringLiteral("sale");
     const QString reversal = QStringLiteral("reversal");
@@ -124,10 +118,90 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
         entry.invoiceNumber = query.value(6).toString();
         entries.push_back(std::move(entry));
     }
-    attachLines(db, entries);
+    attachLines(lines, entries);
     for (const JournalEntry &entry : entries)
         accounting::validateJournal(entry.lines);
     return entries;
+}
+
+std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
+{
+    std::size_t expected = 0;
+    {
+        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
+        if (count.next())
+            expected = std::size_t(count.value(0).toLongLong());
+    }
+    // NOT INDEXED: walking the entries through the invoice index visits the table's pages
+    // at random, several times slower on a large file than reading it in order.
+    QSqlQuery query = read(db, QString::fromUtf8(sealedColumns)
+                                   + QStringLiteral("FROM journal_entries j NOT INDEXED JOIN invoices i "
+                                                    "ON i.id=j.invoice_id WHERE j.sealed=1")
+                                   + QString::fromUtf8(sealedOrder));
+    QSqlQuery lines = read(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
+    return readSealed(query, lines, expected);
+}
+
+// A statement with one bound value whose rows are read once, front to back.
+QSqlQuery readWith(const QSqlDatabase &db, const QString &sql, const QString &value)
+{
+    QSqlQuery query = storesql::prepare(db, sql, {value});
+    query.setForwardOnly(true);
+    storesql::run(query);
+    return query;
+}
+
+// The sealed entries with a line on the code, through the lines' account index.
+std::vector<JournalEntry> sealedEntriesOn(const QSqlDatabase &db, const QString &code)
+{
+    const QString onCode = QStringLiteral("(SELECT entry_id FROM journal_lines WHERE account=?)");
+    QSqlQuery query = readWith(db, QString::fromUtf8(sealedColumns)
+                                       + QStringLiteral("FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+                                                        "WHERE j.sealed=1 AND j.id IN ")
+                                       + onCode + QString::fromUtf8(sealedOrder),
+                               code);
+    QSqlQuery lines = readWith(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines "
+                                                  "WHERE entry_id IN ") + onCode,
+                               code);
+    return readSealed(query, lines, 0);
+}
+
+// Only the entries with a line on the code.
+std::vector<JournalEntry> touching(std::vector<JournalEntry> entries, const QString &code)
+{
+    const std::string account = code.toStdString();
+    std::erase_if(entries, [&](const JournalEntry &entry) {
+        return std::none_of(entry.lines.begin(), entry.lines.end(),
+                            [&](const accounting::JournalLine &line) { return line.account == account; });
+    });
+    return entries;
+}
+
+// The sources in their order of assembly merged into one list, newest date first. Only
+// the date orders the sources; within a day they keep the order of assembly. A null date
+// has the lowest day number and so sorts after every dated entry. The keys are sorted
+// rather than the entries, so each entry is moved once.
+std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources)
+{
+    struct Key {
+        qint64 day;
+        std::size_t source;
+        std::size_t row;
+    };
+    std::vector<Key> keys;
+    std::size_t total = 0;
+    for (const std::vector<JournalEntry> &source : sources)
+        total += source.size();
+    keys.reserve(total);
+    for (std::size_t s = 0; s < sources.size(); ++s)
+        for (std::size_t r = 0; r < sources[s].size(); ++r)
+            keys.push_back({sources[s][r].date.toJulianDay(), s, r});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.day > b.day; });
+    std::vector<JournalEntry> list;
+    list.reserve(total);
+    for (const Key &key : keys)
+        list.push_back(std::move(sources[key.source][key.row]));
+    return list;
 }
 
 std::vector<JournalEntry> paymentJournals(std::vector<Payment> payments)
@@ -195,36 +269,123 @@ std::vector<JournalEntry> costOfGoodsJournals(const std::vector<InvoiceStockEven
     return list;
 }
 
+// The lines of a returned invoice's posting that its credit note mirrors by position.
+struct ReturnedPosting {
+    std::vector<accounting::JournalLine> lines;
+
+    // The line at `index`; only a damaged posting lacks one a credit note needs.
+    const accounting::JournalLine &line(std::size_t index, const InvoiceReturn &credit) const
+    {
+        if (index >= lines.size())
+            throw std::out_of_range("Nota e kreditit " + credit.number.toStdString()
+                                    + " kërkon një rresht që mungon në regjistrimin e faturës "
+                                    + credit.invoiceNumber.toStdString() + ".");
+        return lines[index];
+    }
+};
+
+// The sealed postings of every invoice that has a return, with their lines in position
+// order, in one statement. An invoice without a posting is absent; a posting without
+// lines is present with none.
+QHash<QString, ReturnedPosting> returnedPostings(const QSqlDatabase &db)
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT j.invoice_id,l.position,l.account,l.debit,l.credit FROM journal_entries j "
+        "LEFT JOIN journal_lines l ON l.entry_id=j.id WHERE j.kind='purchase' AND j.sealed=1 "
+        "AND j.invoice_id IN (SELECT invoice_id FROM invoice_returns) ORDER BY j.invoice_id,l.position"));
+    QHash<QString, ReturnedPosting> postings;
+    while (query.next()) {
+        ReturnedPosting &posting = postings[query.value(0).toString()];
+        if (!query.value(1).isNull())
+            posting.lines.push_back({utf8(query.value(2).toString()), query.value(3).toLongLong(),
+                                     query.value(4).toLongLong()});
+    }
+    return postings;
+}
+
 } // namespace
+
+std::vector<JournalEntry> InvoiceRepository::returnJournals() const
+{
+    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    std::vector<JournalEntry> list;
+    if (returns.empty())
+        return list;
+    const QHash<QString, ReturnedPosting> postings = returnedPostings(db);
+    const QString creditNote = QStringLiteral("credit_note");
+    const QString returnCost = QStringLiteral("return_cost");
+    for (const InvoiceReturn &credit : returns) {
+        const auto found = postings.constFind(credit.invoiceId);
+        if (found == postings.constEnd())
+            throw std::runtime_error("Mungon regjistrimi origjinal.");
+        const ReturnedPosting &posting = found.value();
+        const long long amount = accounting::checkedAdd(credit.net, credit.tax);
+        if (amount >= 1) {
+            JournalEntry entry;
+            entry.id = credit.id;
+            entry.invoiceId = credit.invoiceId;
+            entry.description = credit.number + QStringLiteral(" / ") + credit.reason;
+            entry.kind = creditNote;
+            entry.invoiceNumber = credit.invoiceNumber;
+            entry.date = credit.date;
+            // The posting's layout is fixed, so its lines are found by position: a sale is
+            // receivable, revenue, VAT; a purchase is cost, VAT and the payable last.
+            if (credit.sale) {
+                entry.lines.push_back({posting.line(0, credit).account, 0, amount});
+                if (credit.net > 0)
+                    entry.lines.push_back({posting.line(1, credit).account, credit.net, 0});
+                if (credit.tax > 0)
+                    entry.lines.push_back({posting.line(2, credit).account, credit.tax, 0});
+            } else {
+                entry.lines.push_back({posting.line(posting.lines.size() - 1, credit).account, amount, 0});
+                if (posting.lines.size() == 2) {
+                    entry.lines.push_back({posting.line(0, credit).account, 0, amount});
+                } else {
+                    if (credit.net > 0)
+                        entry.lines.push_back({posting.line(0, credit).account, 0, credit.net});
+                    if (credit.tax > 0)
+                        entry.lines.push_back({posting.line(1, credit).account, 0, credit.tax});
+                }
+            }
+            accounting::validateJournal(entry.lines);
+            list.push_back(std::move(entry));
+        }
+        if (credit.sale && credit.cost >= 1) {
+            JournalEntry entry;
+            entry.id = credit.id + QStringLiteral("-cost");
+            entry.invoiceId = credit.invoiceId;
+            entry.description = credit.number + QStringLiteral(" / Kosto e kthimit");
+            entry.kind = returnCost;
+            entry.invoiceNumber = credit.invoiceNumber;
+            entry.date = credit.date;
+            // Fixed codes: the goods go back to inventory out of the cost of goods sold.
+            entry.lines = {{"1300", credit.cost, 0}, {"6010", 0, credit.cost}};
+            accounting::validateJournal(entry.lines);
+            list.push_back(std::move(entry));
+        }
+    }
+    return list;
+}
 
 std::vector<JournalEntry> InvoiceRepository::journals() const
 {
     // The sources in their order of assembly; each is listed whole before the next.
     std::vector<JournalEntry> sources[] = {sealedEntries(db), paymentJournals(payments(QString())),
-                                           costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals()};
-    // (The return journals join here, after the cash entries.)
-    // Only the date orders the sources; within a day they keep the order of assembly.
-    // A null date has the lowest day number and so sorts after every dated entry. The keys
-    // are sorted rather than the entries, so each entry is moved once.
-    struct Key {
-        qint64 day;
-        std::size_t source;
-        std::size_t row;
-    };
-    std::vector<Key> keys;
-    std::size_t total = 0;
-    for (const std::vector<JournalEntry> &source : sources)
-        total += source.size();
-    keys.reserve(total);
-    for (std::size_t s = 0; s < std::size(sources); ++s)
-        for (std::size_t r = 0; r < sources[s].size(); ++r)
-            keys.push_back({sources[s][r].date.toJulianDay(), s, r});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.day > b.day; });
-    std::vector<JournalEntry> list;
-    list.reserve(total);
-    for (const Key &key : keys)
-        list.push_back(std::move(sources[key.source][key.row]));
-    return list;
+                                           costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals(),
+                                           returnJournals()};
+    return merge(sources);
+}
+
+std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) const
+{
+    // The same sources, each read only where it has a line on the code; the cost of goods
+    // sold moves only its two fixed accounts, and returns are few.
+    const bool costAccount = code == QLatin1String("6010") || code == QLatin1String("1300");
+    std::vector<JournalEntry> sources[] = {
+        sealedEntriesOn(db, code), paymentJournals(accountPayments(code)),
+        costAccount ? costOfGoodsJournals(invoiceStockEvents(QString())) : std::vector<JournalEntry>(),
+        cashJournalsOn(code), touching(returnJournals(), code)};
+    return merge(sources);
 }
 
 std::vector<AccountBalance> InvoiceRepository::trialBalance() const

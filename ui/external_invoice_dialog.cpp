@@ -1,41 +1,31 @@
 #include "ui/external_invoice_dialog.h"
 
-#include "accounting/invoice.h"
+#include "ui/document_state.h"
+#include "ui/widgets.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
-
-QString statusWord(const QString &status)
-{
-    if (status == QLatin1String("posted"))
-        return QStringLiteral("Kontabilizuar");
-    if (status == QLatin1String("reversed"))
-        return QStringLiteral("Stornuar");
-    return QStringLiteral("Draft");
-}
 
 QTableWidgetItem *cell(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
-    item->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
+    item->setToolTip(widgets::plainTip(text));
     return item;
 }
 
+// The dialog's buttons act only when clicked: Return in the reason field presses none.
 QPushButton *plainButton(const QString &text, const char *name)
 {
-    auto *widget = new QPushButton(text);
-    widget->setObjectName(QString::fromUtf8(name));
+    QPushButton *widget = widgets::button(text, name);
     widget->setAutoDefault(false);
     widget->setDefault(false);
     return widget;
@@ -46,19 +36,14 @@ void openExisting(InvoiceRepository &repository, QTableWidget *rows, QWidget *pa
     const int row = rows->currentRow();
     if (row < 0)
         return;
-    try {
+    widgets::guard(parent, QStringLiteral("Fatura"), [&] {
         const CompanyProfile profile = repository.companyProfile();
         const QTableWidgetItem *id = rows->item(row, 5);
         const InvoiceDraft invoice = repository.load(id ? id->text() : QString());
         // The printable view of the invoice joins here.
         (void)invoice;
         (void)profile;
-    } catch (const std::exception &error) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Fatura"),
-                        QString::fromUtf8(error.what()), QMessageBox::Ok, parent);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    }
+    });
 }
 
 } // namespace
@@ -75,9 +60,7 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(14);
 
-    auto *heading = new QLabel(QStringLiteral("Kontrolli i dublikatave"));
-    heading->setObjectName(QStringLiteral("title"));
-    heading->setTextFormat(Qt::PlainText);
+    QLabel *heading = widgets::label(QStringLiteral("Kontrolli i dublikatave"), "title");
     heading->setWordWrap(true);
     layout->addWidget(heading);
 
@@ -94,9 +77,7 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
                       + check.reviewReason;
     else
         explanation = QStringLiteral("Ka përputhje të mundshme. Kontrolloni faturat ekzistuese para se ta mbani si faturë të veçantë.");
-    auto *muted = new QLabel(explanation);
-    muted->setObjectName(QStringLiteral("muted"));
-    muted->setTextFormat(Qt::PlainText);
+    QLabel *muted = widgets::label(explanation, "muted");
     muted->setWordWrap(true);
     layout->addWidget(muted);
 
@@ -109,8 +90,8 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
     for (const InvoiceDuplicateCandidate &candidate : check.candidates) {
         rows->setItem(row, 0, cell(candidate.number + QStringLiteral(" / ") + candidate.party));
         rows->setItem(row, 1, cell(candidate.date.toString(QStringLiteral("dd.MM.yyyy"))));
-        rows->setItem(row, 2, cell(QString::fromUtf8(accounting::decimal(candidate.total, 2))));
-        rows->setItem(row, 3, cell(statusWord(candidate.status)));
+        rows->setItem(row, 2, cell(widgets::money(candidate.total)));
+        rows->setItem(row, 3, cell(invoiceStatusWord(candidate.status)));
         rows->setItem(row, 4, cell(candidate.reason));
         rows->setItem(row, 5, cell(candidate.id));
         ++row;

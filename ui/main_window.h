@@ -22,7 +22,10 @@ class QTextEdit;
 class QVBoxLayout;
 
 // The application's one top-level window: the sidebar, the invoice editor and the
-// overview page. It owns the store of the open company file for its whole life.
+// overview page. It owns the store of the open company file for its whole life. Its
+// implementation is split by concern: the frame, sidebar and launchers (main_window.cpp),
+// the editor page's widgets (main_window_editor_page.cpp), the editor's workflow and
+// state (main_window_workflow.cpp).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

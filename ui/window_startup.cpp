@@ -2,6 +2,7 @@
 
 #include "ui/main_window.h"
 #include "ui/setup_wizard.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,28 +16,46 @@
 
 namespace {
 
-// Options that name a page other than the overview; any of them, "sales" or
-// "screenshot" keeps the editor or that page in front.
-const char *const pageOptions[] = {"suppliers", "items",    "company",  "bank",
-                                   "reports",   "ledger",   "inventory", "receipts",
-                                   "payments",  "register", "calendar", "forecast"};
+// The flags of the command line in the order of the help text. A flag with a page opens
+// that window over the main window at start through `open` (null until the window is
+// part of the program; the page under it, the editor or the overview, stays in front).
+// When several pages are asked for, the first in StartPage's order opens.
+struct Flag {
+    const char *name;
+    const char *help;
+    StartPage page;
+    void (*open)(MainWindow &);
+};
 
-// Each page calls its launcher on the window here once that window is part of the
-// program; until then the page under it (the editor, or the overview) stays in front.
-void openStartPage(MainWindow &window, StartPage page)
+const Flag flags[] = {
+    {"register", "Open the cash and bank register.", StartPage::Register, nullptr},
+    {"calendar", "Open due dates and recurring schedules.", StartPage::Calendar, nullptr},
+    {"forecast", "Open the cash-flow forecast.", StartPage::Forecast, nullptr},
+    {"home", "Open the overview on startup.", StartPage::None, nullptr},
+    {"sales", "Open sales invoices on startup.", StartPage::None, nullptr},
+    {"demo", "Open an in-memory demonstration invoice.", StartPage::None, nullptr},
+    {"setup", "Open the setup and license wizard.", StartPage::None, nullptr},
+    {"suppliers", "Open the supplier directory on startup.", StartPage::Suppliers, nullptr},
+    {"items", "Open the item catalog on startup.", StartPage::Items, nullptr},
+    {"company", "Open company settings and backups.", StartPage::Company, nullptr},
+    {"bank", "Open bank reconciliation on startup.", StartPage::Bank, nullptr},
+    {"reports", "Open reports on startup.", StartPage::Reports, nullptr},
+    {"ledger", "Open the general ledger on startup.", StartPage::Ledger, nullptr},
+    {"inventory", "Open inventory on startup.", StartPage::Inventory, nullptr},
+    {"receipts", "Open customer receipts on startup.", StartPage::Receipts, nullptr},
+    {"payments", "Open supplier payments on startup.", StartPage::Payments, nullptr},
+};
+
+bool isSet(const QCommandLineParser &parser, const Flag &flag)
 {
-    switch (page) {
-    default:
-        break;
-    }
-    (void)window;
+    return parser.isSet(QString::fromLatin1(flag.name));
 }
 
-void critical(const QString &title, const QString &text)
+void openStartPage(MainWindow &window, StartPage page)
 {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    for (const Flag &flag : flags)
+        if (flag.page == page && flag.open)
+            flag.open(window);
 }
 
 } // namespace
@@ -45,26 +64,12 @@ void addStartupOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral("Veltora — native purchase invoice drafts"));
     parser.addHelpOption();
-    const auto flag = [&parser](const char *name, const char *help) {
-        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help)));
-    };
-    flag("register", "Open the cash and bank register.");
-    flag("calendar", "Open due dates and recurring schedules.");
-    flag("forecast", "Open the cash-flow forecast.");
-    flag("home", "Open the overview on startup.");
-    flag("sales", "Open sales invoices on startup.");
-    parser.addVersionOption();
-    flag("demo", "Open an in-memory demonstration invoice.");
-    flag("setup", "Open the setup and license wizard.");
-    flag("suppliers", "Open the supplier directory on startup.");
-    flag("items", "Open the item catalog on startup.");
-    flag("company", "Open company settings and backups.");
-    flag("bank", "Open bank reconciliation on startup.");
-    flag("reports", "Open reports on startup.");
-    flag("ledger", "Open the general ledger on startup.");
-    flag("inventory", "Open inventory on startup.");
-    flag("receipts", "Open customer receipts on startup.");
-    flag("payments", "Open supplier payments on startup.");
+    for (const Flag &flag : flags) {
+        // The parser's version option stands between "sales" and "demo".
+        if (qstrcmp(flag.name, "demo") == 0)
+            parser.addVersionOption();
+        parser.addOption(QCommandLineOption(QString::fromLatin1(flag.name), QString::fromUtf8(flag.help)));
+    }
     parser.addOption(QCommandLineOption(
         QStringLiteral("database"),
         QStringLiteral("SQLite database file (default: application data folder)."),
@@ -81,26 +86,20 @@ bool overviewRequested(const QCommandLineParser &parser)
         return true;
     if (parser.isSet(QStringLiteral("sales")) || parser.isSet(QStringLiteral("screenshot")))
         return false;
-    for (const char *option : pageOptions)
-        if (parser.isSet(QString::fromLatin1(option)))
+    for (const Flag &flag : flags)
+        if (flag.page != StartPage::None && isSet(parser, flag))
             return false;
     return true;
 }
 
 StartPage startPage(const QCommandLineParser &parser)
 {
-    static const std::pair<const char *, StartPage> order[] = {
-        {"register", StartPage::Register},   {"calendar", StartPage::Calendar},
-        {"forecast", StartPage::Forecast},   {"company", StartPage::Company},
-        {"bank", StartPage::Bank},           {"reports", StartPage::Reports},
-        {"inventory", StartPage::Inventory}, {"receipts", StartPage::Receipts},
-        {"payments", StartPage::Payments},   {"ledger", StartPage::Ledger},
-        {"items", StartPage::Items},         {"suppliers", StartPage::Suppliers},
-    };
-    for (const auto &[option, page] : order)
-        if (parser.isSet(QString::fromLatin1(option)))
-            return page;
-    return StartPage::None;
+    StartPage first = StartPage::None;
+    for (const Flag &flag : flags)
+        if (flag.page != StartPage::None && isSet(parser, flag)
+            && (first == StartPage::None || flag.page < first))
+            first = flag.page;
+    return first;
 }
 
 void scheduleStartPage(MainWindow &window, StartPage page)
@@ -142,8 +141,8 @@ std::optional<QString> startupDatabasePath(const QString &given, bool demonstrat
         return given;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        critical(QStringLiteral("Veltora"),
-                 QString::fromUtf8("Nuk mund të krijohet dosja e të dhënave."));
+        widgets::warn(nullptr, QStringLiteral("Veltora"),
+                      QString::fromUtf8("Nuk mund të krijohet dosja e të dhënave."), QMessageBox::Critical);
         return std::nullopt;
     }
     return folder + QStringLiteral("/veltora.sqlite");
@@ -189,6 +188,6 @@ int reportStartupFailure(const std::exception &error, bool screenshot)
     if (screenshot)
         std::cerr << error.what() << '\n' << std::flush;
     else
-        critical(QString::fromUtf8("Veltora — gabim gjatë nisjes"), QString::fromUtf8(error.what()));
+        widgets::warn(nullptr, QString::fromUtf8("Veltora — gabim gjatë nisjes"), error, QMessageBox::Critical);
     return 1;
 }

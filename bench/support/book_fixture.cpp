@@ -7,16 +7,21 @@ namespace bench {
 
 namespace {
 
-accounting::InvoiceLine line(int i, int k)
+constexpr int productCount = 5;
+
+accounting::InvoiceLine line(int i, int k, const BookGoods &goods)
 {
+    const int product = k % productCount;
     accounting::InvoiceLine l;
-    l.code = QStringLiteral("A%1").arg(k).toStdString();
+    l.code = QStringLiteral("A%1").arg(product).toStdString();
     l.description = QStringLiteral("Artikulli %1 i faturës %2").arg(k).arg(i).toStdString();
     l.unit = "copë";
     l.quantity = 1000 * (1 + (i + k) % 4);
-    l.unitPrice = 1500 + 100 * k + i % 97;
+    l.unitPrice = 1500 + 100 * product + i % 97;
     l.discount = 0;
     l.vat = 2000;
+    l.itemId = goods.products[std::size_t(product)].toStdString();
+    l.itemKind = "Produkt";
     return l;
 }
 
@@ -24,7 +29,43 @@ const SalesPostingOptions saleOptions{QStringLiteral("1200"), QStringLiteral("40
 
 } // namespace
 
-InvoiceDraft bookInvoice(int i, const QDate &date)
+BookGoods bookGoods(InvoiceRepository &store, const QDate &opening)
+{
+    BookGoods goods;
+    goods.warehouses = store.warehouses();
+    if (!goods.warehouses.empty()) {
+        goods.products.resize(productCount);
+        for (const Item &item : store.items(QString(), true))
+            goods.products[std::size_t(item.code.mid(1).toInt())] = item.id;
+        return goods;
+    }
+    for (const QString &code : {QStringLiteral("M1"), QStringLiteral("M2")}) {
+        Warehouse warehouse{QString(), code, QStringLiteral("Magazina ") + code};
+        store.addWarehouse(warehouse);
+        goods.warehouses.push_back(warehouse);
+    }
+    for (int k = 0; k < productCount; ++k) {
+        Item item;
+        item.code = QStringLiteral("A%1").arg(k);
+        item.name = QStringLiteral("Artikulli %1").arg(k);
+        store.saveItem(item);
+        goods.products.push_back(item.id);
+        for (const Warehouse &warehouse : goods.warehouses) {
+            StockRequest request;
+            request.operation = 0;
+            request.itemId = item.id;
+            request.warehouseId = warehouse.id;
+            request.reference = QStringLiteral("Gjendja fillestare");
+            request.date = opening;
+            request.quantity = 100000000;
+            request.unitCost = 1000;
+            store.moveStock(request);
+        }
+    }
+    return goods;
+}
+
+InvoiceDraft bookInvoice(int i, const QDate &date, const BookGoods &goods, int lines)
 {
     InvoiceDraft d;
     d.number = QStringLiteral("F-%1").arg(i, 7, 10, QLatin1Char('0'));
@@ -35,15 +76,17 @@ InvoiceDraft bookInvoice(int i, const QDate &date)
     d.payment = QStringLiteral("Transfertë bankare");
     d.date = date;
     d.dueDate = date.addDays(30);
-    for (int k = 0; k < 5; ++k)
-        d.lines.push_back(line(i, k));
+    for (int k = 0; k < lines; ++k)
+        d.lines.push_back(line(i, k, goods));
     return d;
 }
 
 QString postBookInvoice(InvoiceRepository &store, const InvoiceDraft &invoice)
 {
+    PostingOptions onInventory;
+    onInventory.costAccount = QStringLiteral("1300");
     return invoice.direction == InvoiceDirection::Sale ? store.postSale(invoice, saleOptions)
-                                                       : store.postInvoice(invoice, PostingOptions{});
+                                                       : store.postInvoice(invoice, onInventory);
 }
 
 QString payBookInvoice(InvoiceRepository &store, const InvoiceDraft &invoice, qint64 amount,
@@ -60,17 +103,20 @@ void buildBook(const QString &path, int count)
 {
     InvoiceRepository store(path);
     const QDate first = QDate::currentDate().addDays(-3650);
+    const BookGoods goods = bookGoods(store, first);
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < count; ++i) {
         if (i > 0 && i % 10000 == 0)
             std::fprintf(stderr, "  built %d of %d invoices (%.0f s)\n", i, count, clock.elapsed() / 1000.0);
         const QDate date = first.addDays(qint64(i) * 3600 / count);
-        InvoiceDraft d = bookInvoice(i, date);
+        InvoiceDraft d = bookInvoice(i, date, goods);
         store.save(d, {});
         if (i % 10 == 9)
             continue;
         postBookInvoice(store, d);
+        if (i % 50 != 1)
+            store.fulfillInvoice(d.id, goods.warehouses[std::size_t(i % 2)].id, date);
         if (i % 2 == 0) {
             const qint64 total = store.paymentSummary(d.id).outstanding;
             const QString paid = payBookInvoice(store, d, i % 4 == 0 ? total / 2 : total, date.addDays(3));
@@ -78,6 +124,8 @@ void buildBook(const QString &path, int count)
                 store.reversePayment(paid, date.addDays(4), QStringLiteral("Pagesë e gabuar"));
         } else if (i % 50 == 1) {
             store.reverseInvoice(d.id, date.addDays(5), QStringLiteral("Faturë e gabuar"));
+        } else if (i % 30 == 3 || i % 30 == 15 || i % 30 == 27) {
+            store.recordReturn(d.id, date, QStringLiteral("Mall i dëmtuar"), {{0, 1000}});
         }
     }
 }

@@ -1,19 +1,33 @@
 #pragma once
 
 // The generated book of the benchmarks, built through the store's own operations (save,
-// post, pay, reverse), so that every benchmark can time the same kind of file.
+// post, pay, reverse, goods, returns), so that every benchmark can time the same kind of
+// file.
 
 #include "store/invoice_repository.h"
 
 #include <QDate>
 #include <QString>
+#include <vector>
 
 namespace bench {
 
-// Invoice i of the book, dated `date`: every third one a sale, five lines each.
-InvoiceDraft bookInvoice(int i, const QDate &date);
+// The goods of a book: two warehouses and the five products its invoice lines name.
+struct BookGoods {
+    std::vector<Warehouse> warehouses;
+    std::vector<QString> products; // item ids, by line index modulo five
+};
 
-// Posts a saved invoice with the default accounts of its direction.
+// The book's goods; added first, with an opening of 100 000 units of every product in
+// every warehouse dated `opening`, when the book has none.
+BookGoods bookGoods(InvoiceRepository &store, const QDate &opening);
+
+// Invoice i of the book, dated `date`: every third one a sale, five lines each (or as
+// many as given), chosen from the catalogue of `goods`.
+InvoiceDraft bookInvoice(int i, const QDate &date, const BookGoods &goods, int lines = 5);
+
+// Posts a saved invoice: a purchase with its cost, VAT included, on "1300" (so that its
+// goods can come in), a sale on "1200", "4000" and "2200".
 QString postBookInvoice(InvoiceRepository &store, const InvoiceDraft &invoice);
 
 // Pays a posted purchase or receives a posted sale through bank account 1100.
@@ -22,8 +36,9 @@ QString payBookInvoice(InvoiceRepository &store, const InvoiceDraft &invoice, qi
 
 // Builds a book of `count` invoices at `path`, dated over the last ten years: nine in ten
 // are posted, about half of all are paid (in full, or half for every fourth), one in fifty
-// posted and unpaid is reversed, one payment in a hundred reversed. Progress goes to
-// standard error.
+// posted and unpaid is reversed, one payment in a hundred reversed. Every posted invoice
+// but those reversed moves its goods on its own date, through one of two warehouses, and one in ten
+// (unpaid sales) has a return of a unit of its first line. Progress goes to standard error.
 void buildBook(const QString &path, int count);
 
 } // namespace bench

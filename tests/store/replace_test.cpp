@@ -1,6 +1,7 @@
 // INSERT OR REPLACE from a plain SQL client, past every check of the program: SQLite fires
 // no DELETE trigger for the row a REPLACE removes, so each lock has an INSERT guard too.
 #include "store/invoice_repository.h"
+#include "support/goods_fixture.h"
 #include "support/outcome.h"
 #include "support/posting_fixture.h"
 #include "support/raw_books.h"
@@ -101,6 +102,7 @@ private slots:
     void initTestCase();
     void replaceOverProtectedRow_data();
     void replaceOverProtectedRow();
+    void chartAdditionsPassAccountsInUse();
 
 private:
     QTemporaryDir folder;
@@ -240,6 +242,25 @@ void ReplaceLocksTest::replaceOverProtectedRow()
         store.trialBalance();
         store.list();
     }), QString());
+}
+
+// The store's own inserts of chart accounts keep a stored account as it is, also one that a
+// lock holds under another name: the cost account of the user's own chart, and every sale
+// issue after the first.
+void ReplaceLocksTest::chartAdditionsPassAccountsInUse()
+{
+    testsupport::Shop shop;
+    InvoiceRepository &store = shop.store;
+    store.addAccount(Account{"6010", "Kosto e shitjeve", "Expense"});
+    testsupport::receiveStock(store, shop.product, shop.main, 5000, 1000, day);
+    for (const QString &number : {QStringLiteral("S-1"), QStringLiteral("S-2")}) {
+        const InvoiceDraft sale = testsupport::goodsSale(store, number, day,
+                                                         {testsupport::itemLine(shop.product, 1000, 2000, 2000)});
+        QCOMPARE(testsupport::refusal([&] { store.fulfillInvoice(sale.id, shop.main.id, day); }), QString());
+    }
+    QCOMPARE(testsupport::scalarText(shop.company.raw(), "SELECT name FROM accounts WHERE code='6010'"),
+             QString("Kosto e shitjeve"));
+    QCOMPARE(testsupport::refusal([&] { InvoiceRepository again(shop.company.path()); }), QString());
 }
 
 VELTORA_TEST(ReplaceLocksTest)

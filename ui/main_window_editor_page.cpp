@@ -1,0 +1,313 @@
+#include "ui/main_window.h"
+
+// The invoice editor's page: its widgets, their connections and the cell editor of the
+// invoice lines.
+
+#include "ui/invoice_model.h"
+#include "ui/main_window_parts.h"
+#include "ui/widgets.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTableView>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <tuple>
+
+namespace mainwindow {
+
+QString bankTransfer()
+{
+    return QStringLiteral("Transfertë bankare");
+}
+
+QStringList paymentMethods()
+{
+    return {bankTransfer(), QStringLiteral("Para në dorë"), QStringLiteral("Tjetër")};
+}
+
+QWidget *LineDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                   const QModelIndex &index) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setMaxLength(500);
+    if (index.column() == 3)
+        editor->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,6}(\\.[0-9]{0,3})?")), editor));
+    else if (index.column() > 3)
+        editor->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,8}(\\.[0-9]{0,2})?")), editor));
+    return editor;
+}
+
+void LineDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *line = static_cast<QLineEdit *>(editor);
+    line->setText(index.data(Qt::EditRole).toString());
+    line->selectAll();
+}
+
+void LineDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                const QModelIndex &index) const
+{
+    auto *line = static_cast<QLineEdit *>(editor);
+    lastEditAccepted = model->setData(index, line->text(), Qt::EditRole);
+    if (!lastEditAccepted)
+        widgets::warn(editor, QStringLiteral("Vlerë e pavlefshme"),
+                      QStringLiteral("Përdorni pikën për presjet dhjetore. Sasia: 0.001–100000; çmimi: 0–10000000 ALL; përqindjet: 0–100. Vlera e mëparshme u mbajt; drafti nuk u ruajt."));
+}
+
+} // namespace mainwindow
+
+void MainWindow::buildEditorPage(QVBoxLayout *page)
+{
+    auto *topbar = new QFrame;
+    topbar->setObjectName(QStringLiteral("topbar"));
+    auto *topLayout = new QHBoxLayout(topbar);
+    topLayout->setContentsMargins(30, 15, 30, 15);
+    topLayout->addWidget(widgets::label(QStringLiteral("Blerje  /  Faturë blerjeje"), "invoiceBreadcrumb"));
+    topLayout->addStretch();
+    state = widgets::label(QStringLiteral("Draft i ri"), "state");
+    topLayout->addWidget(state);
+    page->addWidget(topbar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(30, 22, 30, 22);
+    contentLayout->setSpacing(16);
+    scroll->setWidget(content);
+    page->addWidget(scroll, 1);
+
+    // Reference actions.
+    auto *references = new QHBoxLayout;
+    QPushButton *evidence = widgets::button(QStringLiteral("Dokumentet mbështetëse…"), "invoiceEvidence");
+    QPushButton *external =
+        widgets::button(QStringLiteral("Referencat e jashtme…"), "invoiceExternalReferences");
+    QPushButton *duplicates =
+        widgets::button(QStringLiteral("Kontrollo dublikatat…"), "checkInvoiceDuplicates");
+    QPushButton *party = widgets::button(QStringLiteral("Ndrysho kontaktin e palës…"), "editInvoiceParty");
+    references->addWidget(evidence);
+    references->addWidget(external);
+    references->addWidget(duplicates);
+    references->addStretch();
+    references->addWidget(party);
+    contentLayout->addLayout(references, 0);
+    connect(duplicates, &QPushButton::clicked, this, [this] { checkDuplicates(); });
+
+    // Heading with the document actions.
+    auto *heading = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(6);
+    titles->addWidget(widgets::label(QStringLiteral("Faturë blerjeje"), "invoiceTitle"));
+    titles->addWidget(widgets::label(QStringLiteral("Regjistroni furnitorin, artikujt dhe kushtet e pagesës."),
+                            "invoiceSubtitle"));
+    heading->addLayout(titles);
+    heading->addStretch();
+    saveButton = widgets::button(QStringLiteral("Ruaj draftin  ·  Ctrl+S"), "saveDraft");
+    postButton = widgets::button(QStringLiteral("Kontabilizo…"), "postInvoice");
+    reverseButton = widgets::button(QStringLiteral("Storno…"), "reverseInvoice");
+    stockButton = widgets::button(QStringLiteral("Stoku…"), "invoiceStock");
+    paymentsButton = widgets::button(QStringLiteral("Pagesat…"), "invoicePayments");
+    QPushButton *returns = widgets::button(QStringLiteral("Kthimet…"), "invoiceReturns");
+    QPushButton *print = widgets::button(QStringLiteral("Printo / PDF…"), "invoicePrint");
+    for (QPushButton *widget :
+         {saveButton, postButton, reverseButton, stockButton, paymentsButton, returns, print})
+        heading->addWidget(widget);
+    contentLayout->addLayout(heading, 0);
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+
+    // Invoice data.
+    auto *dataPanel = new QFrame;
+    dataPanel->setObjectName(QStringLiteral("panel"));
+    auto *dataLayout = new QVBoxLayout(dataPanel);
+    dataLayout->setContentsMargins(22, 20, 22, 22);
+    dataLayout->setSpacing(18);
+    auto *section = new QHBoxLayout;
+    section->addWidget(widgets::label(QStringLiteral("Të dhënat e faturës"), "sectionTitle"));
+    section->addStretch();
+    section->addWidget(widgets::button(QStringLiteral("Zgjidh furnitor"), "chooseSupplier"));
+    dataLayout->addLayout(section);
+
+    auto lineEdit = [](const char *name, const QString &placeholder) {
+        auto *edit = new QLineEdit;
+        edit->setObjectName(QString::fromUtf8(name));
+        edit->setPlaceholderText(placeholder);
+        edit->setMaxLength(250);
+        return edit;
+    };
+    auto dateEdit = [](const char *name) {
+        auto *edit = new QDateEdit(QDate::currentDate());
+        edit->setObjectName(QString::fromUtf8(name));
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        return edit;
+    };
+    supplier = lineEdit("supplier", QStringLiteral("Emri i furnitorit"));
+    number = lineEdit("invoiceNumber", QStringLiteral("p.sh. BL-2026-001"));
+    nipt = lineEdit("invoiceSupplierNipt", QStringLiteral("NIPT i furnitorit"));
+    address = lineEdit("invoiceSupplierAddress", QStringLiteral("Rruga, qyteti"));
+    date = dateEdit("invoiceDate");
+    dueDate = dateEdit("dueDate");
+    payment = new QComboBox;
+    payment->setEditable(false);
+    payment->addItems(mainwindow::paymentMethods());
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(20);
+    grid->setVerticalSpacing(16);
+    for (int column = 0; column < 4; ++column)
+        grid->setColumnStretch(column, 1);
+    QWidget *partyField = widgets::field(QStringLiteral("Furnitori *"), supplier);
+    if (auto *caption = partyField->findChild<QLabel *>())
+        caption->setObjectName(QStringLiteral("invoicePartyLabel"));
+    grid->addWidget(partyField, 0, 0, 1, 2);
+    grid->addWidget(widgets::field(QStringLiteral("Numri i faturës *"), number), 0, 2);
+    grid->addWidget(widgets::field(QStringLiteral("Data e faturës"), date), 0, 3);
+    grid->addWidget(widgets::field(QStringLiteral("NIPT"), nipt), 1, 0);
+    grid->addWidget(widgets::field(QStringLiteral("Adresa"), address), 1, 1);
+    grid->addWidget(widgets::field(QStringLiteral("Mënyra e pagesës"), payment), 1, 2);
+    grid->addWidget(widgets::field(QStringLiteral("Afati i pagesës"), dueDate), 1, 3);
+    dataLayout->addLayout(grid);
+    contentLayout->addWidget(dataPanel, 0);
+
+    // Invoice lines.
+    auto *linesPanel = new QFrame;
+    linesPanel->setObjectName(QStringLiteral("panel"));
+    auto *linesLayout = new QVBoxLayout(linesPanel);
+    linesLayout->setContentsMargins(0, 16, 0, 10);
+    linesLayout->setSpacing(12);
+    auto *linesHeader = new QHBoxLayout;
+    linesHeader->setContentsMargins(22, 0, 22, 0);
+    linesHeader->addWidget(widgets::label(QStringLiteral("Artikujt e faturës"), "sectionTitle"));
+    lineCount = widgets::label(QString(), "muted");
+    linesHeader->addWidget(lineCount);
+    linesHeader->addStretch();
+    QPushButton *chooseItem = widgets::button(QStringLiteral("Nga katalogu"), "chooseItem");
+    QPushButton *removeLine = widgets::button(QStringLiteral("Hiq rreshtin"), "removeLine");
+    QPushButton *addLineButton = widgets::button(QStringLiteral("+ Rresht bosh"), "addLine");
+    linesHeader->addWidget(chooseItem);
+    linesHeader->addWidget(removeLine);
+    linesHeader->addWidget(addLineButton);
+    linesLayout->addLayout(linesHeader);
+
+    model = new InvoiceModel(this);
+    table = new QTableView;
+    table->setObjectName(QStringLiteral("invoiceLines"));
+    table->setModel(model);
+    auto *delegate = new mainwindow::LineDelegate(table);
+    delegate->lastEditAccepted = true;
+    table->setItemDelegate(delegate);
+    table->setMinimumHeight(200);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->verticalHeader()->setDefaultSectionSize(48);
+    table->verticalHeader()->setFixedWidth(35);
+    table->horizontalHeader()->setMinimumSectionSize(65);
+    table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    table->setSelectionBehavior(QAbstractItemView::SelectItems);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                           | QAbstractItemView::AnyKeyPressed);
+    const int widths[] = {85, 230, 75, 90, 110, 85, 80, 110, 120};
+    for (int column = 0; column < 9; ++column)
+        table->setColumnWidth(column, widths[column]);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    linesLayout->addWidget(table);
+    QLabel *hint = widgets::label(QStringLiteral("Dyklikoni një qelizë për ta ndryshuar. Tab kalon te qeliza tjetër. Shumat janë në ALL."),
+                         "muted");
+    hint->setContentsMargins(22, 0, 12, 0);
+    hint->setWordWrap(true);
+    linesLayout->addWidget(hint);
+    contentLayout->addWidget(linesPanel, 1);
+
+    // Notes and totals.
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(26);
+    auto *notesColumn = new QVBoxLayout;
+    notesColumn->addWidget(widgets::label(QStringLiteral("Shënime"), "sectionTitle"));
+    notes = new QTextEdit;
+    notes->setObjectName(QStringLiteral("notes"));
+    notes->setPlaceholderText(QStringLiteral("Referenca ose shënime për këtë faturë…"));
+    notes->setFixedHeight(90);
+    notesColumn->addWidget(notes);
+    QLabel *postingHint =
+        widgets::label(QStringLiteral("Drafti nuk krijon regjistrime në librin e madh."), "muted");
+    postingHint->setObjectName(QStringLiteral("invoicePostingHint"));
+    postingHint->setWordWrap(true);
+    notesColumn->addWidget(postingHint);
+    notesColumn->addStretch();
+    bottom->addLayout(notesColumn, 1);
+
+    auto *totals = new QFrame;
+    totals->setObjectName(QStringLiteral("totals"));
+    totals->setFixedWidth(330);
+    auto *totalsGrid = new QGridLayout(totals);
+    totalsGrid->setContentsMargins(22, 16, 22, 16);
+    totalsGrid->setVerticalSpacing(12);
+    gross = widgets::label(QString(), "");
+    discount = widgets::label(QString(), "");
+    vat = widgets::label(QString(), "");
+    total = widgets::label(QString(), "grandTotal");
+    const std::tuple<QString, const char *, QLabel *> rows[] = {
+        {QStringLiteral("Vlera bruto"), "muted", gross},
+        {QStringLiteral("Zbritje"), "muted", discount},
+        {QStringLiteral("TVSH"), "muted", vat},
+        {QStringLiteral("Totali për pagesë"), "totalLabel", total},
+    };
+    int row = 0;
+    for (const auto &[caption, name, figure] : rows) {
+        totalsGrid->addWidget(widgets::label(caption, name), row, 0);
+        totalsGrid->addWidget(figure, row, 1, Qt::AlignRight | Qt::AlignVCenter);
+        ++row;
+    }
+    bottom->addWidget(totals);
+    contentLayout->addLayout(bottom, 0);
+
+    QLabel *keys = widgets::label(QStringLiteral("Ctrl+N  Faturë e re     •     Ctrl+Enter  Shto artikull     •     Ctrl+S  Ruaj draftin"),
+                         "muted");
+    keys->setWordWrap(true);
+    contentLayout->addWidget(keys);
+
+    // Connections to the editor's workflow.
+    connect(model, &InvoiceModel::changed, this, [this] {
+        widgets::guard(this, QStringLiteral("Veltora"), [this] { refreshTotals(); });
+        markDirty();
+    });
+    for (QLineEdit *edit : {number, supplier, nipt, address})
+        connect(edit, &QLineEdit::textChanged, this, [this] { markDirty(); });
+    for (QDateEdit *edit : {date, dueDate})
+        connect(edit, &QDateEdit::dateChanged, this, [this] { markDirty(); });
+    connect(payment, &QComboBox::currentTextChanged, this, [this] { markDirty(); });
+    connect(notes, &QTextEdit::textChanged, this, [this] { markDirty(); });
+    connect(addLineButton, &QPushButton::clicked, this,
+            [this] { widgets::guard(this, QStringLiteral("Veltora"), [this] { addLine(); }); });
+    connect(removeLine, &QPushButton::clicked, this, [this] {
+        widgets::guard(this, QStringLiteral("Veltora"), [this] { model->remove(table->currentIndex().row()); });
+    });
+
+    auto *saveKey = new QShortcut(QKeySequence::Save, this);
+    saveKey->setContext(Qt::WindowShortcut);
+    connect(saveKey, &QShortcut::activated, this, [this] { save(); });
+    auto *newKey = new QShortcut(QKeySequence::New, this);
+    newKey->setContext(Qt::WindowShortcut);
+    connect(newKey, &QShortcut::activated, this, [this] { newInvoice(); });
+    auto *lineKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Return")), this);
+    lineKey->setContext(Qt::WindowShortcut);
+    connect(lineKey, &QShortcut::activated, this,
+            [this] { widgets::guard(this, QStringLiteral("Veltora"), [this] { addLine(); }); });
+}
