@@ -64,10 +64,12 @@ const LockTrigger cashReplaceLocks[] = {
 };
 
 const LockTrigger settlementReplaceLocks[] = {
-    {"settlement_group_lock_", " ON settlement_groups WHEN EXISTS(SELECT 1 FROM settlement_groups WHERE id=NEW.id AND sealed=1) BEGIN "
-                          "SELECT RAISE(ABORT,'Posted settlement groups are immutable'); END"},
-    {"settlement_member_lock_", " ON settlement_members WHEN EXISTS(SELECT 1 FROM settlement_members WHERE payment_id=NEW.payment_id) BEGIN "
-                           "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"},
+    {"settlement_group_lock_", " ON settlement_groups WHEN EXISTS(SELECT 1 FROM settlement_groups "
+                               "WHERE id=NEW.id AND sealed=1) BEGIN "
+                               "SELECT RAISE(ABORT,'Posted settlement groups are immutable'); END"},
+    {"settlement_member_lock_", " ON settlement_members WHEN EXISTS(SELECT 1 FROM settlement_members "
+                                "WHERE payment_id=NEW.payment_id) BEGIN "
+                                "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"},
 };
 
 const LockTrigger scheduleReplaceLocks[] = {

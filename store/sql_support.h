@@ -79,11 +79,11 @@ void createInsertLocks(const QSqlDatabase &db, std::span<const LockTrigger> lock
 // One write, one unit: rolls back in the destructor unless committed. On a connection
 // with no open transaction it begins one, by default "BEGIN IMMEDIATE": the write lock is
 // taken at once, so a second writer (another window on the file) waits for the busy
-// timeout instead of failing when its reads turn into a write; inside an open transaction, whether a guard or the caller began it, it sets
-// a savepoint of its own instead, so store operations compose: commit releases the
-// savepoint, and leaving unfinished rolls back to it and releases it, which takes back
-// only this guard's rows and leaves the enclosing transaction usable. The mode of a nested
-// guard is the enclosing transaction's.
+// timeout instead of failing when its reads turn into a write. Inside an open transaction,
+// whether a guard or the caller began it, it sets a savepoint of its own instead, so store
+// operations compose: commit releases the savepoint, and leaving unfinished rolls back to
+// it and releases it, which takes back only this guard's rows and leaves the enclosing
+// transaction usable. The mode of a nested guard is the enclosing transaction's.
 class Transaction {
 public:
     // Writers keep the default; Deferred waits for the first write to take the lock.
