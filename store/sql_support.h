@@ -33,6 +33,10 @@ QSqlQuery prepare(const QSqlDatabase &db, const QString &sql,
 // A null QString binds as SQL NULL; a NOT NULL text column gets '' instead.
 QString text(const QString &value);
 
+// The SHA-256 of the bytes as 64 lowercase hexadecimal characters, the form every stored
+// hash and signature takes.
+QString sha256(const QByteArray &bytes);
+
 // The table's column names in their order (read from PRAGMA table_info); `table` is a
 // name chosen by the code.
 QStringList columns(const QSqlDatabase &db, const QString &table);
