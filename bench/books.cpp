@@ -175,6 +175,47 @@ void benchmark(const QString &path, int count)
         store.recordReturn(small[i].id, today, QStringLiteral("Kthim"), {{0, 1000}});
     }));
 
+    // Cash movements and settlements.
+    std::vector<QString> cashIds;
+    row("post a cash expense", measure(5, [&](int) {
+        CashTransaction expense;
+        expense.kind = QStringLiteral("expense");
+        expense.account = QStringLiteral("1000");
+        expense.reference = QStringLiteral("Qira");
+        expense.amount = 15000;
+        expense.splits = {{QStringLiteral("6000"), QStringLiteral("Qira"), 10000},
+                          {QStringLiteral("6000"), QStringLiteral("Energji"), 5000}};
+        cashIds.push_back(store.postCashTransaction(expense));
+    }));
+    row("reverse a cash movement", measure(5, [&](int i) {
+        store.reverseCashTransaction(cashIds[i], today, QStringLiteral("Gabim"));
+    }));
+    // The opening rule reads the bank's register; dated before every movement, it passes.
+    CashTransaction opening;
+    opening.kind = QStringLiteral("opening");
+    opening.account = QStringLiteral("1100");
+    opening.destination = QStringLiteral("3000");
+    opening.reference = QStringLiteral("Hapja");
+    opening.amount = 100000;
+    opening.date = today.addDays(-3651);
+    row("opening rule on 1100", measure(5, [&](int) { store.cashPosting(opening); }));
+    std::vector<std::vector<SettlementAllocation>> settlements;
+    for (int i = 0; i < 5; ++i) {
+        std::vector<SettlementAllocation> shares;
+        for (int k = 0; k < 3; ++k) {
+            InvoiceDraft d = bench::bookInvoice(count + 300 + 3 * (3 * i + k), today, goods); // purchases
+            d.supplier = QStringLiteral("Furnitori i grupit");
+            store.save(d, {});
+            bench::postBookInvoice(store, d);
+            shares.push_back({d.id, 1000, 0});
+        }
+        settlements.push_back(shares);
+    }
+    row("settle three invoices", measure(5, [&](int i) {
+        store.recordAllocatedSettlement(settlements[i], QStringLiteral("1100"), today, QStringLiteral("Grupi"),
+                                        InvoiceDirection::Purchase);
+    }));
+
     portalImport(store);
 
     // A backup copies the file and checks the copy whole; a restore copies, migrates and
@@ -195,11 +236,13 @@ void benchmark(const QString &path, int count)
     if (!scanDb.open())
         throw std::runtime_error(scanDb.lastError().text().toStdString());
     std::size_t entries = 0;
-    std::vector<Figure> scans, lists, balances;
+    std::size_t bankRows = 0;
+    std::vector<Figure> scans, lists, balances, registers;
     for (int i = 0; i < runs; ++i) {
         scans.push_back(measure(1, [&](int) { plainScan(scanDb); }));
         lists.push_back(measure(1, [&](int) { entries = store.journals().size(); }));
         balances.push_back(measure(1, [&](int) { store.trialBalance(); }));
+        registers.push_back(measure(1, [&](int) { bankRows = store.accountRegister(QStringLiteral("1100")).size(); }));
     }
     scanDb.close();
     scanDb = QSqlDatabase();
@@ -207,9 +250,11 @@ void benchmark(const QString &path, int count)
     const Figure scan = median(scans);
     row("journals", median(lists), &scan);
     row("trialBalance", median(balances), &scan);
+    row("accountRegister 1100", median(registers), &scan);
     row("plain SQL scan", scan);
-    std::printf("  (%zu journals listed; %zu stock events, %zu returns)\n", entries,
-                store.invoiceStockEvents(QString()).size(), store.invoiceReturns(QString()).size());
+    std::printf("  (%zu journals listed; %zu stock events, %zu returns; %zu rows in the register of 1100)\n",
+                entries, store.invoiceStockEvents(QString()).size(), store.invoiceReturns(QString()).size(),
+                bankRows);
     std::fflush(stdout);
 }
 

@@ -99,6 +99,24 @@ public:
     std::vector<BankLine> bankStatement() const;
     int importBankStatement(const std::vector<BankLine> &lines);
 
+    // ---- Cash movements, settlements and account registers ----
+    // The rules of a movement: the request completed with its id and journal; writes nothing.
+    CashTransaction cashPosting(const CashTransaction &request) const;
+    // The sealed movements with their lines, by date and then id.
+    std::vector<CashTransaction> cashTransactions() const;
+    QString postCashTransaction(const CashTransaction &request);
+    // Reverses a cash entry, or the settlement group of that id; returns the new id.
+    QString reverseCashTransaction(const QString &id, QDate date, const QString &reason);
+    // One payment over several invoices of one party; returns the group's id.
+    QString recordAllocatedSettlement(const std::vector<SettlementAllocation> &allocations,
+                                      const QString &cashAccount, QDate date, const QString &reference,
+                                      InvoiceDirection direction);
+    // The account's movements by date and then id, with running balances.
+    std::vector<RegisterRow> accountRegister(const QString &code) const;
+    // The same over a journal list already read (journals() or a part of it that holds
+    // every entry with a line on the code).
+    std::vector<RegisterRow> accountRegister(const QString &code, const std::vector<JournalEntry> &journal) const;
+
     // ---- Inventory and returns ----
     void addWarehouse(Warehouse &warehouse);
     std::vector<Warehouse> warehouses() const;
@@ -146,6 +164,14 @@ public:
     std::vector<JournalEntry> returnJournals() const;
 
 private:
+    // The journals with a line on the code, in the order of journals(): what a register reads.
+    std::vector<JournalEntry> journalsOn(const QString &code) const;
+    std::vector<JournalEntry> cashJournalsOn(const QString &code) const;
+    // Payment rows in the order of payments(): those on an account (cash or liability
+    // side), and the members of one settlement group.
+    std::vector<Payment> accountPayments(const QString &code) const;
+    std::vector<Payment> groupPayments(const QString &groupId) const;
+
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();
     void initializeMoneySchema();

@@ -2,8 +2,10 @@
 
 #include "store/sql_support.h"
 
+#include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -64,15 +66,39 @@ const char *const invoiceReversalTrigger =
 
 const char *const listColumns =
     "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,p.reversal_of,"
-    "i.number,i.supplier,i.direction,EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id) "
-    "FROM payment_entries p JOIN invoices i ON i.id=p.invoice_id ";
-const char *const listOrder = " ORDER BY p.date DESC,p.created_at DESC,p.rowid DESC";
+    "i.number,i.supplier,i.direction='sale',p.created_at,p.rowid";
+const char *const reversedColumn = ",EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)";
+const char *const listFrom = " FROM payment_entries p JOIN invoices i ON i.id=p.invoice_id ";
 
-std::vector<Payment> readPayments(QSqlQuery &query)
+// Whether another row reverses a row read: asked of the database, or, where a row's
+// reversal is always among the rows read, taken from them. A reversal shares the invoice
+// and both accounts of the row it reverses, so this holds for the whole table, for one
+// invoice's rows and for an account's rows, and saves a lookup per row.
+enum class Reversals { Asked, AmongRows };
+
+QString listQuery(Reversals reversals, const QString &rest)
+{
+    return QString::fromUtf8(listColumns)
+           + (reversals == Reversals::Asked ? QString::fromUtf8(reversedColumn) : QString())
+           + QString::fromUtf8(listFrom) + rest;
+}
+
+// Newest first: by date, then creation time, then row, each descending. The rows are
+// sorted here, not by the statement, whose sorter would have to carry every column. The
+// day number orders "yyyy-MM-dd" texts as the database does; the creation times are ASCII
+// and compare as its bytes.
+std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals)
 {
     query.setForwardOnly(true);
     run(query);
-    std::vector<Payment> rows;
+    struct Key {
+        qint64 day;
+        QByteArray created;
+        qint64 row;
+    };
+    std::vector<Payment> read;
+    std::vector<Key> keys;
+    QSet<QString> reversedIds;
     while (query.next()) {
         Payment p;
         p.id = query.value(0).toString();
@@ -85,10 +111,33 @@ std::vector<Payment> readPayments(QSqlQuery &query)
         p.reversalOf = query.value(7).isNull() ? QString() : query.value(7).toString();
         p.invoiceNumber = query.value(8).toString();
         p.supplier = query.value(9).toString();
-        p.sale = query.value(10).toString() == QStringLiteral("sale");
-        p.reversed = query.value(11).toLongLong() != 0;
-        rows.push_back(p);
+        p.sale = query.value(10).toLongLong() == 1;
+        keys.push_back({p.date.toJulianDay(), query.value(11).toString().toLatin1(), query.value(12).toLongLong()});
+        if (reversals == Reversals::Asked)
+            p.reversed = query.value(13).toLongLong() != 0;
+        else if (!p.reversalOf.isEmpty())
+            reversedIds.insert(p.reversalOf);
+        read.push_back(std::move(p));
     }
+    if (reversals == Reversals::AmongRows)
+        for (Payment &p : read)
+            p.reversed = reversedIds.contains(p.id);
+    std::vector<std::size_t> order(read.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Key &x = keys[a];
+        const Key &y = keys[b];
+        if (x.day != y.day)
+            return x.day > y.day;
+        if (x.created != y.created)
+            return x.created > y.created;
+        return x.row > y.row;
+    });
+    std::vector<Payment> rows;
+    rows.reserve(read.size());
+    for (const std::size_t i : order)
+        rows.push_back(std::move(read[i]));
     return rows;
 }
 
@@ -162,18 +211,34 @@ std::vector<Payment> InvoiceRepository::payments(const QString &invoiceId) const
 {
     // Two statements, so that one invoice's rows come through the payment_invoice index.
     if (invoiceId.isEmpty()) {
-        // Every row is read and then sorted: walking payment_invoice would only add
-        // random reads of the table.
-        QString sql = QString::fromUtf8(listColumns) + QString::fromUtf8(listOrder);
+        // Every row in table order: walking payment_invoice would only add random reads.
+        QString sql = listQuery(Reversals::AmongRows, QString());
         sql.replace(QStringLiteral("FROM payment_entries p JOIN"),
                     QStringLiteral("FROM payment_entries p NOT INDEXED JOIN"));
         QSqlQuery all = prepare(db, sql);
-        return readPayments(all);
+        return readPayments(all, Reversals::AmongRows);
     }
-    QSqlQuery one = prepare(db, QString::fromUtf8(listColumns) + QStringLiteral("WHERE p.invoice_id=?")
-                                    + QString::fromUtf8(listOrder),
-                            {invoiceId});
-    return readPayments(one);
+    QSqlQuery one = prepare(db, listQuery(Reversals::AmongRows, QStringLiteral("WHERE p.invoice_id=?")), {invoiceId});
+    return readPayments(one, Reversals::AmongRows);
+}
+
+std::vector<Payment> InvoiceRepository::accountPayments(const QString &code) const
+{
+    // Each side through its own index.
+    QSqlQuery query = prepare(db, listQuery(Reversals::AmongRows,
+                                            QStringLiteral("WHERE p.cash_account=? OR p.liability_account=?")),
+                              {code, code});
+    return readPayments(query, Reversals::AmongRows);
+}
+
+std::vector<Payment> InvoiceRepository::groupPayments(const QString &groupId) const
+{
+    // A member's reversal belongs to another group.
+    QSqlQuery query = prepare(db, listQuery(Reversals::Asked,
+                                            QStringLiteral("WHERE p.id IN (SELECT payment_id FROM settlement_members "
+                                                           "WHERE group_id=?)")),
+                              {groupId});
+    return readPayments(query, Reversals::Asked);
 }
 
 PaymentSummary InvoiceRepository::paymentSummary(const QString &invoiceId) const
@@ -266,8 +331,8 @@ QString InvoiceRepository::reversePayment(const QString &paymentId, const QDate 
             "Jepni datën (jo në të ardhmen) dhe arsyen e stornimit deri 1000 karaktere.");
     storesql::Transaction tx(db);
     // The one row by its id: the same row the list of every invoice would give.
-    QSqlQuery byId = prepare(db, QString::fromUtf8(listColumns) + QStringLiteral("WHERE p.id=?"), {paymentId});
-    const std::vector<Payment> found = readPayments(byId);
+    QSqlQuery byId = prepare(db, listQuery(Reversals::Asked, QStringLiteral("WHERE p.id=?")), {paymentId});
+    const std::vector<Payment> found = readPayments(byId, Reversals::Asked);
     if (found.empty() || !found.front().reversalOf.isEmpty() || found.front().reversed)
         throw std::invalid_argument("Kjo pagesë nuk mund të stornohet përsëri.");
     const Payment payment = found.front();

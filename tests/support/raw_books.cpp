@@ -125,4 +125,41 @@ QString seal(const QString &entryId)
     return QStringLiteral("UPDATE journal_entries SET sealed=1 WHERE id='%1'").arg(entryId);
 }
 
+namespace {
+
+QString nullOr(const QString &id)
+{
+    return id.isEmpty() ? QStringLiteral("NULL") : "'" + id + "'";
+}
+
+} // namespace
+
+QString payment(const QString &id, const QString &invoiceId, const QString &date, const QString &description,
+                qint64 amount, const QString &cash, const QString &liability, const QString &reversalOf)
+{
+    return QStringLiteral("INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,"
+                          "liability_account,reversal_of) VALUES('%1','%2','%3','%4',%5,'%6','%7',%8)")
+        .arg(id, invoiceId, date, description).arg(amount).arg(cash, liability, nullOr(reversalOf));
+}
+
+QString cashEntry(const QString &id, const QString &date, const QString &kind, const QString &account,
+                  const QString &destination, const QString &reference, const QString &party, qint64 amount,
+                  const QString &reversalOf)
+{
+    return QStringLiteral("INSERT INTO cash_entries(id,date,kind,account,destination,reference,party,amount,"
+                          "reversal_of) VALUES('%1','%2','%3','%4','%5','%6','%7',%8,%9)")
+        .arg(id, date, kind, account, destination, reference, party).arg(amount).arg(nullOr(reversalOf));
+}
+
+QString cashLine(const QString &entryId, int position, const QString &account, qint64 debit, qint64 credit)
+{
+    return QStringLiteral("INSERT INTO cash_lines VALUES('%1',%2,'%3','',%4,%5)")
+        .arg(entryId).arg(position).arg(account).arg(debit).arg(credit);
+}
+
+QString sealCash(const QString &entryId)
+{
+    return QStringLiteral("UPDATE cash_entries SET sealed=1 WHERE id='%1'").arg(entryId);
+}
+
 } // namespace testsupport

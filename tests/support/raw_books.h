@@ -34,4 +34,15 @@ QString journalLine(const QString &entryId, int position, const QString &account
 // Sealing statement of an entry.
 QString seal(const QString &entryId);
 
+// A payment row; an empty reversalOf makes an ordinary payment.
+QString payment(const QString &id, const QString &invoiceId, const QString &date, const QString &description,
+                qint64 amount, const QString &cash, const QString &liability, const QString &reversalOf = QString());
+
+// A cash entry left unsealed, one of its lines (without description), and its sealing.
+QString cashEntry(const QString &id, const QString &date, const QString &kind, const QString &account,
+                  const QString &destination, const QString &reference, const QString &party, qint64 amount,
+                  const QString &reversalOf = QString());
+QString cashLine(const QString &entryId, int position, const QString &account, qint64 debit, qint64 credit);
+QString sealCash(const QString &entryId);
+
 } // namespace testsupport
