@@ -63,6 +63,11 @@ void benchmark(const QString &path, const QString &label)
             &scan);
         std::printf("    (%zu rows)\n", rows);
     }
+    // What the purchase reconciliation reads, one read at a time.
+    row("  journals()", measure(1, [&](int) { store.journals(); }), &scan);
+    row("  loadAll(purchases)", measure(1, [&](int) { store.loadAll(InvoiceDirection::Purchase); }), &scan);
+    row("  purchaseVatReviews()", measure(1, [&](int) { store.purchaseVatReviews(); }), &scan);
+    row("  verifyPurchaseVatReviews()", measure(1, [&](int) { store.verifyPurchaseVatReviews(); }), &scan);
     PeriodReview review;
     row("reviewPeriod(today)", measure(3, [&](int) { review = store.reviewPeriod(today, {}, {}); }), &scan);
     row("closePeriod(today)", measure(1, [&](int) { store.closePeriod(review, QStringLiteral("Bench"), true); }), &scan);
