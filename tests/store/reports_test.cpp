@@ -9,6 +9,7 @@
 
 #include <QTest>
 #include <cmath>
+#include <memory>
 
 Q_DECLARE_METATYPE(ReportKind)
 
@@ -113,6 +114,17 @@ struct Books : testsupport::Shop {
 class ReportsTest : public QObject {
     Q_OBJECT
 
+    // The filled book, built once for the tests that only read it.
+    std::unique_ptr<Books> filled_;
+    Books &filled()
+    {
+        if (!filled_) {
+            filled_ = std::make_unique<Books>();
+            filled_->fill();
+        }
+        return *filled_;
+    }
+
 private slots:
     void trialBalanceOfEmptyBooks()
     {
@@ -145,8 +157,7 @@ private slots:
         QFETCH(QDate, from);
         QFETCH(QDate, to);
         QFETCH(QStringList, revenue);
-        Books books;
-        books.fill();
+        Books &books = filled();
         const Report report = accountingReport(books.store, ReportKind::TrialBalance, from, to, QString());
         QCOMPARE(rowOf(report, QStringLiteral("4000")).mid(2), revenue);
     }
@@ -176,8 +187,7 @@ private slots:
 
     void balanceSheetBalances()
     {
-        Books books;
-        books.fill();
+        Books &books = filled();
         const Report sheet = accountingReport(books.store, ReportKind::BalanceSheet, d(6, 1), d(1, 31), QString());
         QCOMPARE(sheet.title, QStringLiteral("Bilanci i gjendjes"));
         QCOMPARE(sheet.subtitle, QStringLiteral("Gjendja më 31.01.2025  |  ALL"));
@@ -249,8 +259,7 @@ private slots:
 
     void customerStatement()
     {
-        Books books;
-        books.fill();
+        Books &books = filled();
         const Report report = accountingReport(books.store, ReportKind::CustomerStatement, d(1, 1), d(1, 31), customer);
         QCOMPARE(report.title, QStringLiteral("Pasqyra e klientit"));
         QCOMPARE(report.subtitle, QStringLiteral("01.01.2025 deri më 31.01.2025  |  ALL  |  Klienti A"));
@@ -300,8 +309,7 @@ private slots:
     {
         QFETCH(int, late);
         QFETCH(int, bucket);
-        Books books;
-        books.fill();
+        Books &books = filled();
         const Report report = accountingReport(books.store, ReportKind::ReceivablesAging, QDate(), d(1, 10).addDays(late),
                                                QString());
         QCOMPARE(report.columns.front(), QStringLiteral("Klienti"));
@@ -354,9 +362,12 @@ private slots:
                                    " |  | Gjithsej — draft (jashtë kontabilizimit) |  | 20.00 | 2.00 | 22.00 |  |  [T]",
                                }));
         // Reversed after the period: still the reversed invoice, in its own total.
-        const Report withReversal = accountingReport(books.store, ReportKind::SalesWorksheet, d(1, 12), d(1, 12), QString());
+        const InvoiceDraft late = books.postedSale(QStringLiteral("S-3"), QStringLiteral("Klienti C"), QString(), d(1, 14),
+                                                   {testsupport::invoiceLine(1000, 5000, 0)});
+        books.store.reverseInvoice(late.id, d(1, 16), QStringLiteral("Gabim"));
+        const Report withReversal = accountingReport(books.store, ReportKind::SalesWorksheet, d(1, 13), d(1, 15), QString());
         QCOMPARE(rows(withReversal).mid(0, 3),
-                 QStringList({"12.01.2025 | S-2 | Klienti A/K22222222B | Stornuar | 50.00 | 0.00 | 50.00 |  | ",
+                 QStringList({"14.01.2025 | S-3 | Klienti C | Stornuar | 50.00 | 0.00 | 50.00 |  | ",
                               " |  | Gjithsej — kontabilizuar |  | 0.00 | 0.00 | 0.00 |  |  [T]",
                               " |  | Gjithsej — stornuar (veçmas) |  | 50.00 | 0.00 | 50.00 |  |  [T]"}));
         QCOMPARE(rows(accountingReport(books.store, ReportKind::PurchaseWorksheet, d(1, 1), d(1, 31), QString())).front(),
@@ -379,8 +390,7 @@ private slots:
 
     void accountActivity()
     {
-        Books books;
-        books.fill();
+        Books &books = filled();
         const Report report = accountActivityReport(books.store, QStringLiteral("4000"), d(1, 10), d(1, 12));
         QCOMPARE(report.title, QStringLiteral("Veprimet e llogarisë 4000"));
         QCOMPARE(report.subtitle, QStringLiteral("10.01.2025 – 12.01.2025 | ALL"));
@@ -471,14 +481,16 @@ private slots:
         books.postedPurchase(QStringLiteral("B-2"), QStringLiteral("Alfa"), QStringLiteral("X1"), d(1, 6));
         books.postedPurchase(QStringLiteral("B-3"), QStringLiteral("Beta"), QStringLiteral("x1 "), d(1, 7));
         books.postedPurchase(QStringLiteral("B-4"), QStringLiteral("Furnitori"), QString(), d(1, 8));
+        const InvoiceDraft reversed = books.postedPurchase(QStringLiteral("B-5"), QStringLiteral("Stornuari"), QString(), d(1, 8));
+        books.store.reverseInvoice(reversed.id, d(1, 9), QStringLiteral("Gabim"));
         books.saved(InvoiceDirection::Purchase, QStringLiteral("D-1"), QStringLiteral("Draft"), QString(), d(1, 8),
                     {testsupport::invoiceLine(1000, 100, 0)});
         QStringList purchases;
         for (const ReportParty &party : reportParties(books.store, InvoiceDirection::Purchase))
             purchases << party.key + u'=' + party.label;
         QCOMPARE(purchases, QStringList({"nipt:X1=Beta (x1 )", "name:furnitori=Furnitori",
-                                         "nipt:L11111111A=Furnitori (L11111111A)"}));
-        // The reversed sale counts; its party is one with the posted sale's.
+                                         "nipt:L11111111A=Furnitori (L11111111A)", "name:stornuari=Stornuari"}));
+        // The sales' one party, under the NIPT written two ways.
         QStringList sales;
         for (const ReportParty &party : reportParties(books.store, InvoiceDirection::Sale))
             sales << party.key + u'=' + party.label;
