@@ -63,21 +63,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QList<int> sizes = {1000, 10000, 100000};
-    QString keep;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--sizes") && i + 1 < args.size()) {
-            sizes.clear();
-            for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
-                sizes << size.toInt();
-        } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
-            keep = args[++i];
-        } else {
-            std::fprintf(stderr, "usage: bench_windows [--sizes 1000,10000,100000] [--keep FOLDER]\n");
-            return 2;
-        }
-    }
+    bench::BookOptions options;
+    if (!bench::bookOptions(app.arguments(), "bench_windows", {1000, 10000, 100000}, options))
+        return 2;
+    const QList<int> &sizes = options.sizes;
+    const QString &keep = options.keep;
     try {
         QTemporaryDir temporary;
         const QDir folder(keep.isEmpty() ? temporary.path() : keep);

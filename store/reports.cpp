@@ -1,11 +1,11 @@
 #include "store/reports.h"
 
 #include "store/invoice_repository.h"
+#include "store/money.h"
 #include "store/vat_reconciliation.h"
 
 #include <QHash>
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -14,18 +14,17 @@ namespace {
 // A report sum: outside ±(2^63 - 1) it stops the report, so every sum can be negated.
 qint64 add(qint64 a, qint64 b)
 {
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum) || sum == std::numeric_limits<qint64>::min())
+    try {
+        return signedAdd(a, b);
+    } catch (const std::overflow_error &) {
         throw std::overflow_error("Vlera e raportit tejkalon kufirin.");
-    return sum;
+    }
 }
 
+// Report amounts: "-" before a negative value, two decimals, no grouping.
 QString number(qint64 cents)
 {
-    if (cents == std::numeric_limits<qint64>::min())
-        throw std::overflow_error("Vlera e raportit tejkalon kufirin.");
-    const QString digits = QString::fromStdString(accounting::decimal(cents < 0 ? -cents : cents, 2));
-    return cents < 0 ? QStringLiteral("-") + digits : digits;
+    return amountText(cents);
 }
 
 QString day(const QDate &date)

@@ -148,6 +148,27 @@ QString keptBook(const QString &folder, int count)
     return path;
 }
 
+bool bookOptions(const QStringList &args, const char *name, const QList<int> &sizes, BookOptions &options)
+{
+    options.sizes = sizes;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--sizes") && i + 1 < args.size()) {
+            options.sizes.clear();
+            for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                options.sizes << size.toInt();
+        } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
+            options.keep = args[++i];
+        } else {
+            QStringList shown;
+            for (int size : sizes)
+                shown << QString::number(size);
+            std::fprintf(stderr, "usage: %s [--sizes %s] [--keep FOLDER]\n", name, qPrintable(shown.join(u',')));
+            return false;
+        }
+    }
+    return true;
+}
+
 ScanConnection::ScanConnection(const QString &path)
     : db_(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan")))
 {

@@ -8,7 +8,9 @@
 
 #include <QDate>
 #include <QSqlDatabase>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <initializer_list>
 #include <vector>
 
@@ -46,6 +48,17 @@ void buildBook(const QString &path, int count);
 // The book of `count` invoices in `folder` ("books-<count>.sqlite"), built first when the
 // folder has none; the time it took goes to standard error.
 QString keptBook(const QString &folder, int count);
+
+// The options of a benchmark over generated books: "--sizes 1000,100000" (else the given
+// sizes) and "--keep FOLDER".
+struct BookOptions {
+    QList<int> sizes;
+    QString keep;
+};
+
+// Reads the options after the program name; anything else prints the usage line of the
+// benchmark `name` and gives false.
+bool bookOptions(const QStringList &args, const char *name, const QList<int> &sizes, BookOptions &options);
 
 // A connection of its own to a book, for the plain scans; closed with the object.
 class ScanConnection {
