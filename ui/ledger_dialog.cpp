@@ -25,27 +25,9 @@
 
 namespace ledger {
 
-void styleTable(QTableView *view)
-{
-    view->verticalHeader()->hide();
-    view->verticalHeader()->setDefaultSectionSize(48);
-    // Every row is as high as the default: nothing is measured, however long the list.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setAlternatingRowColors(true);
-    view->setShowGrid(false);
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-}
-
 QTableWidget *table(const QStringList &headers, const char *name)
 {
-    auto *widget = new QTableWidget(0, int(headers.size()));
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setHorizontalHeaderLabels(headers);
-    styleTable(widget);
-    return widget;
+    return widgets::table(headers, name, 48);
 }
 
 QLabel *label(const QString &text, const char *name)
@@ -66,13 +48,6 @@ QString typeName(const QString &type)
     return type;
 }
 
-void amountCell(QTableWidget *table, int row, int column, qint64 cents)
-{
-    auto *item = new QTableWidgetItem(widgets::money(cents));
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    table->setItem(row, column, item);
-}
-
 void journalRows(QTableWidget *table, const std::vector<accounting::JournalLine> &lines,
                  const std::vector<Account> &chart)
 {
@@ -87,8 +62,8 @@ void journalRows(QTableWidget *table, const std::vector<accounting::JournalLine>
             }
         }
         table->setItem(row, 0, new QTableWidgetItem(account));
-        amountCell(table, row, 1, line.debit);
-        amountCell(table, row, 2, line.credit);
+        widgets::amountCell(table, row, 1, line.debit);
+        widgets::amountCell(table, row, 2, line.credit);
     }
 }
 
@@ -201,7 +176,7 @@ LedgerDialog::LedgerDialog(InvoiceRepository &repository, QWidget *parent)
     auto *splitter = new QSplitter(Qt::Vertical);
     entries = new QTableView;
     entries->setObjectName(QStringLiteral("journalEntries"));
-    ledger::styleTable(entries);
+    widgets::styleTable(entries, 48);
     model = new JournalListModel(journals, this);
     entries->setModel(model);
     splitter->addWidget(entries);
@@ -265,10 +240,10 @@ void LedgerDialog::refresh()
             closingCredit = accounting::checkedAdd(closingCredit, owing);
             balance->setItem(i, 0, new QTableWidgetItem(row.code));
             balance->setItem(i, 1, new QTableWidgetItem(row.name));
-            ledger::amountCell(balance, i, 2, row.debit);
-            ledger::amountCell(balance, i, 3, row.credit);
-            ledger::amountCell(balance, i, 4, owed);
-            ledger::amountCell(balance, i, 5, owing);
+            widgets::amountCell(balance, i, 2, row.debit);
+            widgets::amountCell(balance, i, 3, row.credit);
+            widgets::amountCell(balance, i, 4, owed);
+            widgets::amountCell(balance, i, 5, owing);
             chart->setItem(i, 0, new QTableWidgetItem(row.code));
             chart->setItem(i, 1, new QTableWidgetItem(row.name));
             chart->setItem(i, 2, new QTableWidgetItem(ledger::typeName(row.type)));
@@ -278,10 +253,10 @@ void LedgerDialog::refresh()
         const int totalRow = balance->rowCount();
         balance->insertRow(totalRow);
         balance->setItem(totalRow, 1, new QTableWidgetItem(QStringLiteral("Totali")));
-        ledger::amountCell(balance, totalRow, 2, debit);
-        ledger::amountCell(balance, totalRow, 3, credit);
-        ledger::amountCell(balance, totalRow, 4, closingDebit);
-        ledger::amountCell(balance, totalRow, 5, closingCredit);
+        widgets::amountCell(balance, totalRow, 2, debit);
+        widgets::amountCell(balance, totalRow, 3, credit);
+        widgets::amountCell(balance, totalRow, 4, closingDebit);
+        widgets::amountCell(balance, totalRow, 5, closingCredit);
         summary->setText(QStringLiteral("%1 regjistrime   |   Debi %2   =   Kredi %3 ALL")
                              .arg(journals.size())
                              .arg(widgets::money(debit), widgets::money(credit)));
@@ -393,13 +368,13 @@ void showPurchaseVatReview(InvoiceRepository &repository, const QString &invoice
             lines->setItem(row, 0, new QTableWidgetItem(position < invoice.lines.size()
                                                             ? QString::fromStdString(invoice.lines[position].description)
                                                             : QString()));
-            ledger::amountCell(lines, row, 1, line.tax);
+            widgets::amountCell(lines, row, 1, line.tax);
             auto *share = new QTableWidgetItem(
                 QString::fromStdString(accounting::decimal(line.basisPoints, 2)) + QStringLiteral("%"));
             share->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             lines->setItem(row, 2, share);
-            ledger::amountCell(lines, row, 3, line.recovered);
-            ledger::amountCell(lines, row, 4, line.tax - line.recovered);
+            widgets::amountCell(lines, row, 3, line.recovered);
+            widgets::amountCell(lines, row, 4, line.tax - line.recovered);
         }
         layout->addWidget(lines, 1);
         QLabel *reason = ledger::label(QStringLiteral("Arsyeja: ")

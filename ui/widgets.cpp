@@ -2,8 +2,11 @@
 
 #include "store/money.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace widgets {
@@ -35,6 +38,35 @@ QWidget *field(const QString &caption, QWidget *input)
     layout->addWidget(title);
     layout->addWidget(input);
     return container;
+}
+
+void styleTable(QTableView *view, int rowHeight)
+{
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(rowHeight);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setAlternatingRowColors(true);
+    view->setShowGrid(false);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+QTableWidget *table(const QStringList &headers, const char *name, int rowHeight)
+{
+    auto *widget = new QTableWidget(0, int(headers.size()));
+    widget->setObjectName(QString::fromUtf8(name));
+    widget->setHorizontalHeaderLabels(headers);
+    styleTable(widget, rowHeight);
+    return widget;
+}
+
+void amountCell(QTableWidget *table, int row, int column, qint64 cents)
+{
+    auto *item = new QTableWidgetItem(money(cents));
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    table->setItem(row, column, item);
 }
 
 QString money(qint64 cents)

@@ -17,12 +17,15 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <exception>
 #include <functional>
 
 class QLabel;
 class QPushButton;
+class QTableView;
+class QTableWidget;
 class QWidget;
 
 namespace widgets {
@@ -35,6 +38,15 @@ QLabel *label(const QString &text, const char *name);
 
 // The input with its caption above it: a label named "fieldLabel", the input's buddy.
 QWidget *field(const QString &caption, QWidget *input);
+
+// A read-only table: one column per header, all stretched; no row header, rows of
+// `rowHeight` px (never measured, however many), whole rows selected one at a time,
+// alternating rows, no grid.
+QTableWidget *table(const QStringList &headers, const char *name, int rowHeight);
+// The same look for a view whose model comes later.
+void styleTable(QTableView *view, int rowHeight);
+// An amount in a table cell: money(), aligned right and centred vertically.
+void amountCell(QTableWidget *table, int row, int column, qint64 cents);
 
 // Cents as "-1234.56": two decimals, no grouping, a minus sign for negative amounts.
 QString money(qint64 cents);
