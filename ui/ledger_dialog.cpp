@@ -5,9 +5,9 @@
 
 #include "accounting/invoice.h"
 #include "ui/ledger_parts.h"
+#include "ui/rows_model.h"
 #include "ui/widgets.h"
 
-#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -32,9 +32,7 @@ QTableWidget *table(const QStringList &headers, const char *name)
 
 QLabel *label(const QString &text, const char *name)
 {
-    QLabel *widget = widgets::label(text, name);
-    widget->setWordWrap(true);
-    return widget;
+    return widgets::wrappedLabel(text, name);
 }
 
 QString typeName(const QString &type)
@@ -69,79 +67,32 @@ void journalRows(QTableWidget *table, const std::vector<accounting::JournalLine>
 
 } // namespace ledger
 
-// The journal list as the ledger shows it: date, invoice, kind, description; row i is
-// journal i of the list it is given.
-class JournalListModel : public QAbstractTableModel {
-public:
-    JournalListModel(const std::vector<JournalEntry> &journals, QObject *parent)
-        : QAbstractTableModel(parent), journals(journals)
-    {
-    }
+namespace {
 
-    void reset(const std::function<void()> &change)
-    {
-        beginResetModel();
-        change();
-        endResetModel();
-    }
+QString kindLabel(const QString &kind)
+{
+    static const std::pair<const char *, const char *> labels[] = {
+        {"purchase", "Blerje"},
+        {"sale", "Shitje"},
+        {"payment", "Pagesë"},
+        {"payment_reversal", "Stornim pagese"},
+        {"receipt", "Arkëtim"},
+        {"receipt_reversal", "Stornim arkëtimi"},
+        {"credit_note", "Notë krediti"},
+        {"return_cost", "Kosto e kthimit"},
+        {"cogs", "Kosto e shitjes"},
+        {"cogs_reversal", "Stornim kostoje"},
+        {"opening", "Gjendje hapjeje"},
+        {"transfer", "Transferim"},
+        {"expense", "Shpenzim direkt"},
+        {"income", "E ardhur direkte"}};
+    for (const auto &[stored, shown] : labels)
+        if (kind == QLatin1String(stored))
+            return QString::fromUtf8(shown);
+    return QStringLiteral("Stornim");
+}
 
-    int rowCount(const QModelIndex &parent) const override
-    {
-        return parent.isValid() ? 0 : int(journals.size());
-    }
-    int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 4; }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= int(journals.size()))
-            return {};
-        const JournalEntry &entry = journals[std::size_t(index.row())];
-        switch (index.column()) {
-        case 0:
-            return entry.date.toString(QStringLiteral("dd.MM.yyyy"));
-        case 1:
-            return entry.invoiceNumber;
-        case 2:
-            return kindLabel(entry.kind);
-        default:
-            return entry.description;
-        }
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        static const char *const headers[] = {"Data", "Fatura", "Tipi", "Përshkrimi"};
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
-            return QString::fromUtf8(headers[section]);
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-
-private:
-    static QString kindLabel(const QString &kind)
-    {
-        static const std::pair<const char *, const char *> labels[] = {
-            {"purchase", "Blerje"},
-            {"sale", "Shitje"},
-            {"payment", "Pagesë"},
-            {"payment_reversal", "Stornim pagese"},
-            {"receipt", "Arkëtim"},
-            {"receipt_reversal", "Stornim arkëtimi"},
-            {"credit_note", "Notë krediti"},
-            {"return_cost", "Kosto e kthimit"},
-            {"cogs", "Kosto e shitjes"},
-            {"cogs_reversal", "Stornim kostoje"},
-            {"opening", "Gjendje hapjeje"},
-            {"transfer", "Transferim"},
-            {"expense", "Shpenzim direkt"},
-            {"income", "E ardhur direkte"}};
-        for (const auto &[stored, shown] : labels)
-            if (kind == QLatin1String(stored))
-                return QString::fromUtf8(shown);
-        return QStringLiteral("Stornim");
-    }
-
-    const std::vector<JournalEntry> &journals;
-};
+} // namespace
 
 LedgerDialog::LedgerDialog(InvoiceRepository &repository, QWidget *parent)
     : QDialog(parent), repository(repository)
@@ -177,7 +128,23 @@ LedgerDialog::LedgerDialog(InvoiceRepository &repository, QWidget *parent)
     entries = new QTableView;
     entries->setObjectName(QStringLiteral("journalEntries"));
     widgets::styleTable(entries, 48);
-    model = new JournalListModel(journals, this);
+    // Row i shows journal i of the list last read.
+    model = new RowsModel({QStringLiteral("Data"), QStringLiteral("Fatura"), QStringLiteral("Tipi"), QStringLiteral("Përshkrimi")},
+                          [this] { return int(journals.size()); },
+                          [this](int row, int column) {
+                              const JournalEntry &entry = journals[std::size_t(row)];
+                              switch (column) {
+                              case 0:
+                                  return entry.date.toString(QStringLiteral("dd.MM.yyyy"));
+                              case 1:
+                                  return entry.invoiceNumber;
+                              case 2:
+                                  return kindLabel(entry.kind);
+                              default:
+                                  return entry.description;
+                              }
+                          },
+                          this);
     entries->setModel(model);
     splitter->addWidget(entries);
     auto *lower = new QWidget;

@@ -1,10 +1,11 @@
 #include "ui/main_window.h"
 
-// The editor's actions that open another window over it: the item catalogue and the
-// party registers.
+// The editor's actions that open another window over it: the item catalogue, the party
+// registers and the payments register.
 
 #include "ui/invoice_model.h"
 #include "ui/item_dialog.h"
+#include "ui/payment_dialog.h"
 #include "ui/supplier_dialog.h"
 #include "ui/widgets.h"
 
@@ -65,5 +66,19 @@ void MainWindow::openItems(bool pick)
         table->scrollTo(quantity);
         table->setFocus();
         table->edit(quantity);
+    });
+}
+
+void MainWindow::openPayments(const QString &invoiceId, InvoiceDirection direction)
+{
+    widgets::guard(this, QStringLiteral("Pagesat nuk u hapën"), [&] {
+        {
+            PaymentsDialog dialog(*repository, invoiceId, this, direction);
+            dialog.exec();
+        }
+        // A draft's unsaved edits stay; a posted invoice shows its new payment state.
+        if (!draft.id.isEmpty() && draft.status != invoicestatus::draft)
+            display(repository->load(draft.id));
+        refreshDrafts();
     });
 }

@@ -1,5 +1,6 @@
 #include "ui/widgets.h"
 
+#include "accounting/invoice.h"
 #include "store/money.h"
 
 #include <QHeaderView>
@@ -24,6 +25,13 @@ QLabel *label(const QString &text, const char *name)
     auto *widget = new QLabel(text);
     widget->setObjectName(QString::fromUtf8(name));
     widget->setTextFormat(Qt::PlainText);
+    return widget;
+}
+
+QLabel *wrappedLabel(const QString &text, const char *name)
+{
+    QLabel *widget = label(text, name);
+    widget->setWordWrap(true);
     return widget;
 }
 
@@ -72,6 +80,16 @@ void amountCell(QTableWidget *table, int row, int column, qint64 cents)
 QString money(qint64 cents)
 {
     return amountText(cents);
+}
+
+std::optional<qint64> typedDecimal(const QString &text, int decimals, qint64 maximum)
+{
+    QString typed = text.trimmed();
+    typed.replace(QLatin1Char(','), QLatin1Char('.'));
+    const std::optional<long long> value = accounting::parseDecimal(typed.toStdString(), decimals, maximum);
+    if (!value)
+        return std::nullopt;
+    return qint64(*value);
 }
 
 QString plainTip(const QString &text)

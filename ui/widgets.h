@@ -21,6 +21,7 @@
 #include <QtGlobal>
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -36,6 +37,9 @@ QPushButton *button(const QString &text, const char *name);
 // A plain-text label with its object name (which the style sheet selects).
 QLabel *label(const QString &text, const char *name);
 
+// The same, wrapping its text.
+QLabel *wrappedLabel(const QString &text, const char *name);
+
 // The input with its caption above it: a label named "fieldLabel", the input's buddy.
 QWidget *field(const QString &caption, QWidget *input);
 
@@ -50,6 +54,10 @@ void amountCell(QTableWidget *table, int row, int column, qint64 cents);
 
 // Cents as "-1234.56": two decimals, no grouping, a minus sign for negative amounts.
 QString money(qint64 cents);
+
+// A number typed into a field, trimmed, with a comma taken as the decimal point (an
+// Albanian user types "4500,50"): accounting::parseDecimal's value, none when it refuses.
+std::optional<qint64> typedDecimal(const QString &text, int decimals, qint64 maximum);
 
 // A tooltip that shows `text` as it is, never read as rich text.
 QString plainTip(const QString &text);
