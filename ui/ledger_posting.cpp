@@ -110,10 +110,12 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
     recoverVat->setObjectName(QStringLiteral("recoverVat"));
     form->addRow(sale ? QStringLiteral("Të ardhurat") : QStringLiteral("Blerje / shpenzim / aktiv"), cost);
     form->addRow(sale ? QStringLiteral("Llogaria e klientit") : QStringLiteral("Detyrimi ndaj furnitorit"), payable);
-    if (sale)
+    if (sale) {
+        recoverVat->setParent(this);
         recoverVat->hide();
-    else
+    } else {
         form->addRow(recoverVat);
+    }
     form->addRow(sale ? QStringLiteral("TVSH për t’u paguar") : QStringLiteral("TVSH e zbritshme"), vat);
     layout->addLayout(form);
 
