@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QTimer>
 #include <memory>
@@ -73,6 +74,48 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title, QStrin
                 chosen->click();
             else
                 box->reject();
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void answerFileDialog(const QString &path, std::function<void()> then, int timeoutMs)
+{
+    poll([path, then]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (path.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(path);
+                static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept checks the choice
+            }
+            if (then)
+                then();
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void clickMessageBoxButton(const QString &buttonText, QString *title, int timeoutMs)
+{
+    poll([buttonText, title]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            if (title)
+                *title = box->windowTitle();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == buttonText) {
+                    button->click();
+                    return true;
+                }
+            box->reject();
             return true;
         }
         return false;

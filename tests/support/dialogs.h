@@ -19,6 +19,13 @@ void whenShown(const QString &objectName, std::function<void(QWidget *)> action,
 void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,
                       QString *text = nullptr, int timeoutMs = 5000);
 
+// Answers the next file dialog: chooses `path` and accepts, or cancels when the path is
+// empty; then runs `then`, which may arm the answer to the next dialog.
+void answerFileDialog(const QString &path, std::function<void()> then = {}, int timeoutMs = 5000);
+
+// Clicks the button with this text on the next message box, remembering its title.
+void clickMessageBoxButton(const QString &buttonText, QString *title = nullptr, int timeoutMs = 5000);
+
 // The visible top-level widget with this object name, or null.
 QWidget *topLevel(const QString &objectName);
 
