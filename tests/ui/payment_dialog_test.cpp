@@ -61,6 +61,7 @@ private slots:
     void movementsAreThoseSeenAtOpening();
     void reversalReasonsAndDates_data();
     void reversalReasonsAndDates();
+    void contactOpensTheInvoiceParty();
 };
 
 void PaymentDialogTest::amountsAndDates_data()
@@ -224,6 +225,29 @@ void PaymentDialogTest::reversalReasonsAndDates()
         QTRY_COMPARE(title, QStringLiteral("Kontrolloni stornimin"));
         QVERIFY(dialog.isVisible());
     }
+}
+
+void PaymentDialogTest::contactOpensTheInvoiceParty()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    Supplier party;
+    party.code = QStringLiteral("F-1");
+    party.name = QStringLiteral("Furnitori");
+    store.saveSupplier(party, false);
+    Supplier other;
+    other.code = QStringLiteral("F-2");
+    other.name = QStringLiteral("Alfa");
+    store.saveSupplier(other, false);
+    const InvoiceDraft invoice = posted(store, InvoiceDirection::Purchase);
+    PaymentDialog dialog(store, invoice, nullptr);
+    QString name;
+    testsupport::whenShown(QStringLiteral("supplierDialog"), [&](QWidget *window) {
+        name = child<QLineEdit>(window, "supplierName")->text();
+        static_cast<QDialog *>(window)->reject();
+    });
+    child<QPushButton>(&dialog, "paymentParty")->click();
+    QCOMPARE(name, QStringLiteral("Furnitori"));
 }
 
 VELTORA_TEST(PaymentDialogTest)
