@@ -20,8 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QTemporaryDir>
@@ -41,25 +39,13 @@ using bench::row;
 // The plain SQL that reads the rows the payments register is built from.
 void scanPayableRows(const QSqlDatabase &db)
 {
-    long long sum = 0;
-    for (const char *sql : {"SELECT invoice_id,kind FROM journal_entries WHERE sealed=1",
-                            "SELECT id,number,supplier,date,total,direction,nipt,due_date FROM invoices",
-                            "SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines",
-                            "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,"
-                            "p.reversal_of,i.number,i.supplier,i.direction,i.nipt FROM payment_entries p "
-                            "JOIN invoices i ON i.id=p.invoice_id",
-                            "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"}) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.exec(QString::fromUtf8(sql)))
-            throw std::runtime_error(query.lastError().text().toStdString());
-        const int columns = query.record().count();
-        while (query.next())
-            for (int c = 0; c < columns; ++c)
-                sum += query.value(c).toString().size();
-    }
-    if (sum < 0)
-        std::puts("");
+    bench::scanRows(db, {"SELECT invoice_id,kind FROM journal_entries WHERE sealed=1",
+                         "SELECT id,number,supplier,date,total,direction,nipt,due_date FROM invoices",
+                         "SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines",
+                         "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,"
+                         "p.reversal_of,i.number,i.supplier,i.direction,i.nipt FROM payment_entries p "
+                         "JOIN invoices i ON i.id=p.invoice_id",
+                         "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"});
 }
 
 void benchmark(const QString &path, int count)

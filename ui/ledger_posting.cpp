@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,21 +34,6 @@ void selectCode(QComboBox *chooser, const QString &code)
 QString code(const QComboBox *chooser)
 {
     return chooser->currentData().toString();
-}
-
-// The buttons under a ledger dialog: "Anulo", which rejects, and the confirm button.
-QPushButton *buttonRow(QDialog *dialog, QVBoxLayout *layout, const QString &text, const char *name)
-{
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    QPushButton *cancel = widgets::button(QStringLiteral("Anulo"), "cancel");
-    cancel->setAutoDefault(false);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    row->addWidget(cancel);
-    QPushButton *confirm = widgets::button(text, name);
-    row->addWidget(confirm);
-    layout->addLayout(row);
-    return confirm;
 }
 
 QTableWidget *journalTable(const char *name)
@@ -170,7 +154,7 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
     if (!sale && goods)
         layout->addWidget(ledger::label(
             QStringLiteral("Për të pranuar mallrat në magazinë, përdorni 1300 Inventari për koston e blerjes.")));
-    confirm = buttonRow(this, layout, QStringLiteral("Kontabilizo faturën"), "confirmPosting");
+    confirm = widgets::confirmRow(this, layout, QStringLiteral("Kontabilizo faturën"), "confirmPosting");
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
 
     for (QComboBox *chooser : {cost, payable, vat})
@@ -306,7 +290,7 @@ ReversalDialog::ReversalDialog(InvoiceRepository &repository, const JournalEntry
     ledger::journalRows(preview, mirror, repository.accounts());
     layout->addWidget(preview, 1);
 
-    QPushButton *confirm = buttonRow(this, layout, QStringLiteral("Storno faturën"), "confirmReversal");
+    QPushButton *confirm = widgets::confirmRow(this, layout, QStringLiteral("Storno faturën"), "confirmReversal");
     connect(confirm, &QPushButton::clicked, this, [this] {
         if (reasonEdit->text().trimmed().isEmpty()) {
             widgets::warn(this, QStringLiteral("Arsyeja mungon"), QStringLiteral("Jepni arsyen e stornimit."));

@@ -66,21 +66,6 @@ QDateEdit *dateEdit(const char *name)
     return edit;
 }
 
-// "Anulo", which rejects, and the confirm button, at the right.
-QPushButton *buttonRow(QDialog *dialog, QVBoxLayout *layout, const QString &text, const char *name)
-{
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    QPushButton *cancel = widgets::button(QStringLiteral("Anulo"), "cancel");
-    cancel->setAutoDefault(false);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    row->addWidget(cancel);
-    QPushButton *confirm = widgets::button(text, name);
-    row->addWidget(confirm);
-    layout->addLayout(row);
-    return confirm;
-}
-
 // What a search of the register looks into.
 QString searchKey(const QString &number, const QString &party, const QString &nipt)
 {
@@ -177,7 +162,7 @@ PaymentDialog::PaymentDialog(InvoiceRepository &repository, const InvoiceDraft &
         text("Regjistron një pagesë që është kryer. Nuk dërgon para dhe nuk lidhet me bankën.",
              "Regjistroni shumën e marrë tashmë nga klienti."),
         "muted"));
-    confirm = buttonRow(this, layout, text("Regjistro pagesën", "Regjistro arkëtimin"), "confirmPayment");
+    confirm = widgets::confirmRow(this, layout, text("Regjistro pagesën", "Regjistro arkëtimin"), "confirmPayment");
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
 
     connect(amountEdit, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -270,7 +255,7 @@ PaymentReversalDialog::PaymentReversalDialog(const Payment &payment, const QDate
     QTableWidget *mirror = journalTable("paymentReversalPreview");
     preview(mirror, payment.liabilityAccount, payment.cashAccount, payment.amount, !payment.sale);
     layout->addWidget(mirror, 1);
-    QPushButton *confirm = buttonRow(this, layout, text("Storno pagesën", "Storno arkëtimin"), "confirmPaymentReversal");
+    QPushButton *confirm = widgets::confirmRow(this, layout, text("Storno pagesën", "Storno arkëtimin"), "confirmPaymentReversal");
     connect(confirm, &QPushButton::clicked, this, [this, earliest] {
         const QDate chosen = date->date();
         if (reasonEdit->text().trimmed().isEmpty() || chosen < earliest || chosen > QDate::currentDate()) {

@@ -3,6 +3,8 @@
 #include "accounting/invoice.h"
 #include "store/money.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -33,6 +35,20 @@ QLabel *wrappedLabel(const QString &text, const char *name)
     QLabel *widget = label(text, name);
     widget->setWordWrap(true);
     return widget;
+}
+
+QPushButton *confirmRow(QDialog *dialog, QBoxLayout *layout, const QString &confirm, const char *name)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton *cancel = button(QStringLiteral("Anulo"), "cancel");
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    row->addWidget(cancel);
+    QPushButton *accept = button(confirm, name);
+    row->addWidget(accept);
+    layout->addLayout(row);
+    return accept;
 }
 
 QWidget *field(const QString &caption, QWidget *input)

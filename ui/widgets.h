@@ -23,6 +23,8 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
+class QDialog;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -39,6 +41,10 @@ QLabel *label(const QString &text, const char *name);
 
 // The same, wrapping its text.
 QLabel *wrappedLabel(const QString &text, const char *name);
+
+// The row under a dialog's content: a stretch, "Anulo" (never a default button), which
+// rejects the dialog, and the confirm button, which is returned unconnected.
+QPushButton *confirmRow(QDialog *dialog, QBoxLayout *layout, const QString &confirm, const char *name);
 
 // The input with its caption above it: a label named "fieldLabel", the input's buddy.
 QWidget *field(const QString &caption, QWidget *input);

@@ -165,12 +165,17 @@ ScanConnection::~ScanConnection()
 
 void scanJournalRows(const QSqlDatabase &db)
 {
+    scanRows(db, {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
+                  "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
+                  "reversal_of FROM payment_entries",
+                  "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
+                  "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"});
+}
+
+void scanRows(const QSqlDatabase &db, const std::vector<const char *> &statements)
+{
     long long sum = 0;
-    for (const char *sql : {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
-                            "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
-                            "reversal_of FROM payment_entries",
-                            "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
-                            "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"}) {
+    for (const char *sql : statements) {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.exec(QString::fromUtf8(sql)))

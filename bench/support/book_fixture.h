@@ -59,6 +59,9 @@ private:
     QSqlDatabase db_;
 };
 
+// Reads every row and column of each statement on `db`, the plain scan a read is timed by.
+void scanRows(const QSqlDatabase &db, const std::vector<const char *> &statements);
+
 // The plain SQL that reads the rows the journal list is built from (journal lines,
 // payments, stock events, returns), the yardstick the list and its windows are timed by.
 void scanJournalRows(const QSqlDatabase &db);

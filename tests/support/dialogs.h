@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+class QTableWidget;
+
 namespace testsupport {
 
 // Runs `action` on the first visible top-level widget with this object name as soon as
@@ -37,6 +39,9 @@ template <class T> T *child(const QWidget *window, const char *name)
         qWarning("no widget named %s", name);
     return widget;
 }
+
+// Each row of a table widget as its cells' texts joined by "|".
+QStringList tableRows(const QTableWidget *table);
 
 // The texts of every label of `window` with this object name ("muted", "title" ...).
 QStringList labelTexts(const QWidget *window, const char *name);

@@ -14,23 +14,12 @@
 #include <QTest>
 
 using testsupport::child;
+using testsupport::tableRows;
 
 namespace {
 
 const QDate today = QDate::currentDate();
 const QDate invoiceDay = today.addDays(-10);
-
-QStringList rows(const QTableWidget *table)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->columnCount(); ++column)
-            cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
-        texts << cells.join(QLatin1Char('|'));
-    }
-    return texts;
-}
 
 // A posted invoice of 120.00 dated ten days ago, with its payment method.
 InvoiceDraft posted(InvoiceRepository &store, InvoiceDirection direction, const QString &payment = QString())
@@ -39,11 +28,7 @@ InvoiceDraft posted(InvoiceRepository &store, InvoiceDirection direction, const 
                                                      {testsupport::invoiceLine(1000, 10000, 2000)});
     invoice.payment = payment;
     store.save(invoice, {});
-    if (direction == InvoiceDirection::Sale)
-        store.postSale(invoice, testsupport::saleAccounts());
-    else
-        store.postInvoice(invoice, PostingOptions());
-    return store.load(invoice.id);
+    return testsupport::postSaved(store, invoice);
 }
 
 } // namespace
@@ -125,7 +110,7 @@ void PaymentDialogTest::previewOfPaymentAndReceipt()
     const InvoiceDraft invoice = posted(store, sale ? InvoiceDirection::Sale : InvoiceDirection::Purchase);
     PaymentDialog dialog(store, invoice, nullptr);
     child<QLineEdit>(&dialog, "paymentAmount")->setText(QStringLiteral("50"));
-    QCOMPARE(rows(child<QTableWidget>(&dialog, "paymentPreview")), preview);
+    QCOMPARE(tableRows(child<QTableWidget>(&dialog, "paymentPreview")), preview);
     QCOMPARE(dialog.amount(), qint64(5000));
     QCOMPARE(dialog.cashAccount(), QStringLiteral("1100"));
     if (sale)
@@ -210,7 +195,7 @@ void PaymentDialogTest::reversalReasonsAndDates()
     PaymentReversalDialog dialog(payment, today.addDays(-5), nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(rows(child<QTableWidget>(&dialog, "paymentReversalPreview")),
+    QCOMPARE(tableRows(child<QTableWidget>(&dialog, "paymentReversalPreview")),
              (QStringList{QStringLiteral("2100|0.00|50.00"), QStringLiteral("1100|50.00|0.00")}));
     child<QLineEdit>(&dialog, "paymentReversalReason")->setText(reason);
     child<QDateEdit>(&dialog, "paymentReversalDate")->setDate(today.addDays(-daysAgo));

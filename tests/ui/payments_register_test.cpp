@@ -42,11 +42,7 @@ InvoiceDraft posted(InvoiceRepository &store, InvoiceDirection direction, const 
     invoice.dueDate = date.addDays(dueIn);
     invoice.nipt = nipt;
     store.save(invoice, {});
-    if (direction == InvoiceDirection::Sale)
-        store.postSale(invoice, testsupport::saleAccounts());
-    else
-        store.postInvoice(invoice, PostingOptions());
-    return store.load(invoice.id);
+    return testsupport::postSaved(store, invoice);
 }
 
 // Types the amount into the payment dialog when it appears and confirms it.

@@ -15,22 +15,11 @@
 #include <QTest>
 
 using testsupport::child;
+using testsupport::tableRows;
 
 namespace {
 
 const QDate day(2026, 3, 2);
-
-QStringList rows(const QTableWidget *table)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->columnCount(); ++column)
-            cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
-        texts << cells.join(QLatin1Char('|'));
-    }
-    return texts;
-}
 
 QStringList codes(const QComboBox *chooser)
 {
@@ -83,7 +72,7 @@ void PostingDialogTest::purchaseDefaultsAndPreview()
     QCOMPARE(child<QComboBox>(&dialog, "postingVat")->currentData().toString(), QStringLiteral("1400"));
     QCOMPARE(child<QComboBox>(&dialog, "postingCost")->currentText(), QStringLiteral("6000  Blerje dhe shpenzime"));
     QVERIFY(!child<QComboBox>(&dialog, "postingVat")->isEnabled());
-    QCOMPARE(rows(child<QTableWidget>(&dialog, "postingPreview")),
+    QCOMPARE(tableRows(child<QTableWidget>(&dialog, "postingPreview")),
              (QStringList{QStringLiteral("6000  Blerje dhe shpenzime|180.00|0.00"),
                           QStringLiteral("2100  Detyrime ndaj furnitorëve|0.00|180.00")}));
     QCOMPARE(status(dialog), QStringLiteral("Debi 180.00 ALL   =   Kredi 180.00 ALL\nTVSH e zbritshme: 0.00 | Jo e zbritshme: 30.00"));
@@ -100,14 +89,14 @@ void PostingDialogTest::recoverVatSplitsTheTax()
     PostingDialog dialog(store, purchase(store), nullptr);
     child<QCheckBox>(&dialog, "recoverVat")->setChecked(true);
     QVERIFY(child<QComboBox>(&dialog, "postingVat")->isEnabled());
-    QCOMPARE(rows(child<QTableWidget>(&dialog, "postingPreview")),
+    QCOMPARE(tableRows(child<QTableWidget>(&dialog, "postingPreview")),
              (QStringList{QStringLiteral("6000  Blerje dhe shpenzime|150.00|0.00"),
                           QStringLiteral("1400  TVSH e zbritshme|30.00|0.00"),
                           QStringLiteral("2100  Detyrime ndaj furnitorëve|0.00|180.00")}));
     QCOMPARE(status(dialog), QStringLiteral("Debi 180.00 ALL   =   Kredi 180.00 ALL\nTVSH e zbritshme: 30.00 | Jo e zbritshme: 0.00"));
     // The hidden rates follow, and the per-line table shows the whole VAT deductible.
     QCOMPARE(child<QLineEdit>(&dialog, "vatRecoveryRate1")->text(), QStringLiteral("100.00"));
-    QCOMPARE(rows(child<QTableWidget>(&dialog, "vatRecoveryLines")),
+    QCOMPARE(tableRows(child<QTableWidget>(&dialog, "vatRecoveryLines")),
              (QStringList{QStringLiteral("Artikull|20.00||20.00|0.00"), QStringLiteral("Artikull|10.00||10.00|0.00")}));
     QVERIFY(dialog.options().recoverVat);
 }
@@ -247,7 +236,7 @@ void ReversalDialogTest::previewSwapsTheSides()
     QVERIFY(posting);
     ReversalDialog dialog(store, *posting, nullptr);
     QVERIFY(testsupport::labelTexts(&dialog, "title").contains(QStringLiteral("Storno faturën B-1")));
-    QCOMPARE(rows(child<QTableWidget>(&dialog, "reversalPreview")),
+    QCOMPARE(tableRows(child<QTableWidget>(&dialog, "reversalPreview")),
              (QStringList{QStringLiteral("6000  Blerje dhe shpenzime|0.00|100.00"),
                           QStringLiteral("1400  TVSH e zbritshme|0.00|20.00"),
                           QStringLiteral("2100  Detyrime ndaj furnitorëve|120.00|0.00")}));
@@ -281,7 +270,7 @@ void ReversalDialogTest::dateStartsAtTodayOrThePosting()
     QCOMPARE(dialog.reversalDate(), posting.date);
     date->setDate(today.addDays(30));
     QCOMPARE(dialog.reversalDate(), today.addDays(30));
-    QCOMPARE(rows(child<QTableWidget>(&dialog, "reversalPreview")).last(), QStringLiteral("9999|1.00|0.00"));
+    QCOMPARE(tableRows(child<QTableWidget>(&dialog, "reversalPreview")).last(), QStringLiteral("9999|1.00|0.00"));
 }
 
 void ReversalDialogTest::blankReasonIsRefused()
