@@ -4,6 +4,7 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/inventory_dialog.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
@@ -174,6 +175,8 @@ QWidget *MainWindow::buildSidebar()
     QPushButton *salesNav = navButton(QStringLiteral("Shitje"), "salesNav", 1, true);
     connect(salesNav, &QPushButton::clicked, this, [this] { openSales(); });
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
+    connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
+            [this] { openInventory(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
 
     drafts = new QListWidget;
@@ -222,4 +225,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::openSales()
 {
     switchInvoiceDirection(InvoiceDirection::Sale);
+}
+
+void MainWindow::openInventory()
+{
+    widgets::guard(this, QStringLiteral("Inventari nuk u hap"), [this] {
+        InventoryDialog dialog(*repository, this);
+        dialog.exec();
+    });
 }

@@ -25,7 +25,7 @@ class QVBoxLayout;
 // overview page. It owns the store of the open company file for its whole life. Its
 // implementation is split by concern: the frame, sidebar and launchers (main_window.cpp),
 // the editor page's widgets (main_window_editor_page.cpp), the editor's workflow and
-// state (main_window_workflow.cpp).
+// state (main_window_workflow.cpp), and the editor's actions (main_window_actions.cpp).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,6 +36,12 @@ public:
 
     // Launchers.
     void openSales();
+    void openInventory();
+
+    // The editor's goods and returns (main_window_actions.cpp): they act on the shown
+    // posted invoice.
+    void handleInvoiceStock();
+    void handleReturn();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);

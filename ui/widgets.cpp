@@ -44,7 +44,8 @@ QString money(qint64 cents)
 
 QString plainTip(const QString &text)
 {
-    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+    // Rich text, so Qt never guesses; pre-wrap keeps line feeds and runs of blanks.
+    return QStringLiteral("<qt style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</qt>");
 }
 
 void warn(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)

@@ -39,7 +39,7 @@ QWidget *field(const QString &caption, QWidget *input);
 // Cents as "-1234.56": two decimals, no grouping, a minus sign for negative amounts.
 QString money(qint64 cents);
 
-// A tooltip that shows `text` as it is, never read as rich text.
+// A tooltip that shows `text` as it is, line feeds included, never read as rich text.
 QString plainTip(const QString &text);
 
 // A modal message box with an OK button and the text as plain text.

@@ -41,7 +41,8 @@ const Flag flags[] = {
     {"bank", "Open bank reconciliation on startup.", StartPage::Bank, nullptr},
     {"reports", "Open reports on startup.", StartPage::Reports, nullptr},
     {"ledger", "Open the general ledger on startup.", StartPage::Ledger, nullptr},
-    {"inventory", "Open inventory on startup.", StartPage::Inventory, nullptr},
+    {"inventory", "Open inventory on startup.", StartPage::Inventory,
+     [](MainWindow &window) { window.openInventory(); }},
     {"receipts", "Open customer receipts on startup.", StartPage::Receipts, nullptr},
     {"payments", "Open supplier payments on startup.", StartPage::Payments, nullptr},
 };
