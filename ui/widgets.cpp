@@ -44,8 +44,10 @@ QString money(qint64 cents)
 
 QString plainTip(const QString &text)
 {
-    // Rich text, so Qt never guesses; pre-wrap keeps line feeds and runs of blanks.
-    return QStringLiteral("<qt style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+    // Escaped rich text, so Qt never guesses; a line feed stays a line break.
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
 }
 
 void warn(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)

@@ -86,7 +86,7 @@ void DocumentStateTest::stateOfTheInvoice_data()
     const QString locked = QStringLiteral(" ALL. Fatura është e bllokuar.");
     const QString unpaid = QStringLiteral("Paguar: 0.00 ALL. Mbetur: 1200.00") + locked;
     const QString stockFirst = QStringLiteral("Stornoni fillimisht lëvizjen e stokut.");
-    const QString movementTip = QStringLiteral("<qt style=\"white-space:pre-wrap\">Qendra &amp; &lt;Dega&gt; / 06.01.2024</qt>");
+    const QString movementTip = QStringLiteral("<qt>Qendra &amp; &lt;Dega&gt; / 06.01.2024</qt>");
     const QString draft = invoicestatus::draft;
     const QString posted = invoicestatus::posted;
     const QString reversed = invoicestatus::reversed;

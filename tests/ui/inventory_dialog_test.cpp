@@ -399,10 +399,11 @@ void InventoryDialogTest::historyShowsSignedAmountsAndEscapedTips()
     QCOMPARE(history->index(0, 4).data().toString(), QString(QChar(0x2212)) + QStringLiteral("2.500 copë"));
     QCOMPARE(history->index(0, 5).data().toString(), QString(QChar(0x2212)) + QStringLiteral("300.00"));
     QCOMPARE(history->index(0, 6).data().toString(), reference);
+    // Escaped rich text: the markup shows as typed, the line feed as a line break.
     QCOMPARE(history->index(0, 6).data(Qt::ToolTipRole).toString(),
-             widgets::plainTip(reference + QLatin1Char('\n') + store.stockMovements().front().operation));
+             QStringLiteral("<qt>&lt;img src=&quot;x.png&quot;&gt; &amp; &lt;b&gt;B&lt;/b&gt;<br>")
+                 + store.stockMovements().front().operation + QStringLiteral("</qt>"));
     QCOMPARE(history->index(0, 2).data(Qt::ToolTipRole).toString(), widgets::plainTip(QStringLiteral("P  Artikulli P")));
-    QVERIFY(history->index(0, 6).data(Qt::ToolTipRole).toString().contains(QStringLiteral("&lt;img")));
     QCOMPARE(shownRows(dialog, "stockBalances"), QStringList{"P | Artikulli P | Magazina M | copë | 7.500 | 900.00"});
     auto *balances = child<QTableWidget>(&dialog, "stockBalances");
     QCOMPARE(balances->item(0, 1)->toolTip(), widgets::plainTip(QStringLiteral("Artikulli P")));
