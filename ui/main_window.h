@@ -36,10 +36,17 @@ public:
 
     // Launchers.
     void openSales();
+    void openLedger();
     void openInventory();
+    void openSuppliers(bool pick);
+    void openCustomers(bool pick);
 
-    // The editor's goods and returns (main_window_actions.cpp): they act on the shown
-    // posted invoice.
+    // The editor's actions (main_window_actions.cpp).
+    // The party register; with pick, the chosen party fills the draft's counterparty.
+    void openParty(bool pick, bool customers);
+    // The item catalogue; with pick, the chosen item becomes a new line of the draft.
+    void openItems(bool pick);
+    // The goods and returns of the shown posted invoice.
     void handleInvoiceStock();
     void handleReturn();
 

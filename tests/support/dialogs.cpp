@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTimer>
 #include <memory>
 
@@ -36,6 +37,14 @@ QWidget *topLevel(const QString &objectName)
         if (widget->isVisible() && widget->objectName() == objectName)
             return widget;
     return nullptr;
+}
+
+QStringList labelTexts(const QWidget *window, const char *name)
+{
+    QStringList texts;
+    for (const QLabel *label : window->findChildren<QLabel *>(QString::fromUtf8(name)))
+        texts << label->text();
+    return texts;
 }
 
 void whenShown(const QString &objectName, std::function<void(QWidget *)> action, int timeoutMs)

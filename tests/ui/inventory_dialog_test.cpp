@@ -22,19 +22,13 @@ using testsupport::savedItem;
 using testsupport::savedWarehouse;
 using testsupport::stockRequest;
 
+using testsupport::child;
+
 namespace {
 
 const QDate today = QDate::currentDate();
 const QString storeRefusal =
     QStringLiteral("Zgjidhni magazinën, datën, një sasi pozitive dhe referencën (deri 250 karaktere).");
-
-template <class T> T *child(const QWidget *window, const char *name)
-{
-    T *widget = window ? window->findChild<T *>(QString::fromUtf8(name)) : nullptr;
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
 
 QStringList tableRows(const QAbstractItemModel *model)
 {

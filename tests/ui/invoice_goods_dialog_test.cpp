@@ -27,19 +27,13 @@ using testsupport::receiveStock;
 using testsupport::savedItem;
 using testsupport::savedWarehouse;
 
+using testsupport::child;
+
 namespace {
 
 const QDate today = QDate::currentDate();
 const QDate invoiceDay = today.addDays(-10);
 const QString returnTitle = QStringLiteral("Veltora - Kthime dhe nota krediti");
-
-template <class T> T *child(const QWidget *window, const char *name)
-{
-    T *widget = window ? window->findChild<T *>(QString::fromUtf8(name)) : nullptr;
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
 
 QPushButton *button(const QWidget &window, const char *name)
 {
