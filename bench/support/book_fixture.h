@@ -46,6 +46,14 @@ void buildBook(const QString &path, int count);
 // folder has none; the time it took goes to standard error.
 QString keptBook(const QString &folder, int count);
 
+// A flat stock ledger of `rows` receipts spread over 100 products ("P000" to "P099") in 10
+// warehouses ("M0" to "M9"), written past the store in one transaction.
+void buildStockLedger(const QString &path, int rows);
+
+// The stock ledger of `rows` rows in `folder` ("ledger-<rows>.sqlite"), built first when
+// the folder has none; the time it took goes to standard error.
+QString keptStockLedger(const QString &folder, int rows);
+
 // A connection of its own to a book, for the plain scans; closed with the object.
 class ScanConnection {
 public:

@@ -1,0 +1,140 @@
+// Times the inventory window on flat stock ledgers: its opening (balances, the whole
+// ledger and the warehouses read once and shown) beside the plain SQL scan of the same
+// rows, and a keystroke of the search, which filters what was read.
+//
+//   bench_inventory [--ledgers 100000,1000000] [--keep FOLDER]
+//
+// With --keep the built files stay in FOLDER and are reused by the next run (bench_books
+// builds the same files). Runs on the offscreen platform unless another is set.
+
+#include "store/invoice_repository.h"
+#include "support/book_fixture.h"
+#include "support/timing.h"
+#include "ui/inventory_dialog.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using bench::Figure;
+using bench::measure;
+using bench::median;
+using bench::row;
+
+// The rows the window reads: every stock row with its item and warehouse, the last row
+// of each pair, the warehouses.
+void scanStockRows(const QSqlDatabase &db)
+{
+    long long sum = 0;
+    for (const char *sql : {"SELECT m.operation,m.kind,i.code,i.name,w.name,m.reference,i.unit,m.date,m.qty,m.value "
+                            "FROM stock_movements m JOIN items i ON i.id=m.item_id "
+                            "JOIN warehouses w ON w.id=m.warehouse_id",
+                            "SELECT item_id,warehouse_id,MAX(seq) FROM stock_movements GROUP BY item_id,warehouse_id",
+                            "SELECT id,code,name FROM warehouses"}) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(QString::fromUtf8(sql)))
+            throw std::runtime_error(query.lastError().text().toStdString());
+        while (query.next())
+            sum += query.value(0).toString().size();
+    }
+    if (sum < 0)
+        std::puts("");
+}
+
+void benchmark(const QString &path, int rows)
+{
+    const int runs = rows >= 1000000 ? 3 : 7;
+    std::printf("stock ledger of %d rows (%.1f MiB)\n", rows, QFileInfo(path).size() / 1048576.0);
+    InvoiceRepository store(path);
+    std::optional<bench::ScanConnection> scanDb(std::in_place, path);
+    // The window and the scan take turns, so that a busy moment weighs on both alike.
+    std::vector<Figure> scans, openings;
+    for (int i = 0; i < runs; ++i) {
+        scans.push_back(measure(1, [&](int) { scanStockRows(scanDb->db()); }));
+        openings.push_back(measure(1, [&](int) {
+            InventoryDialog dialog(store, nullptr);
+            dialog.show();
+            QApplication::processEvents();
+        }));
+    }
+    scanDb.reset();
+    const Figure scan = median(scans);
+    row("inventory window open", median(openings), &scan);
+    row("plain SQL scan", scan);
+
+    InventoryDialog dialog(store, nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    auto *search = dialog.findChild<QLineEdit *>(QStringLiteral("stockSearch"));
+    const QAbstractItemModel *history = dialog.findChild<QTableView *>(QStringLiteral("stockHistory"))->model();
+    // A keystroke at a time, as typed: each one filters the whole ledger again.
+    const QStringList typed = {QStringLiteral("p"), QStringLiteral("p0"), QStringLiteral("p05"),
+                               QStringLiteral("p050"), QStringLiteral("p05"), QString()};
+    std::vector<Figure> keys;
+    int shown = 0;
+    for (int i = 0; i < runs; ++i)
+        for (const QString &text : typed)
+            keys.push_back(measure(1, [&](int) {
+                search->setText(text);
+                QApplication::processEvents();
+                if (text == QLatin1String("p050"))
+                    shown = history->rowCount();
+            }));
+    row("search keystroke", median(keys));
+    std::printf("  (%d ledger rows shown for \"p050\")\n", shown);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QList<int> ledgers = {100000, 1000000};
+    QString keep;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--ledgers") && i + 1 < args.size()) {
+            ledgers.clear();
+            for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                ledgers << size.toInt();
+        } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
+            keep = args[++i];
+        } else {
+            std::fprintf(stderr, "usage: bench_inventory [--ledgers 100000,1000000] [--keep FOLDER]\n");
+            return 2;
+        }
+    }
+    try {
+        QTemporaryDir temporary;
+        const QDir folder(keep.isEmpty() ? temporary.path() : keep);
+        if (!keep.isEmpty())
+            QDir().mkpath(keep);
+        for (int rows : ledgers) {
+            const QString path = bench::keptStockLedger(folder.path(), rows);
+            benchmark(path, rows);
+            if (keep.isEmpty())
+                QFile::remove(path);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_inventory: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
