@@ -9,19 +9,17 @@
 
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
+#include "support/runner.h"
 #include "support/timing.h"
 #include "ui/inventory_dialog.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -106,35 +104,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QList<int> ledgers = {100000, 1000000};
-    QString keep;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--ledgers") && i + 1 < args.size()) {
-            ledgers.clear();
-            for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
-                ledgers << size.toInt();
-        } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
-            keep = args[++i];
-        } else {
-            std::fprintf(stderr, "usage: bench_inventory [--ledgers 100000,1000000] [--keep FOLDER]\n");
-            return 2;
-        }
-    }
-    try {
-        QTemporaryDir temporary;
-        const QDir folder(keep.isEmpty() ? temporary.path() : keep);
-        if (!keep.isEmpty())
-            QDir().mkpath(keep);
-        for (int rows : ledgers) {
-            const QString path = bench::keptStockLedger(folder.path(), rows);
-            benchmark(path, rows);
-            if (keep.isEmpty())
-                QFile::remove(path);
-        }
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_inventory: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return bench::runOnKeptFiles(app.arguments(), "bench_inventory", "--ledgers", {100000, 1000000},
+                                 bench::keptStockLedger, benchmark);
 }

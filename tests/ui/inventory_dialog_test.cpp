@@ -104,10 +104,10 @@ private slots:
 
 void InventoryDialogTest::windowShowsItsLists()
 {
-    testsupport::TempCompany company;
-    InvoiceRepository store(company.path());
-    const Warehouse m = savedWarehouse(store, QStringLiteral("M"));
-    const Item p = savedItem(store, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &store = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(store, p, m, 2000, 1250, today);
 
     InventoryDialog dialog(store, nullptr);
@@ -275,10 +275,10 @@ void InventoryDialogTest::formInputsReachTheStore()
     QFETCH(QString, cost);
     QFETCH(QString, outcome);
     QFETCH(QString, balance);
-    testsupport::TempCompany company;
-    InvoiceRepository store(company.path());
-    const Warehouse m = savedWarehouse(store, QStringLiteral("M"));
-    const Item p = savedItem(store, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &store = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     Item q = savedItem(store, QStringLiteral("Q"));
     q.active = false;
     store.saveItem(q);
@@ -379,10 +379,10 @@ void InventoryDialogTest::searchFiltersWhatWasRead()
 
 void InventoryDialogTest::historyShowsSignedAmountsAndEscapedTips()
 {
-    testsupport::TempCompany company;
-    InvoiceRepository store(company.path());
-    const Warehouse m = savedWarehouse(store, QStringLiteral("M"));
-    const Item p = savedItem(store, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &store = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(store, p, m, 10000, 12000, today);
     const QString reference = QStringLiteral("<img src=\"x.png\"> & <b>B</b>");
     store.moveStock(stockRequest(2, p, m, 2500, today, reference));
@@ -405,13 +405,13 @@ void InventoryDialogTest::historyShowsSignedAmountsAndEscapedTips()
 
 void InventoryDialogTest::failedReadIsReported()
 {
-    testsupport::TempCompany company;
-    InvoiceRepository store(company.path());
-    const Warehouse m = savedWarehouse(store, QStringLiteral("M"));
-    const Item p = savedItem(store, QStringLiteral("P"));
+    testsupport::Shop shop;
+    InvoiceRepository &store = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
     receiveStock(store, p, m, 1000, 500, today);
     InventoryDialog dialog(store, nullptr);
-    QCOMPARE(company.exec(QStringLiteral("DROP TABLE stock_movements")), QString());
+    QCOMPARE(shop.company.exec(QStringLiteral("DROP TABLE stock_movements")), QString());
 
     // The warehouse is written; the refresh after it fails and says so.
     QString title;
@@ -422,7 +422,7 @@ void InventoryDialogTest::failedReadIsReported()
         child<QPushButton>(form, "saveWarehouse")->click();
     });
     QCOMPARE(title, QStringLiteral("Inventari nuk u lexua"));
-    QCOMPARE(testsupport::rowCount(company.raw(), QStringLiteral("warehouses")), 2);
+    QCOMPARE(testsupport::rowCount(shop.company.raw(), QStringLiteral("warehouses")), 2);
     QCOMPARE(valueLine(dialog), QStringLiteral("Vlera e stokut të shfaqur: 5.00 ALL"));
 }
 

@@ -330,14 +330,12 @@ void InvoiceGoodsDialogTest::receiptAndReversalUpdateTheEditor()
 
 void InvoiceGoodsDialogTest::refusalKeepsTheDialogOpen()
 {
-    testsupport::TempCompany company;
-    InvoiceRepository store(company.path());
-    const Warehouse m = savedWarehouse(store, QStringLiteral("M"));
-    const Item p = savedItem(store, QStringLiteral("P"));
-    receiveStock(store, p, m, 2000, 1000, invoiceDay);
-    const InvoiceDraft sale = goodsSale(store, QStringLiteral("S-1"), invoiceDay, {itemLine(p, 5000, 5000, 2000)});
-    auto window = showing(company, sale);
-    const QString before = stockRows(company);
+    testsupport::Shop shop;
+    receiveStock(shop.store, shop.product, shop.main, 2000, 1000, invoiceDay);
+    const InvoiceDraft sale =
+        goodsSale(shop.store, QStringLiteral("S-1"), invoiceDay, {itemLine(shop.product, 5000, 5000, 2000)});
+    auto window = showing(shop.company, sale);
+    const QString before = stockRows(shop.company);
 
     QString seen;
     onDialog(*window, "invoiceStock", QStringLiteral("Dërgo mallrat"), [&](QWidget *dialog) {
@@ -349,7 +347,7 @@ void InvoiceGoodsDialogTest::refusalKeepsTheDialogOpen()
         static_cast<QDialog *>(dialog)->reject();
     });
     QCOMPARE(seen, QStringLiteral("Veprimi nuk u regjistrua: Stok i pamjaftueshëm: Artikulli P (open)"));
-    QCOMPARE(stockRows(company), before);
+    QCOMPARE(stockRows(shop.company), before);
     QCOMPARE(button(*window, "invoiceStock")->text(), QStringLiteral("Dërgo mallrat…"));
 }
 
