@@ -87,15 +87,6 @@ QPushButton *plainButton(const QString &text, const char *name)
     return widget;
 }
 
-QDateEdit *dateEdit()
-{
-    auto *edit = new QDateEdit(QDate::currentDate());
-    edit->setMaximumDate(QDate::currentDate());
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return edit;
-}
-
 QLabel *mutedNote(const QString &text)
 {
     QLabel *note = widgets::label(text, "muted");
@@ -252,9 +243,9 @@ InventoryDialog::InventoryDialog(InvoiceRepository &store, QWidget *parent)
     layout->addWidget(tabs, 1);
 
     auto *footer = new QHBoxLayout;
-    footer->addWidget(mutedNote(QStringLiteral("Vlerësim me mesatare të ponderuar për produkt dhe magazinë. "
-                                               "Lëvizjet regjistrohen veç nga faturat.")),
-                      1);
+    footer->addWidget(
+        mutedNote(QStringLiteral("Vlerësim me mesatare të ponderuar për produkt dhe magazinë. Lëvizjet regjistrohen veç nga faturat.")),
+        1);
     QPushButton *close = plainButton(QStringLiteral("Mbyll"), "");
     footer->addWidget(close);
     layout->addLayout(footer);
@@ -404,7 +395,7 @@ void InventoryDialog::runMovementForm()
     QComboBox *source = warehouseCombo("stockSource");
     QComboBox *destination = warehouseCombo("stockDestination");
     destination->setCurrentIndex(stores.size() >= 2 ? 1 : 0);
-    QDateEdit *date = dateEdit();
+    QDateEdit *date = widgets::todayInput();
     auto *quantity = new QLineEdit;
     quantity->setObjectName(QStringLiteral("stockQuantity"));
     quantity->setPlaceholderText(QStringLiteral("p.sh. 2.500"));
@@ -424,8 +415,8 @@ void InventoryDialog::runMovementForm()
     layout->addRow(QStringLiteral("Sasia"), quantity);
     layout->addRow(QStringLiteral("Kosto për njësi / ALL"), cost);
     layout->addRow(QStringLiteral("Referenca / arsyeja"), reference);
-    layout->addRow(mutedNote(QStringLiteral("Kostoja përdoret për gjendjen fillestare dhe hyrjet. Daljet dhe "
-                                            "transferimet përdorin vlerën mesatare të stokut.")));
+    layout->addRow(mutedNote(
+        QStringLiteral("Kostoja përdoret për gjendjen fillestare dhe hyrjet. Daljet dhe transferimet përdorin vlerën mesatare të stokut.")));
     layout->addRow(save);
 
     const auto kindRule = [=] {

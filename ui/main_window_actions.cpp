@@ -83,15 +83,6 @@ void MainWindow::openItems(bool pick)
 
 namespace {
 
-QDateEdit *todayEdit()
-{
-    auto *edit = new QDateEdit(QDate::currentDate());
-    edit->setMaximumDate(QDate::currentDate());
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return edit;
-}
-
 QTableWidget *plainTable(const QStringList &headers)
 {
     auto *table = new QTableWidget(0, int(headers.size()));
@@ -167,7 +158,7 @@ void MainWindow::handleInvoiceStock()
                 warehouse->addItem(store.code + QStringLiteral(" · ") + store.name, store.id);
             form->addRow(QStringLiteral("Magazina"), warehouse);
         }
-        QDateEdit *date = todayEdit();
+        QDateEdit *date = widgets::todayInput();
         form->addRow(QStringLiteral("Data"), date);
         QLabel *note = widgets::label(mode.note, "");
         note->setWordWrap(true);
@@ -237,7 +228,7 @@ void MainWindow::handleReturn()
         layout->addWidget(lines, 2);
 
         auto *form = new QFormLayout;
-        QDateEdit *date = todayEdit();
+        QDateEdit *date = widgets::todayInput();
         auto *reason = new QLineEdit;
         reason->setObjectName(QStringLiteral("returnReason"));
         reason->setMaxLength(250);

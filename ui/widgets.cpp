@@ -2,6 +2,7 @@
 
 #include "store/money.h"
 
+#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -35,6 +36,15 @@ QWidget *field(const QString &caption, QWidget *input)
     layout->addWidget(title);
     layout->addWidget(input);
     return container;
+}
+
+QDateEdit *todayInput()
+{
+    auto *edit = new QDateEdit(QDate::currentDate());
+    edit->setMaximumDate(QDate::currentDate());
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    return edit;
 }
 
 QString money(qint64 cents)

@@ -21,6 +21,7 @@
 #include <exception>
 #include <functional>
 
+class QDateEdit;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -35,6 +36,10 @@ QLabel *label(const QString &text, const char *name);
 
 // The input with its caption above it: a label named "fieldLabel", the input's buddy.
 QWidget *field(const QString &caption, QWidget *input);
+
+// A date field set to today, with the calendar pop-up and the "dd.MM.yyyy" display; no
+// later date can be chosen.
+QDateEdit *todayInput();
 
 // Cents as "-1234.56": two decimals, no grouping, a minus sign for negative amounts.
 QString money(qint64 cents);
