@@ -148,6 +148,7 @@ private slots:
     void modesShowTheirTexts();
     void receiptAndReversalUpdateTheEditor();
     void refusalKeepsTheDialogOpen();
+    void failedRefreshAfterTheWriteIsAWarning();
 };
 
 void InvoiceGoodsDialogTest::onlyPostedInvoicesOpenIt_data()
@@ -349,6 +350,24 @@ void InvoiceGoodsDialogTest::refusalKeepsTheDialogOpen()
     QCOMPARE(seen, QStringLiteral("Veprimi nuk u regjistrua: Stok i pamjaftueshëm: Artikulli P (open)"));
     QCOMPARE(stockRows(shop.company), before);
     QCOMPARE(button(*window, "invoiceStock")->text(), QStringLiteral("Dërgo mallrat…"));
+}
+
+void InvoiceGoodsDialogTest::failedRefreshAfterTheWriteIsAWarning()
+{
+    testsupport::Shop shop;
+    const InvoiceDraft purchase = goodsPurchase(shop.store, QStringLiteral("B-1"), invoiceDay,
+                                                {itemLine(shop.product, 2000, 1000, 2000)}, true);
+    auto window = showing(shop.company, purchase);
+
+    QString seen;
+    onDialog(*window, "invoiceStock", QStringLiteral("Prano mallrat"), [&](QWidget *dialog) {
+        // The editor's state reads the payments after the receipt: that read fails.
+        QCOMPARE(shop.company.exec(QStringLiteral("DROP TABLE payment_entries")), QString());
+        testsupport::answerMessageBox(QMessageBox::Ok, &seen);
+        child<QPushButton>(dialog, "confirmInvoiceStock")->click();
+    });
+    QTRY_COMPARE(seen, QStringLiteral("Stoku nuk u hap"));
+    QCOMPARE(testsupport::balanceTexts(shop.store.stockBalances()), QStringList{"P@Magazina M 2000/2000"});
 }
 
 class ReturnDialogTest : public QObject {
