@@ -378,13 +378,16 @@ void PlansTest::resolvingHandlesADateOnce()
     QCOMPARE(outcome([&] { store.resolveOccurrence(rent.id, QDate(2024, 2, 10), purchase.id); }), QStringLiteral("ok"));
     QCOMPARE(outcome([&] { store.resolveOccurrence(income.id, QDate(2024, 1, 10), QString()); }), QStringLiteral("ok"));
 
+    // Dates of one day come by plan id.
+    const bool rentFirst = rent.id < income.id;
+    const QString rentDate = QStringLiteral("Pronari  Sh.p.k. 2024-03-10");
+    const QString incomeDate = QStringLiteral("Klienti 2024-03-10");
     QCOMPARE(dates(store.occurrences(QDate(2024, 1, 1), QDate(2024, 3, 31))),
-             (QStringList{"Klienti 2024-02-10", "Klienti 2024-03-10", "Pronari  Sh.p.k. 2024-03-10"}));
+             (QStringList{"Klienti 2024-02-10", rentFirst ? rentDate : incomeDate, rentFirst ? incomeDate : rentDate}));
     QStringList history;
     for (const ScheduleResolution &r : store.scheduleHistory())
         history << r.date.toString(Qt::ISODate) + ' ' + (r.scheduleId == rent.id ? "rent" : "income") + ' '
                        + (r.invoiceId.isEmpty() ? "skipped" : r.invoiceId == purchase.id ? "F1" : r.invoiceId);
-    const bool rentFirst = rent.id < income.id;
     QCOMPARE(history, (QStringList{"2024-02-10 rent F1", rentFirst ? "2024-01-10 rent skipped" : "2024-01-10 income skipped",
                                    rentFirst ? "2024-01-10 income skipped" : "2024-01-10 rent skipped"}));
 }
