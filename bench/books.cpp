@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -33,36 +34,7 @@ using bench::Figure;
 using bench::measure;
 using bench::median;
 
-// The plain SQL that reads the rows the journal list is built from, on a connection of its own.
-void plainScan(const QSqlDatabase &db)
-{
-    long long sum = 0;
-    for (const char *sql : {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
-                            "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
-                            "reversal_of FROM payment_entries",
-                            "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
-                            "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"}) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.exec(QString::fromUtf8(sql)))
-            throw std::runtime_error(query.lastError().text().toStdString());
-        const int columns = query.record().count();
-        while (query.next())
-            for (int c = 0; c < columns; ++c)
-                sum += query.value(c).toString().size();
-    }
-    if (sum < 0)
-        std::puts("");
-}
-
-void row(const char *what, const Figure &f, const Figure *base = nullptr)
-{
-    if (base)
-        std::printf("  %-30s %10.2f ms %9.1f MiB %8.2fx scan\n", what, f.medianMs, f.peak / 1024.0,
-                    f.medianMs / base->medianMs);
-    else
-        std::printf("  %-30s %10.2f ms %9.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
-}
+using bench::row;
 
 void benchmark(const QString &path, int count)
 {
@@ -167,17 +139,14 @@ void benchmark(const QString &path, int count)
 
     // The list, the balance and the plain scan take turns, so that a busy moment of the
     // machine weighs on all three alike.
-    QSqlDatabase scanDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan"));
-    scanDb.setDatabaseName(path);
-    if (!scanDb.open())
-        throw std::runtime_error(scanDb.lastError().text().toStdString());
+    std::optional<bench::ScanConnection> scanDb(std::in_place, path);
     std::size_t entries = 0;
     std::size_t bankRows = 0;
     std::size_t due = 0;
     std::size_t projected = 0;
     std::vector<Figure> scans, lists, balances, registers, dues, forecasts;
     for (int i = 0; i < runs; ++i) {
-        scans.push_back(measure(1, [&](int) { plainScan(scanDb); }));
+        scans.push_back(measure(1, [&](int) { bench::scanJournalRows(scanDb->db()); }));
         lists.push_back(measure(1, [&](int) { entries = store.journals().size(); }));
         balances.push_back(measure(1, [&](int) { store.trialBalance(); }));
         registers.push_back(measure(1, [&](int) { bankRows = store.accountRegister(QStringLiteral("1100")).size(); }));
@@ -186,9 +155,7 @@ void benchmark(const QString &path, int count)
             projected = store.forecast({QStringLiteral("1000"), QStringLiteral("1100")}, today, today.addDays(90)).size();
         }));
     }
-    scanDb.close();
-    scanDb = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-scan"));
+    scanDb.reset();
     const Figure scan = median(scans);
     row("journals", median(lists), &scan);
     row("trialBalance", median(balances), &scan);
@@ -516,13 +483,7 @@ int main(int argc, char **argv)
         if (!keep.isEmpty())
             QDir().mkpath(keep);
         for (int count : sizes) {
-            const QString path = folder.filePath(QStringLiteral("books-%1.sqlite").arg(count));
-            if (!QFileInfo::exists(path)) {
-                QElapsedTimer clock;
-                clock.start();
-                bench::buildBook(path, count);
-                std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
-            }
+            const QString path = bench::keptBook(folder.path(), count);
             benchmark(path, count);
             if (keep.isEmpty())
                 QFile::remove(path);

@@ -320,11 +320,19 @@ public:
         // Compared unsigned, so a negative balance is refused with one above the bound.
         if (quint64(balanceQuantity) > 100000000000ULL || quint64(balanceValue) > 100000000000000000ULL)
             throw std::invalid_argument("Gjendja ose vlera tejkalon kufijtë e lejuar.");
+        // An act's rows share their date and reference: their texts are made once.
+        if (request.date != date_ || dateText_.isNull()) {
+            date_ = request.date;
+            dateText_ = isoDate(request.date);
+        }
+        if (request.reference != reference_ || referenceText_.isNull()) {
+            reference_ = request.reference;
+            referenceText_ = storesql::text(request.reference.trimmed());
+        }
         for (const QVariant &value : {QVariant(operation), QVariant(storesql::text(request.itemId)),
-                                      QVariant(storesql::text(warehouseId)), QVariant(kind),
-                                      QVariant(isoDate(request.date)),
-                                      QVariant(storesql::text(request.reference.trimmed())), QVariant(quantity),
-                                      QVariant(value), QVariant(balanceQuantity), QVariant(balanceValue)})
+                                      QVariant(storesql::text(warehouseId)), QVariant(kind), QVariant(dateText_),
+                                      QVariant(referenceText_), QVariant(quantity), QVariant(value),
+                                      QVariant(balanceQuantity), QVariant(balanceValue)})
             values_.push_back(value);
         at = {balanceQuantity, balanceValue, request.date};
         if (values_.size() == std::size_t(group * columns))
@@ -368,6 +376,10 @@ private:
     QSqlDatabase db_;
     std::vector<QVariant> values_; // `columns` a row
     std::optional<QSqlQuery> whole_;
+    QDate date_;
+    QString dateText_;
+    QString reference_;
+    QString referenceText_;
 };
 
 } // namespace
@@ -421,34 +433,56 @@ void InvoiceRepository::moveStock(const StockRequest &request)
 
 namespace {
 
-const char *const stockEventColumns =
+// Each list is its columns, its table with the alias the rest names, the joins and the
+// order, put together as "<columns> FROM <table> [NOT INDEXED] <joins> [<filter>] <order>".
+struct InvoiceList {
+    const char *columns;
+    const char *table;
+    const char *joins;
+    const char *filter;
+    const char *order;
+};
+
+const InvoiceList stockEventList = {
     "SELECT e.id,e.invoice_id,i.number,w.name,e.reversal_of,e.date,e.value,i.direction,"
-    "EXISTS(SELECT 1 FROM invoice_stock_events r WHERE r.reversal_of=e.id) "
-    "FROM invoice_stock_events e JOIN invoices i ON i.id=e.invoice_id JOIN warehouses w ON w.id=e.warehouse_id ";
-const char *const stockEventOrder = " ORDER BY e.date DESC,e.rowid DESC";
+    "EXISTS(SELECT 1 FROM invoice_stock_events r WHERE r.reversal_of=e.id)",
+    "invoice_stock_events e",
+    "JOIN invoices i ON i.id=e.invoice_id JOIN warehouses w ON w.id=e.warehouse_id",
+    "WHERE e.invoice_id=?",
+    "ORDER BY e.date DESC,e.rowid DESC",
+};
 
-const char *const returnColumns =
-    "SELECT r.id,r.invoice_id,r.rowid,i.number,r.reason,w.name,r.date,r.net,r.tax,r.cost,i.direction "
-    "FROM invoice_returns r JOIN invoices i ON i.id=r.invoice_id "
-    "JOIN invoice_stock_events e ON e.id=r.stock_event JOIN warehouses w ON w.id=e.warehouse_id ";
-const char *const returnOrder = " ORDER BY r.date DESC,r.rowid DESC";
+const InvoiceList returnList = {
+    "SELECT r.id,r.invoice_id,r.rowid,i.number,r.reason,w.name,r.date,r.net,r.tax,r.cost,i.direction",
+    "invoice_returns r",
+    "JOIN invoices i ON i.id=r.invoice_id JOIN invoice_stock_events e ON e.id=r.stock_event "
+    "JOIN warehouses w ON w.id=e.warehouse_id",
+    "WHERE r.invoice_id=?",
+    "ORDER BY r.date DESC,r.rowid DESC",
+};
 
-// Every invoice, or one invoice through its index: two statements with one result order.
-QSqlQuery invoiceFiltered(const QSqlDatabase &db, const char *columns, const char *order, const char *filter,
-                          const QString &invoiceId)
+// Every invoice's rows, or one invoice's through its index: two statements with one result
+// order, read once, front to back. All rows are read in the table's own order (NOT
+// INDEXED) and then sorted: walking the per-invoice index would only add random reads.
+QSqlQuery invoiceFiltered(const QSqlDatabase &db, const InvoiceList &list, const QString &invoiceId)
 {
-    if (invoiceId.isEmpty())
-        return storesql::prepare(db, QString::fromUtf8(columns) + QString::fromUtf8(order));
-    return storesql::prepare(db, QString::fromUtf8(columns) + QString::fromUtf8(filter) + QString::fromUtf8(order),
-                             {invoiceId});
+    const bool all = invoiceId.isEmpty();
+    const QString sql = QString::fromUtf8(list.columns) + QStringLiteral(" FROM ") + QString::fromUtf8(list.table)
+                        + (all ? QStringLiteral(" NOT INDEXED ") : QStringLiteral(" ")) + QString::fromUtf8(list.joins)
+                        + (all ? QStringLiteral(" ") : QStringLiteral(" ") + QString::fromUtf8(list.filter)
+                                                           + QStringLiteral(" "))
+                        + QString::fromUtf8(list.order);
+    QSqlQuery query = all ? storesql::prepare(db, sql) : storesql::prepare(db, sql, {invoiceId});
+    query.setForwardOnly(true);
+    storesql::run(query);
+    return query;
 }
 
 } // namespace
 
 std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QString &invoiceId) const
 {
-    QSqlQuery query = invoiceFiltered(db, stockEventColumns, stockEventOrder, "WHERE e.invoice_id=?", invoiceId);
-    storesql::run(query);
+    QSqlQuery query = invoiceFiltered(db, stockEventList, invoiceId);
     std::vector<InvoiceStockEvent> events;
     while (query.next()) {
         InvoiceStockEvent event;
@@ -468,8 +502,7 @@ std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QStri
 
 std::vector<InvoiceReturn> InvoiceRepository::invoiceReturns(const QString &invoiceId) const
 {
-    QSqlQuery query = invoiceFiltered(db, returnColumns, returnOrder, "WHERE r.invoice_id=?", invoiceId);
-    storesql::run(query);
+    QSqlQuery query = invoiceFiltered(db, returnList, invoiceId);
     std::vector<InvoiceReturn> returns;
     while (query.next()) {
         InvoiceReturn credit;
@@ -685,7 +718,7 @@ void InvoiceRepository::reverseInvoiceStock(const QString &eventId, const QDate 
                 "Ka lëvizje të mëvonshme për këtë stok. Stornimi do të ndryshonte koston historike.");
     }
     const QString reversalId = newId();
-    std::vector<ActRow> rows = actRows(db, eventId);
+    const std::vector<ActRow> rows = actRows(db, eventId);
     QHash<QString, Position> stock = positions(db, operationItems, eventId, warehouseId);
     StockRows writer(db);
     StockRequest request;

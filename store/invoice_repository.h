@@ -172,6 +172,8 @@ public:
     std::vector<JournalEntry> journals() const;
     // One row per account of the chart, in code order, with its turnovers over journals().
     std::vector<AccountBalance> trialBalance() const;
+    // The same over a list already read with journals(), which it does not read again.
+    std::vector<AccountBalance> trialBalance(const std::vector<JournalEntry> &journals) const;
     // The sealed cash entries as journals, by date and then id (part of journals()).
     std::vector<JournalEntry> cashJournals() const;
     // The credit notes and return costs of every return, in the order of the returns

@@ -406,6 +406,11 @@ std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) con
 
 std::vector<AccountBalance> InvoiceRepository::trialBalance() const
 {
+    return trialBalance(journals());
+}
+
+std::vector<AccountBalance> InvoiceRepository::trialBalance(const std::vector<JournalEntry> &journals) const
+{
     std::vector<AccountBalance> rows;
     // Keyed by the code's UTF-8 text, as the journal lines carry it; exact comparison.
     std::map<std::string, std::size_t> index;
@@ -413,7 +418,7 @@ std::vector<AccountBalance> InvoiceRepository::trialBalance() const
         index.emplace(account.code.toStdString(), rows.size());
         rows.push_back({account.code, account.name, account.type, 0, 0});
     }
-    for (const JournalEntry &entry : journals()) {
+    for (const JournalEntry &entry : journals) {
         for (const accounting::JournalLine &line : entry.lines) {
             const auto found = index.find(line.account);
             // Only a damaged file names an account outside the chart; say which one.

@@ -4,6 +4,7 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/ledger_dialog.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
@@ -173,7 +174,15 @@ QWidget *MainWindow::buildSidebar()
             [this] { switchInvoiceDirection(InvoiceDirection::Purchase); });
     QPushButton *salesNav = navButton(QStringLiteral("Shitje"), "salesNav", 1, true);
     connect(salesNav, &QPushButton::clicked, this, [this] { openSales(); });
+    connect(navButton(QStringLiteral("Klientët"), "manageCustomers", 2, false), &QPushButton::clicked, this,
+            [this] { openParty(false, true); });
+    connect(navButton(QStringLiteral("Furnitorët"), "manageSuppliers", 2, false), &QPushButton::clicked, this,
+            [this] { openParty(false, false); });
+    connect(navButton(QStringLiteral("Artikujt"), "manageItems", 0, false), &QPushButton::clicked, this,
+            [this] { openItems(false); });
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
+    connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
+            [this] { openLedger(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
 
     drafts = new QListWidget;
@@ -222,4 +231,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::openSales()
 {
     switchInvoiceDirection(InvoiceDirection::Sale);
+}
+
+void MainWindow::openLedger()
+{
+    widgets::guard(this, QStringLiteral("Libri nuk u hap"), [this] {
+        LedgerDialog dialog(*repository, this);
+        dialog.exec();
+    });
+}
+
+void MainWindow::openSuppliers(bool pick)
+{
+    openParty(pick, false);
+}
+
+void MainWindow::openCustomers(bool pick)
+{
+    openParty(pick, true);
 }

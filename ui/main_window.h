@@ -25,7 +25,7 @@ class QVBoxLayout;
 // overview page. It owns the store of the open company file for its whole life. Its
 // implementation is split by concern: the frame, sidebar and launchers (main_window.cpp),
 // the editor page's widgets (main_window_editor_page.cpp), the editor's workflow and
-// state (main_window_workflow.cpp).
+// state (main_window_workflow.cpp), and the editor's actions (main_window_actions.cpp).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,6 +36,15 @@ public:
 
     // Launchers.
     void openSales();
+    void openLedger();
+    void openSuppliers(bool pick);
+    void openCustomers(bool pick);
+
+    // The editor's actions (main_window_actions.cpp).
+    // The party register; with pick, the chosen party fills the draft's counterparty.
+    void openParty(bool pick, bool customers);
+    // The item catalogue; with pick, the chosen item becomes a new line of the draft.
+    void openItems(bool pick);
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);

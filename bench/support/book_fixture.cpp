@@ -1,7 +1,13 @@
 #include "support/book_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <cstdio>
+#include <stdexcept>
 
 namespace bench {
 
@@ -128,6 +134,54 @@ void buildBook(const QString &path, int count)
             store.recordReturn(d.id, date, QStringLiteral("Mall i dëmtuar"), {{0, 1000}});
         }
     }
+}
+
+QString keptBook(const QString &folder, int count)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("books-%1.sqlite").arg(count));
+    if (!QFileInfo::exists(path)) {
+        QElapsedTimer clock;
+        clock.start();
+        buildBook(path, count);
+        std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
+    }
+    return path;
+}
+
+ScanConnection::ScanConnection(const QString &path)
+    : db_(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan")))
+{
+    db_.setDatabaseName(path);
+    if (!db_.open())
+        throw std::runtime_error(db_.lastError().text().toStdString());
+}
+
+ScanConnection::~ScanConnection()
+{
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-scan"));
+}
+
+void scanJournalRows(const QSqlDatabase &db)
+{
+    long long sum = 0;
+    for (const char *sql : {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
+                            "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
+                            "reversal_of FROM payment_entries",
+                            "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
+                            "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"}) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(QString::fromUtf8(sql)))
+            throw std::runtime_error(query.lastError().text().toStdString());
+        const int columns = query.record().count();
+        while (query.next())
+            for (int c = 0; c < columns; ++c)
+                sum += query.value(c).toString().size();
+    }
+    if (sum < 0)
+        std::puts("");
 }
 
 } // namespace bench

@@ -7,6 +7,7 @@
 #include "store/invoice_repository.h"
 
 #include <QDate>
+#include <QSqlDatabase>
 #include <QString>
 #include <vector>
 
@@ -40,5 +41,26 @@ QString payBookInvoice(InvoiceRepository &store, const InvoiceDraft &invoice, qi
 // but those reversed moves its goods on its own date, through one of two warehouses, and one in ten
 // (unpaid sales) has a return of a unit of its first line. Progress goes to standard error.
 void buildBook(const QString &path, int count);
+
+// The book of `count` invoices in `folder` ("books-<count>.sqlite"), built first when the
+// folder has none; the time it took goes to standard error.
+QString keptBook(const QString &folder, int count);
+
+// A connection of its own to a book, for the plain scans; closed with the object.
+class ScanConnection {
+public:
+    explicit ScanConnection(const QString &path);
+    ~ScanConnection();
+    ScanConnection(const ScanConnection &) = delete;
+    ScanConnection &operator=(const ScanConnection &) = delete;
+    const QSqlDatabase &db() const { return db_; }
+
+private:
+    QSqlDatabase db_;
+};
+
+// The plain SQL that reads the rows the journal list is built from (journal lines,
+// payments, stock events, returns), the yardstick the list and its windows are timed by.
+void scanJournalRows(const QSqlDatabase &db);
 
 } // namespace bench

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTimer>
 #include <memory>
 
@@ -35,6 +36,14 @@ QWidget *topLevel(const QString &objectName)
         if (widget->isVisible() && widget->objectName() == objectName)
             return widget;
     return nullptr;
+}
+
+QStringList labelTexts(const QWidget *window, const char *name)
+{
+    QStringList texts;
+    for (const QLabel *label : window->findChildren<QLabel *>(QString::fromUtf8(name)))
+        texts << label->text();
+    return texts;
 }
 
 void whenShown(const QString &objectName, std::function<void(QWidget *)> action, int timeoutMs)

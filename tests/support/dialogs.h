@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -20,5 +21,17 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullp
 
 // The visible top-level widget with this object name, or null.
 QWidget *topLevel(const QString &objectName);
+
+// The child of `window` with this object name; a warning names a missing one.
+template <class T> T *child(const QWidget *window, const char *name)
+{
+    T *widget = window ? window->findChild<T *>(QString::fromUtf8(name)) : nullptr;
+    if (!widget)
+        qWarning("no widget named %s", name);
+    return widget;
+}
+
+// The texts of every label of `window` with this object name ("muted", "title" ...).
+QStringList labelTexts(const QWidget *window, const char *name);
 
 } // namespace testsupport
