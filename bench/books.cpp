@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -184,6 +185,23 @@ void benchmark(const QString &path, int count)
     std::fflush(stdout);
 }
 
+// Runs `write` in one transaction on a connection of the bench's own, past the store.
+void writePast(const QString &path, const std::function<void(const QSqlDatabase &)> &write)
+{
+    const QString name = QStringLiteral("bench-past");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
+            throw std::runtime_error(db.lastError().text().toStdString());
+        write(db);
+        if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
+            throw std::runtime_error(db.lastError().text().toStdString());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 // Reading a statement file of about 10 MB, and importing 200 000 lines into a new file,
 // then the same lines again (all found, none added).
 void bankStatements(const QDir &folder)
@@ -235,11 +253,7 @@ void planDates(const QDir &folder)
             store.saveSchedule(plan);
             plans.push_back(plan.id);
         }
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-plans"));
-        db.setDatabaseName(path);
-        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
-            throw std::runtime_error(db.lastError().text().toStdString());
-        {
+        writePast(path, [&](const QSqlDatabase &db) {
             QSqlQuery insert(db);
             insert.prepare(QStringLiteral("INSERT INTO schedule_occurrences VALUES(?,?,NULL)"));
             for (int i = 0; i < 10000; ++i) {
@@ -249,12 +263,7 @@ void planDates(const QDir &folder)
                 if (!insert.exec())
                     throw std::runtime_error(insert.lastError().text().toStdString());
             }
-        }
-        if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
-            throw std::runtime_error(db.lastError().text().toStdString());
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("bench-plans"));
+        });
         std::size_t open = 0;
         row("occurrences, ten years", measure(5, [&](int) { open = store.occurrences(today, today.addDays(3650)).size(); }));
         std::printf("  (%zu open dates of 1000 plans)\n", open);
@@ -285,11 +294,7 @@ void buildLedger(const QString &path, int rows)
             items.push_back(item.id);
         }
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-ledger"));
-    db.setDatabaseName(path);
-    if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
-        throw std::runtime_error(db.lastError().text().toStdString());
-    {
+    writePast(path, [&](const QSqlDatabase &db) {
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral(
             "INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,reference,qty,value,"
@@ -307,12 +312,7 @@ void buildLedger(const QString &path, int rows)
             if (!insert.exec())
                 throw std::runtime_error(insert.lastError().text().toStdString());
         }
-    }
-    if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
-        throw std::runtime_error(db.lastError().text().toStdString());
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-ledger"));
+    });
 }
 
 // Receipts, issues and transfers of one pair in the middle of the ledger.
