@@ -37,12 +37,26 @@ using bench::median;
 
 using bench::row;
 
+// What the opening spends on "PRAGMA quick_check", which reads every page of the file.
+void quickCheck(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
+        || query.value(0).toString() != QStringLiteral("ok"))
+        throw std::runtime_error("quick_check failed");
+}
+
 void benchmark(const QString &path, int count)
 {
     const int runs = count >= 100000 ? 5 : 9;
     std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
                 QFileInfo(path).size() / 1048576.0);
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
+    {
+        const bench::ScanConnection plain(path);
+        row("  of it: quick_check", measure(5, [&](int) { quickCheck(plain.db()); }));
+    }
 
     InvoiceRepository store(path);
     const bench::BookGoods goods = bench::bookGoods(store, QDate::currentDate());

@@ -24,7 +24,7 @@ void validate(const BankLine &line)
 {
     const QString trimmed = line.reference.trimmed();
     if (trimmed.isEmpty() || trimmed != line.reference || line.reference.size() > 250
-        || line.description.size() > 2000 || !line.date.isValid() || line.amount == 0
+        || line.description.size() > 2000 || !storesql::storableDate(line.date) || line.amount == 0
         || line.amount < -amountLimit || line.amount > amountLimit)
         throw std::invalid_argument("Referencë, datë ose shumë e pavlefshme në ekstraktin bankar.");
 }

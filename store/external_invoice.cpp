@@ -123,6 +123,24 @@ void InvoiceRepository::initializeExternalInvoiceSchema()
         {"duplicate_reviews_", " ON invoice_duplicate_reviews BEGIN SELECT RAISE(ABORT,'Historia e shqyrtimit të dublikatave nuk ndryshohet.'); END"},
     };
     storesql::createLockTriggers(db, reviewLock);
+    // The locks against INSERT OR REPLACE: a review's id and (invoice, signature); a posted
+    // invoice's fiscal references, whose unique indexes would let a REPLACE delete it.
+    const storesql::LockTrigger replaceLocks[] = {
+        {"duplicate_reviews_", " ON invoice_duplicate_reviews WHEN "
+                               "EXISTS(SELECT 1 FROM invoice_duplicate_reviews WHERE id=NEW.id) "
+                               "OR EXISTS(SELECT 1 FROM invoice_duplicate_reviews "
+                               "WHERE invoice_id=NEW.invoice_id AND signature=NEW.signature) BEGIN "
+                               "SELECT RAISE(ABORT,'Historia e shqyrtimit të dublikatave nuk ndryshohet.'); END"},
+        {"invoice_reference_lock_", " ON invoices WHEN EXISTS(SELECT 1 FROM invoices i WHERE "
+                                    "((trim(NEW.external_nivf)<>'' AND trim(i.external_nivf)<>'' "
+                                    "AND lower(trim(i.external_nivf))=lower(trim(NEW.external_nivf))) "
+                                    "OR (trim(NEW.external_nslf)<>'' AND trim(i.external_nslf)<>'' "
+                                    "AND lower(trim(i.external_issuer))=lower(trim(NEW.external_issuer)) "
+                                    "AND lower(trim(i.external_nslf))=lower(trim(NEW.external_nslf)))) "
+                                    "AND EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=i.id AND j.sealed=1)) BEGIN "
+                                    "SELECT RAISE(ABORT,'Fatura e kontabilizuar nuk mund të ndryshohet.'); END"},
+    };
+    storesql::createInsertLocks(db, replaceLocks);
 
     // The invoice list reads newest save first; the duplicate check's identity rule
     // looks invoices up by date, direction and total.

@@ -39,6 +39,38 @@ const LockTrigger returnLocks[] = {
     {"return_lines_lock_", " ON invoice_return_lines BEGIN SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
 };
 
+// The locks above against INSERT OR REPLACE, over every unique key of the row; an account
+// identical to the stored one passes. A stocked item keeps its row, unit and kind: a
+// REPLACE over its id, code or barcode would otherwise delete it or change them.
+const LockTrigger stockReplaceLocks[] = {
+    {"stock_lock_", " ON stock_movements WHEN EXISTS(SELECT 1 FROM stock_movements WHERE seq=NEW.seq) BEGIN "
+                    "SELECT RAISE(ABORT,'Lëvizjet e stokut nuk ndryshohen.'); END"},
+    {"stock_item_unit_lock_", " ON items WHEN EXISTS(SELECT 1 FROM items i WHERE "
+                              "(i.id=NEW.id OR i.code=NEW.code OR (NEW.barcode<>'' AND i.barcode=NEW.barcode)) "
+                              "AND (i.id<>NEW.id OR i.unit IS NOT NEW.unit OR i.kind IS NOT NEW.kind) "
+                              "AND EXISTS(SELECT 1 FROM stock_movements WHERE item_id=i.id)) BEGIN "
+                              "SELECT RAISE(ABORT,'Njësia dhe lloji nuk ndryshohen pas lëvizjes së stokut.'); END"},
+};
+
+const LockTrigger stockEventReplaceLocks[] = {
+    {"invoice_stock_lock_", " ON invoice_stock_events WHEN EXISTS(SELECT 1 FROM invoice_stock_events WHERE id=NEW.id) "
+                            "OR EXISTS(SELECT 1 FROM invoice_stock_events WHERE reversal_of=NEW.reversal_of) BEGIN "
+                            "SELECT RAISE(ABORT,'Veprimi i stokut nuk ndryshohet.'); END"},
+    {"stock_account_lock_", " ON accounts WHEN NEW.code IN ('1300','6010') AND EXISTS(SELECT 1 FROM accounts "
+                            "WHERE code=NEW.code AND (name IS NOT NEW.name OR type IS NOT NEW.type)) AND EXISTS("
+                            "SELECT 1 FROM invoice_stock_events e JOIN invoices i ON i.id=e.invoice_id "
+                            "WHERE i.direction='sale' AND e.value>0) BEGIN "
+                            "SELECT RAISE(ABORT,'Llogaria përdoret nga kostoja e stokut.'); END"},
+};
+
+const LockTrigger returnReplaceLocks[] = {
+    {"returns_lock_", " ON invoice_returns WHEN EXISTS(SELECT 1 FROM invoice_returns WHERE id=NEW.id) BEGIN "
+                      "SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
+    {"return_lines_lock_", " ON invoice_return_lines WHEN EXISTS(SELECT 1 FROM invoice_return_lines "
+                           "WHERE return_id=NEW.return_id AND position=NEW.position) BEGIN "
+                           "SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
+};
+
 // The pair's position is its row with the highest seq.
 const char *const positionGuard =
     "CREATE TRIGGER IF NOT EXISTS stock_position_guard BEFORE INSERT ON stock_movements BEGIN "
@@ -131,6 +163,7 @@ void InvoiceRepository::initializeInventorySchema()
         "SELECT 1 FROM stock_movements WHERE item_id=OLD.id) BEGIN "
         "SELECT RAISE(ABORT,'Njësia dhe lloji nuk ndryshohen pas lëvizjes së stokut.'); END"));
     execute(db, QString::fromUtf8(positionGuard));
+    storesql::createInsertLocks(db, stockReplaceLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS invoice_stock_events(id TEXT PRIMARY KEY NOT NULL, "
@@ -143,6 +176,7 @@ void InvoiceRepository::initializeInventorySchema()
     execute(db, QString::fromUtf8(eventGuard));
     execute(db, QString::fromUtf8(invoiceReversalGuard));
     storesql::createLockTriggers(db, stockAccountLocks);
+    storesql::createInsertLocks(db, stockEventReplaceLocks);
 }
 
 void InvoiceRepository::initializeReturnSchema()
@@ -171,6 +205,7 @@ void InvoiceRepository::initializeReturnSchema()
         "WHEN EXISTS(SELECT 1 FROM invoice_returns WHERE stock_event=NEW.reversal_of) BEGIN "
         "SELECT RAISE(ABORT,'Lëvizja ka kthime të lidhura.'); END"));
     execute(db, QString::fromUtf8(settlementGuard));
+    storesql::createInsertLocks(db, returnReplaceLocks);
 }
 
 void InvoiceRepository::addWarehouse(Warehouse &warehouse)
@@ -386,7 +421,7 @@ private:
 
 void InvoiceRepository::moveStock(const StockRequest &request)
 {
-    if (!request.date.isValid() || request.date > QDate::currentDate() || request.quantity < 1
+    if (!storesql::storableDate(request.date) || request.date > QDate::currentDate() || request.quantity < 1
         || request.quantity > 100000000 || request.reference.trimmed().isEmpty() || request.reference.size() > 250
         || request.warehouseId.isEmpty())
         throw std::invalid_argument(
@@ -591,7 +626,7 @@ std::vector<ActRow> actRows(const QSqlDatabase &db, const QString &operation)
 
 QString InvoiceRepository::fulfillInvoice(const QString &invoiceId, const QString &warehouseId, const QDate &date)
 {
-    if (!date.isValid() || date > QDate::currentDate() || warehouseId.isEmpty())
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || warehouseId.isEmpty())
         throw std::invalid_argument("Zgjidhni magazinën dhe një datë jo në të ardhmen.");
     storesql::Transaction tx(db);
     const InvoiceDraft invoice = load(invoiceId);
@@ -668,8 +703,11 @@ QString InvoiceRepository::fulfillInvoice(const QString &invoiceId, const QStrin
         throw std::invalid_argument("Vlera e produkteve nuk përputhet me debitin e inventarit. "
                                     "Ndani shërbimet në një faturë tjetër.");
     if (sale && eventValue > 0) {
-        execute(db, QStringLiteral("INSERT OR IGNORE INTO accounts(code,name,type) "
-                                   "VALUES('6010','Kosto e mallrave të shitura','Expense')"));
+        // Only when missing, as INSERT OR IGNORE would: that statement fires the accounts'
+        // guards against REPLACE, which refuse a locked 6010 of another name.
+        execute(db, QStringLiteral("INSERT INTO accounts(code,name,type) "
+                                   "SELECT '6010','Kosto e mallrave të shitura','Expense' "
+                                   "WHERE NOT EXISTS(SELECT 1 FROM accounts WHERE code='6010')"));
         QSqlQuery chart(db);
         if (!chart.exec(QStringLiteral("SELECT COUNT(*) FROM accounts WHERE (code='1300' AND type='Asset') "
                                        "OR (code='6010' AND type='Expense')"))
@@ -683,7 +721,7 @@ QString InvoiceRepository::fulfillInvoice(const QString &invoiceId, const QStrin
 
 void InvoiceRepository::reverseInvoiceStock(const QString &eventId, const QDate &date)
 {
-    if (!date.isValid() || date > QDate::currentDate())
+    if (!storesql::storableDate(date) || date > QDate::currentDate())
         throw std::invalid_argument("Data nuk është e vlefshme.");
     storesql::Transaction tx(db);
     QString invoiceId;
@@ -740,7 +778,7 @@ void InvoiceRepository::reverseInvoiceStock(const QString &eventId, const QDate 
 QString InvoiceRepository::recordReturn(const QString &invoiceId, const QDate &date, const QString &reason,
                                         const std::vector<ReturnLine> &lines)
 {
-    if (!date.isValid() || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 250
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 250
         || lines.empty())
         throw std::invalid_argument("Jepni datën, arsyen dhe sasitë e kthimit.");
     storesql::Transaction tx(db);

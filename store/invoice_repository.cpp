@@ -24,6 +24,34 @@ const char *const baseSchema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS customers_nipt ON customers(nipt COLLATE NOCASE) WHERE nipt <> ''",
 };
 
+const char *const foreignFile =
+    "Ky skedar i përket një programi tjetër dhe nuk hapet si libër i Veltora.";
+const char *const damagedFile =
+    "Skedari i librit është i dëmtuar dhe nuk u hap. Përdorni një kopje rezervë.";
+
+qint64 applicationId(const QSqlDatabase &db)
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral("PRAGMA application_id"));
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// The check reads every page without writing; when it cannot run at all (other than on a
+// busy file) the file cannot be read as a book either, which counts as damage too.
+void requireIntact(const QSqlDatabase &db)
+{
+    QSqlQuery check(db);
+    check.setForwardOnly(true);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+        if (storesql::busy(check.lastError()))
+            storesql::fail(check.lastError());
+        throw std::runtime_error(damagedFile);
+    }
+    const bool intact = check.next() && check.value(0).toString() == QLatin1String("ok") && !check.next();
+    check.finish();
+    if (!intact)
+        throw std::runtime_error(damagedFile);
+}
+
 void dropConnection(QSqlDatabase &db)
 {
     const QString name = db.connectionName();
@@ -50,13 +78,23 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
         {
             QSqlQuery version(db);
-            if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next())
+            if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
+                if (storesql::busy(version.lastError()))
+                    storesql::fail(version.lastError());
                 throw std::runtime_error("Nuk mund të lexohet versioni i bazës së të dhënave.");
+            }
             const int current = version.value(0).toInt();
             version.finish();
+            // Another program's file is refused before its version means anything; 0 is a
+            // new file or one written before the stamp.
+            const qint64 application = applicationId(db);
+            if (application != 0 && application != 1447382100)
+                throw std::runtime_error(foreignFile);
             if (current > 17)
                 throw std::runtime_error("Kjo bazë të dhënash kërkon një version më të ri të Veltora.");
         }
+        // A damaged file is refused before the migration writes to it.
+        requireIntact(db);
         storesql::Transaction migration(db);
         for (const char *statement : baseSchema)
             execute(db, QString::fromUtf8(statement));
@@ -234,7 +272,8 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
     const QString supplier = draft.supplier.trimmed();
     if (number.isEmpty() || supplier.isEmpty() || draft.lines.empty())
         throw std::invalid_argument("Plotësoni numrin, palën dhe të paktën një artikull.");
-    if (!draft.date.isValid() || !draft.dueDate.isValid() || draft.dueDate < draft.date)
+    if (!storesql::storableDate(draft.date) || !storesql::storableDate(draft.dueDate)
+        || draft.dueDate < draft.date)
         throw std::invalid_argument("Afati i pagesës duhet të jetë pas ose në datën e faturës.");
     for (const accounting::InvoiceLine &line : draft.lines)
         if (QString::fromStdString(line.description).trimmed().isEmpty())

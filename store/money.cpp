@@ -46,6 +46,37 @@ const LockTrigger scheduleLocks[] = {
                           "SELECT RAISE(ABORT,'Schedule history is immutable'); END"},
 };
 
+// The locks above against INSERT OR REPLACE, over every unique key of the row; an account
+// identical to the stored one passes. Settlement members and handled plan dates are
+// append-only, so any row with their key is protected.
+const LockTrigger cashReplaceLocks[] = {
+    {"cash_entry_", " ON cash_entries WHEN "
+                    "EXISTS(SELECT 1 FROM cash_entries WHERE id=NEW.id AND sealed=1) "
+                    "OR EXISTS(SELECT 1 FROM cash_entries WHERE reversal_of=NEW.reversal_of AND sealed=1) BEGIN "
+                    "SELECT RAISE(ABORT,'Posted cash entries are immutable'); END"},
+    {"cash_account_", " ON accounts WHEN EXISTS(SELECT 1 FROM accounts WHERE code=NEW.code "
+                      "AND (name IS NOT NEW.name OR type IS NOT NEW.type)) "
+                      "AND EXISTS(SELECT 1 FROM cash_lines WHERE account=NEW.code) BEGIN "
+                      "SELECT RAISE(ABORT,'Referenced accounts are immutable'); END"},
+    {"cash_account_type_", " ON accounts WHEN NEW.type<>'Asset' AND EXISTS(SELECT 1 FROM accounts WHERE code=NEW.code) "
+                           "AND EXISTS(SELECT 1 FROM cash_accounts WHERE code=NEW.code) BEGIN "
+                           "SELECT RAISE(ABORT,'Cash accounts must remain assets'); END"},
+};
+
+const LockTrigger settlementReplaceLocks[] = {
+    {"settlement_group_lock_", " ON settlement_groups WHEN EXISTS(SELECT 1 FROM settlement_groups "
+                               "WHERE id=NEW.id AND sealed=1) BEGIN "
+                               "SELECT RAISE(ABORT,'Posted settlement groups are immutable'); END"},
+    {"settlement_member_lock_", " ON settlement_members WHEN EXISTS(SELECT 1 FROM settlement_members "
+                                "WHERE payment_id=NEW.payment_id) BEGIN "
+                                "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"},
+};
+
+const LockTrigger scheduleReplaceLocks[] = {
+    {"schedule_history_", " ON schedule_occurrences WHEN EXISTS(SELECT 1 FROM schedule_occurrences "
+                          "WHERE schedule_id=NEW.schedule_id AND date=NEW.date) BEGIN "
+                          "SELECT RAISE(ABORT,'Schedule history is immutable'); END"},
+};
 
 // The one update that seals an entry re-checks the whole assembly.
 const char *const cashSeal =
@@ -86,7 +117,7 @@ QString uuid()
 
 void validDate(const QDate &date)
 {
-    if (!date.isValid() || date > QDate::currentDate())
+    if (!storesql::storableDate(date) || date > QDate::currentDate())
         throw std::invalid_argument("Zgjidhni datë të vlefshme, jo në të ardhmen.");
 }
 
@@ -334,6 +365,7 @@ void InvoiceRepository::initializeMoneySchema()
         "WHEN EXISTS(SELECT 1 FROM settlement_groups WHERE id=NEW.group_id AND sealed=1) BEGIN "
         "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"));
     storesql::createLockTriggers(db, settlementLocks);
+    storesql::createInsertLocks(db, settlementReplaceLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS schedules(id TEXT PRIMARY KEY, party TEXT NOT NULL, "
@@ -350,11 +382,13 @@ void InvoiceRepository::initializeMoneySchema()
         "CREATE TABLE IF NOT EXISTS schedule_occurrences(schedule_id TEXT NOT NULL REFERENCES schedules(id), "
         "date TEXT NOT NULL, invoice_id TEXT REFERENCES invoices(id), PRIMARY KEY(schedule_id,date))"));
     storesql::createLockTriggers(db, scheduleLocks);
+    storesql::createInsertLocks(db, scheduleReplaceLocks);
 
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS cash_account_type BEFORE UPDATE OF type ON accounts "
         "WHEN NEW.type<>'Asset' AND EXISTS(SELECT 1 FROM cash_accounts WHERE code=OLD.code) BEGIN "
         "SELECT RAISE(ABORT,'Cash accounts must remain assets'); END"));
+    storesql::createInsertLocks(db, cashReplaceLocks);
     // A register reads the entries with a line on its account, a group reversal its members.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS cash_lines_account ON cash_lines(account)"));
     execute(db, QStringLiteral(

@@ -231,6 +231,18 @@ void InvoiceRepository::initializePurchaseVatSchema()
     };
     for (const storesql::LockTrigger &lock : reviewLocks)
         storesql::createLockTriggers(db, std::span(&lock, 1));
+    // The same locks against INSERT OR REPLACE, over the review's entry and invoice and a
+    // line's key.
+    const storesql::LockTrigger replaceLocks[] = {
+        {"purchase_vat_reviews_", " ON purchase_vat_reviews WHEN "
+                                  "EXISTS(SELECT 1 FROM purchase_vat_reviews WHERE entry_id=NEW.entry_id) "
+                                  "OR EXISTS(SELECT 1 FROM purchase_vat_reviews WHERE invoice_id=NEW.invoice_id) BEGIN "
+                                  "SELECT RAISE(ABORT,'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"},
+        {"purchase_vat_lines_", " ON purchase_vat_lines WHEN EXISTS(SELECT 1 FROM purchase_vat_lines "
+                                "WHERE entry_id=NEW.entry_id AND position=NEW.position) BEGIN "
+                                "SELECT RAISE(ABORT,'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"},
+    };
+    storesql::createInsertLocks(db, replaceLocks);
     execute(db, QString::fromUtf8(sealTrigger));
 }
 

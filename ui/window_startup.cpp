@@ -8,8 +8,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QStandardPaths>
 #include <QTimer>
 #include <iostream>
@@ -161,10 +161,20 @@ void showStartupWindow(QWidget &window, bool screenshot)
 
 int writeWindowPicture(QWidget &target, const QString &path)
 {
+    // A picture run has no window left to tell: the reason goes to standard error.
     const QFileInfo file(path);
-    if (!QDir().mkpath(file.absolutePath()))
+    if (!QDir().mkpath(file.absolutePath())) {
+        std::cerr << "Nuk mund të krijohet dosja e pamjes: "
+                  << QDir::toNativeSeparators(file.absolutePath()).toStdString() << '\n' << std::flush;
         return 1;
-    return target.grab().save(file.absoluteFilePath()) ? 0 : 1;
+    }
+    QImageWriter writer(file.absoluteFilePath());
+    if (!writer.write(target.grab().toImage())) {
+        std::cerr << "Pamja nuk u ruajt në " << QDir::toNativeSeparators(file.absoluteFilePath()).toStdString()
+                  << ": " << writer.errorString().toStdString() << '\n' << std::flush;
+        return 1;
+    }
+    return 0;
 }
 
 void scheduleScreenshot(QWidget &window, const QString &path)
