@@ -793,14 +793,14 @@ std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code,
 
 std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf) const
 {
-    if (!asOf.isValid())
+    if (!storesql::storableDate(asOf))
         throw std::invalid_argument("Datë e pavlefshme.");
     return dueItems(asOf, invoiceJournals());
 }
 
 std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const
 {
-    if (!asOf.isValid())
+    if (!storesql::storableDate(asOf))
         throw std::invalid_argument("Datë e pavlefshme.");
     // Each entry counts by its journal's total, whatever its source.
     QHash<QString, qint64> open;
@@ -880,8 +880,10 @@ std::vector<RecurringSchedule> InvoiceRepository::schedules() const
 void InvoiceRepository::saveSchedule(RecurringSchedule &schedule)
 {
     if (schedule.party.trimmed().isEmpty() || schedule.party.size() > 250 || schedule.method.size() > 250
-        || schedule.note.size() > 1000 || !schedule.firstDate.isValid()
-        || (schedule.endDate.isValid() && schedule.endDate < schedule.firstDate) || schedule.months < 1
+        || schedule.note.size() > 1000 || !storesql::storableDate(schedule.firstDate)
+        || (schedule.endDate.isValid()
+            && (!storesql::storableDate(schedule.endDate) || schedule.endDate < schedule.firstDate))
+        || schedule.months < 1
         || schedule.months > 120 || schedule.amount < 1 || schedule.amount > amountLimit)
         throw std::invalid_argument("Kontrolloni palën, datat, shpeshtësinë dhe shumën.");
     Transaction transaction(db, Transaction::Mode::Immediate);
@@ -950,7 +952,7 @@ std::vector<ScheduleResolution> InvoiceRepository::scheduleHistory() const
 
 std::vector<ScheduleOccurrence> InvoiceRepository::occurrences(const QDate &from, const QDate &to) const
 {
-    if (!from.isValid() || !to.isValid() || to < from || from.daysTo(to) > 3660)
+    if (!storesql::storableDate(from) || !storesql::storableDate(to) || to < from || from.daysTo(to) > 3660)
         throw std::invalid_argument("Zgjidhni periudhë deri në dhjetë vjet.");
     // A handled date is known by its plan and its date text as stored.
     QSet<QString> handled;

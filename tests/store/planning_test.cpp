@@ -202,6 +202,7 @@ void PlansTest::periodIsAtMostTenYears_data()
     QTest::newRow("one day") << from << from << true;
     QTest::newRow("reversed") << from << from.addDays(-1) << false;
     QTest::newRow("invalid end") << from << QDate() << false;
+    QTest::newRow("end past year 9999") << QDate(9999, 12, 1) << QDate(10000, 1, 5) << false;
 }
 
 void PlansTest::periodIsAtMostTenYears()
@@ -236,6 +237,10 @@ void PlansTest::refusedSaveWritesNothing_data()
     QTest::newRow("method of 251") << with([](RecurringSchedule &p) { p.method = QString(251, 'm'); }) << input;
     QTest::newRow("note of 1001") << with([](RecurringSchedule &p) { p.note = QString(1001, 'n'); }) << input;
     QTest::newRow("no first date") << with([](RecurringSchedule &p) { p.firstDate = QDate(); }) << input;
+    QTest::newRow("first date past year 9999") << with([](RecurringSchedule &p) { p.firstDate = QDate(10000, 1, 1); })
+                                               << input;
+    QTest::newRow("end date past year 9999") << with([](RecurringSchedule &p) { p.endDate = QDate(10000, 1, 1); })
+                                             << input;
     QTest::newRow("end before first") << with([](RecurringSchedule &p) { p.endDate = QDate(2024, 1, 9); }) << input;
     QTest::newRow("end on first") << with([](RecurringSchedule &p) { p.endDate = QDate(2024, 1, 10); }) << "ok";
     QTest::newRow("months 0") << with([](RecurringSchedule &p) { p.months = 0; }) << input;
