@@ -235,6 +235,15 @@ QLatin1String invoicestatus::fromJournals(bool hasPosting, bool hasReversal)
     return hasReversal ? reversed : hasPosting ? posted : draft;
 }
 
+QString invoicestatus::word(const QString &status)
+{
+    if (status == posted)
+        return QStringLiteral("Kontabilizuar");
+    if (status == reversed)
+        return QStringLiteral("Stornuar");
+    return QStringLiteral("Draft");
+}
+
 namespace {
 
 QString directionText(InvoiceDirection direction)

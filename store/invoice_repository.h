@@ -8,6 +8,7 @@
 #include "store/company_records.h"
 #include "store/evidence_records.h"
 #include "store/inventory_records.h"
+#include "store/invoice_import_records.h"
 #include "store/invoice_records.h"
 #include "store/item_records.h"
 #include "store/journal_records.h"
@@ -46,6 +47,12 @@ public:
     std::vector<DraftSummary> list() const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;
     InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
+    // The invoice a correction names as its original, and whether it fits; reads only.
+    InvoiceOriginalLookup findInvoiceOriginal(const InvoiceDraft &draft) const;
+    // Saves the completed rows of a portal book as drafts, each with the book as its
+    // document, in one transaction; returns the new ids in selection order.
+    QStringList importInvoiceBatch(const InvoiceImportBatch &batch,
+                                   const std::vector<InvoiceImportSelection> &selections, bool confirmed);
 
     // ---- Suppliers and customers ----
     // `customers` chooses the register: true for customers, false for suppliers.

@@ -1,5 +1,6 @@
 #include "store/sql_support.h"
 
+#include <QCryptographicHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <stdexcept>
@@ -88,6 +89,11 @@ QSqlQuery prepare(const QSqlDatabase &db, const QString &sql, std::initializer_l
 QString text(const QString &value)
 {
     return value.isNull() ? QStringLiteral("") : value;
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 bool storableDate(const QDate &date)

@@ -48,6 +48,10 @@ QSqlQuery prepare(const QSqlDatabase &db, const QString &sql,
 // A null QString binds as SQL NULL; a NOT NULL text column gets '' instead.
 QString text(const QString &value);
 
+// The SHA-256 of the bytes as 64 lowercase hexadecimal characters, the form every stored
+// hash and signature takes.
+QString sha256(const QByteArray &bytes);
+
 // Whether the date can be stored as "yyyy-MM-dd" text: valid and in years 1 to 9999
 // (outside them Qt writes no ISO text at all, or a fifth digit or a sign).
 bool storableDate(const QDate &date);
