@@ -16,6 +16,7 @@
 #include "store/money_records.h"
 #include "store/party_records.h"
 #include "store/payment_records.h"
+#include "store/period_records.h"
 #include "store/purchase_vat_records.h"
 
 #include <QDate>
@@ -44,6 +45,9 @@ public:
     QString save(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision);
     static void markDraftSaved(InvoiceDraft &draft, const QString &id);
     InvoiceDraft load(const QString &id) const;
+    // Every invoice of the direction as load() reads it, in id order, read by a fixed
+    // number of statements (load() costs one round of statements per invoice).
+    std::vector<InvoiceDraft> loadAll(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;
     InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
@@ -78,6 +82,8 @@ public:
     // Runs inside the posting's transaction, before the entry is sealed.
     void savePurchaseVatReview(const QString &entryId, const PurchaseVatReview &review);
     std::optional<PurchaseVatReview> purchaseVatReview(const QString &invoiceId) const;
+    // Every stored review as purchaseVatReview() reads it, in entry id order.
+    std::vector<PurchaseVatReview> purchaseVatReviews() const;
     void verifyPurchaseVatReviews() const;
 
     // ---- Payments and receipts ----
@@ -159,6 +165,16 @@ public:
     // ---- Period history ----
     // The date the books are closed through; a null date while they are open.
     QDate closedThrough() const;
+    // Reads only, in no transaction of its own: closing runs it inside its own.
+    PeriodReview reviewPeriod(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
+                              const QList<QString> &salesVatAccounts) const;
+    // Closes through the review's cutoff when a fresh review inside the write gives the
+    // same version and hash; stores the review document as acknowledged.
+    void closePeriod(const PeriodReview &review, const QString &reason, bool acknowledged);
+    // Lifts the whole boundary; expectedVersion is the last history row's sequence seen.
+    void reopenPeriod(qint64 expectedVersion, const QString &reason);
+    // Every row of the history, oldest first.
+    std::vector<PeriodEvent> periodHistory() const;
 
     // ---- Supporting documents ----
     // Opens no transaction: inside a caller's transaction the document joins it.

@@ -163,14 +163,10 @@ ScanConnection::~ScanConnection()
     QSqlDatabase::removeDatabase(QStringLiteral("bench-scan"));
 }
 
-void scanJournalRows(const QSqlDatabase &db)
+void scanRows(const QSqlDatabase &db, std::initializer_list<const char *> statements)
 {
     long long sum = 0;
-    for (const char *sql : {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
-                            "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
-                            "reversal_of FROM payment_entries",
-                            "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
-                            "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"}) {
+    for (const char *sql : statements) {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.exec(QString::fromUtf8(sql)))
@@ -182,6 +178,15 @@ void scanJournalRows(const QSqlDatabase &db)
     }
     if (sum < 0)
         std::puts("");
+}
+
+void scanJournalRows(const QSqlDatabase &db)
+{
+    scanRows(db, {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
+                  "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
+                  "reversal_of FROM payment_entries",
+                  "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
+                  "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"});
 }
 
 } // namespace bench

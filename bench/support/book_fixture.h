@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
+#include <initializer_list>
 #include <vector>
 
 namespace bench {
@@ -58,6 +59,10 @@ public:
 private:
     QSqlDatabase db_;
 };
+
+// Reads every column of every row of the statements: the plain scan a report or list is
+// timed by.
+void scanRows(const QSqlDatabase &db, std::initializer_list<const char *> statements);
 
 // The plain SQL that reads the rows the journal list is built from (journal lines,
 // payments, stock events, returns), the yardstick the list and its windows are timed by.

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QTimer>
 #include <memory>
@@ -73,6 +75,41 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title, QStrin
                 chosen->click();
             else
                 box->reject();
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void answerFileDialog(const QString &fileName, int timeoutMs)
+{
+    poll([fileName]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (fileName.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(fileName);
+                static_cast<QDialog *>(dialog)->accept(); // public there
+            }
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void rejectDialog(const char *className, int *seen, int timeoutMs)
+{
+    poll([className, seen]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(widget);
+            if (!dialog || !dialog->isVisible() || !dialog->inherits(className))
+                continue;
+            if (seen)
+                ++*seen;
+            dialog->reject();
             return true;
         }
         return false;

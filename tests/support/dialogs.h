@@ -19,6 +19,14 @@ void whenShown(const QString &objectName, std::function<void(QWidget *)> action,
 void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,
                       QString *text = nullptr, int timeoutMs = 5000);
 
+// Answers the next file dialog with this file name (the toolkit's own dialog: native
+// dialogs are off in the tests), or cancels it when the name is empty.
+void answerFileDialog(const QString &fileName, int timeoutMs = 5000);
+
+// Rejects the next visible dialog of this class (for instance "QPrintDialog") and counts
+// it in `seen`, which must outlive the dialog.
+void rejectDialog(const char *className, int *seen = nullptr, int timeoutMs = 5000);
+
 // The visible top-level widget with this object name, or null.
 QWidget *topLevel(const QString &objectName);
 
