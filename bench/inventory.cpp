@@ -17,12 +17,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTableView>
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -31,27 +28,6 @@ using bench::Figure;
 using bench::measure;
 using bench::median;
 using bench::row;
-
-// The rows the window reads: every stock row with its item and warehouse, the last row
-// of each pair, the warehouses.
-void scanStockRows(const QSqlDatabase &db)
-{
-    long long sum = 0;
-    for (const char *sql : {"SELECT m.operation,m.kind,i.code,i.name,w.name,m.reference,i.unit,m.date,m.qty,m.value "
-                            "FROM stock_movements m JOIN items i ON i.id=m.item_id "
-                            "JOIN warehouses w ON w.id=m.warehouse_id",
-                            "SELECT item_id,warehouse_id,MAX(seq) FROM stock_movements GROUP BY item_id,warehouse_id",
-                            "SELECT id,code,name FROM warehouses"}) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.exec(QString::fromUtf8(sql)))
-            throw std::runtime_error(query.lastError().text().toStdString());
-        while (query.next())
-            sum += query.value(0).toString().size();
-    }
-    if (sum < 0)
-        std::puts("");
-}
 
 void benchmark(const QString &path, int rows)
 {
@@ -62,7 +38,16 @@ void benchmark(const QString &path, int rows)
     // The window and the scan take turns, so that a busy moment weighs on both alike.
     std::vector<Figure> scans, openings;
     for (int i = 0; i < runs; ++i) {
-        scans.push_back(measure(1, [&](int) { scanStockRows(scanDb->db()); }));
+        scans.push_back(measure(1, [&](int) {
+            // The rows the window reads: every stock row with its item and warehouse, the
+            // last row of each pair, the warehouses.
+            bench::scanRows(scanDb->db(),
+                            {"SELECT m.operation,m.kind,i.code,i.name,w.name,m.reference,i.unit,m.date,m.qty,m.value "
+                             "FROM stock_movements m JOIN items i ON i.id=m.item_id "
+                             "JOIN warehouses w ON w.id=m.warehouse_id",
+                             "SELECT item_id,warehouse_id,MAX(seq) FROM stock_movements GROUP BY item_id,warehouse_id",
+                             "SELECT id,code,name FROM warehouses"});
+        }));
         openings.push_back(measure(1, [&](int) {
             InventoryDialog dialog(store, nullptr);
             dialog.show();

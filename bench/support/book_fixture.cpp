@@ -148,6 +148,22 @@ QString keptBook(const QString &folder, int count)
     return path;
 }
 
+void writePast(const QString &path, const std::function<void(const QSqlDatabase &)> &write)
+{
+    const QString name = QStringLiteral("bench-past");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
+            throw std::runtime_error(db.lastError().text().toStdString());
+        write(db);
+        if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
+            throw std::runtime_error(db.lastError().text().toStdString());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 // Past the store, which would take one commit per movement; the guards still check every row.
 void buildStockLedger(const QString &path, int rows)
 {
@@ -168,11 +184,7 @@ void buildStockLedger(const QString &path, int rows)
             items.push_back(item.id);
         }
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-ledger"));
-    db.setDatabaseName(path);
-    if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
-        throw std::runtime_error(db.lastError().text().toStdString());
-    {
+    writePast(path, [&](const QSqlDatabase &db) {
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral(
             "INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,reference,qty,value,"
@@ -190,12 +202,7 @@ void buildStockLedger(const QString &path, int rows)
             if (!insert.exec())
                 throw std::runtime_error(insert.lastError().text().toStdString());
         }
-    }
-    if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
-        throw std::runtime_error(db.lastError().text().toStdString());
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-ledger"));
+    });
 }
 
 QString keptStockLedger(const QString &folder, int rows)
