@@ -206,6 +206,19 @@ void InvoiceRepository::initializePaymentSchema()
                                   "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"},
     };
     storesql::createLockTriggers(db, locks);
+    // The same locks against INSERT OR REPLACE: a payment's id and reversal_of; an account
+    // identical to the stored one passes.
+    const storesql::LockTrigger replaceLocks[] = {
+        {"payment_lock_", " ON payment_entries WHEN EXISTS(SELECT 1 FROM payment_entries WHERE id=NEW.id) "
+                          "OR EXISTS(SELECT 1 FROM payment_entries WHERE reversal_of=NEW.reversal_of) BEGIN "
+                          "SELECT RAISE(ABORT,'Pagesat janë të pandryshueshme; përdorni stornimin.'); END"},
+        {"payment_account_lock_", " ON accounts WHEN EXISTS(SELECT 1 FROM accounts WHERE code=NEW.code "
+                                  "AND (name IS NOT NEW.name OR type IS NOT NEW.type)) "
+                                  "AND EXISTS(SELECT 1 FROM payment_entries "
+                                  "WHERE cash_account=NEW.code OR liability_account=NEW.code) BEGIN "
+                                  "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"},
+    };
+    storesql::createInsertLocks(db, replaceLocks);
     execute(db, QString::fromUtf8(invoiceReversalTrigger));
 }
 
@@ -384,7 +397,7 @@ QString InvoiceRepository::recordSettlement(const QString &invoiceId, qint64 amo
                                             const QDate &date, const QString &reference,
                                             qint64 expectedMovements, InvoiceDirection direction)
 {
-    if (!date.isValid() || date > QDate::currentDate() || reference.size() > 250 || amount < 1
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || reference.size() > 250 || amount < 1
         || amount > 200000000000000000LL)
         throw std::invalid_argument(
             "Jepni një shumë pozitive, datë jo në të ardhmen dhe referencë deri 250 karaktere.");
@@ -423,7 +436,7 @@ QString InvoiceRepository::recordSettlement(const QString &invoiceId, qint64 amo
 
 QString InvoiceRepository::reversePayment(const QString &paymentId, const QDate &date, const QString &reason)
 {
-    if (!date.isValid() || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 1000)
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 1000)
         throw std::invalid_argument(
             "Jepni datën (jo në të ardhmen) dhe arsyen e stornimit deri 1000 karaktere.");
     storesql::Transaction tx(db);

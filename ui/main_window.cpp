@@ -5,6 +5,7 @@
 // workflow and state live in main_window_workflow.cpp.
 
 #include "ui/company_dialog.h"
+#include "ui/inventory_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/widgets.h"
 
@@ -188,6 +189,8 @@ QWidget *MainWindow::buildSidebar()
             [this] { openPayments(QString(), InvoiceDirection::Purchase); });
     connect(navButton(QStringLiteral("Arkëtimet"), "manageReceipts", 3, false), &QPushButton::clicked, this,
             [this] { openPayments(QString(), InvoiceDirection::Sale); });
+    connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
+            [this] { openInventory(); });
     connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
@@ -261,4 +264,12 @@ void MainWindow::openSuppliers(bool pick)
 void MainWindow::openCustomers(bool pick)
 {
     openParty(pick, true);
+}
+
+void MainWindow::openInventory()
+{
+    widgets::guard(this, QStringLiteral("Inventari nuk u hap"), [this] {
+        InventoryDialog dialog(*repository, this);
+        dialog.exec();
+    });
 }

@@ -38,6 +38,7 @@ public:
     void openSales();
     void openLedger();
     void openCompany();
+    void openInventory();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
 
@@ -49,6 +50,9 @@ public:
     // The payments register of a direction (an empty id: no invoice chosen in advance);
     // afterwards the shown posted invoice is reloaded for its payment state.
     void openPayments(const QString &invoiceId, InvoiceDirection direction);
+    // The goods and returns of the shown posted invoice.
+    void handleInvoiceStock();
+    void handleReturn();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
@@ -93,6 +94,15 @@ void amountCell(QTableWidget *table, int row, int column, qint64 cents)
     table->setItem(row, column, item);
 }
 
+QDateEdit *todayInput()
+{
+    auto *edit = new QDateEdit(QDate::currentDate());
+    edit->setMaximumDate(QDate::currentDate());
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    return edit;
+}
+
 QString money(qint64 cents)
 {
     return amountText(cents);
@@ -110,7 +120,10 @@ std::optional<qint64> typedDecimal(const QString &text, int decimals, qint64 max
 
 QString plainTip(const QString &text)
 {
-    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+    // Escaped rich text, so Qt never guesses; a line feed stays a line break.
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
 }
 
 void warn(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)

@@ -25,6 +25,7 @@
 
 class QBoxLayout;
 class QDialog;
+class QDateEdit;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -58,6 +59,10 @@ void styleTable(QTableView *view, int rowHeight);
 // An amount in a table cell: money(), aligned right and centred vertically.
 void amountCell(QTableWidget *table, int row, int column, qint64 cents);
 
+// A date field set to today, with the calendar pop-up and the "dd.MM.yyyy" display; no
+// later date can be chosen.
+QDateEdit *todayInput();
+
 // Cents as "-1234.56": two decimals, no grouping, a minus sign for negative amounts.
 QString money(qint64 cents);
 
@@ -65,7 +70,7 @@ QString money(qint64 cents);
 // Albanian user types "4500,50"): accounting::parseDecimal's value, none when it refuses.
 std::optional<qint64> typedDecimal(const QString &text, int decimals, qint64 maximum);
 
-// A tooltip that shows `text` as it is, never read as rich text.
+// A tooltip that shows `text` as it is, line feeds included, never read as rich text.
 QString plainTip(const QString &text);
 
 // A modal message box with an OK button and the text as plain text.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -93,18 +94,23 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title, QStrin
     }, timeoutMs);
 }
 
-void answerFileDialog(const QString &path, std::function<void()> then, int timeoutMs)
+void answerFileDialog(const QString &fileName, int timeoutMs)
 {
-    poll([path, then]() {
+    answerFileDialog(fileName, {}, timeoutMs);
+}
+
+void answerFileDialog(const QString &fileName, std::function<void()> then, int timeoutMs)
+{
+    poll([fileName, then]() {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QFileDialog *>(widget);
             if (!dialog || !dialog->isVisible())
                 continue;
-            if (path.isEmpty()) {
+            if (fileName.isEmpty()) {
                 dialog->reject();
             } else {
-                dialog->selectFile(path);
-                static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept checks the choice
+                dialog->selectFile(fileName);
+                static_cast<QDialog *>(dialog)->accept(); // public there
             }
             if (then)
                 then();
@@ -133,6 +139,67 @@ void clickMessageBoxButton(const QString &buttonText, QString *title, int timeou
         }
         return false;
     }, timeoutMs);
+}
+
+void rejectDialog(const char *className, int *seen, int timeoutMs)
+{
+    poll([className, seen]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(widget);
+            if (!dialog || !dialog->isVisible() || !dialog->inherits(className))
+                continue;
+            if (seen)
+                ++*seen;
+            dialog->reject();
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void whenTitled(const QString &title, std::function<void(QWidget *)> action, int timeoutMs)
+{
+    poll([title, action]() {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->windowTitle() == title) {
+                action(widget);
+                return true;
+            }
+        return false;
+    }, timeoutMs);
+}
+
+struct UnexpectedModal::State {
+    QTimer timer;
+    QString title;
+};
+
+UnexpectedModal::UnexpectedModal(int ms) : state(new State)
+{
+    state->timer.setSingleShot(true);
+    // One window a turn: a nested dialog's loop ends only once this handler returns.
+    QObject::connect(&state->timer, &QTimer::timeout, [s = state] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        s->title = modal->windowTitle();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        s->timer.start(10);
+    });
+    state->timer.start(ms);
+}
+
+UnexpectedModal::~UnexpectedModal()
+{
+    delete state;
+}
+
+QString UnexpectedModal::title() const
+{
+    return state->title;
 }
 
 } // namespace testsupport
