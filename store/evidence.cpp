@@ -2,7 +2,6 @@
 
 #include "store/sql_support.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -40,14 +39,9 @@ QString column(const QString &kind)
     throw std::invalid_argument("Lloji i dokumentit nuk mbështetet.");
 }
 
-QString hash(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
 void validateContent(const QByteArray &content, const QString &sha256, qint64 size)
 {
-    if (size < 1 || size > maxSize || size != content.size() || hash(content) != sha256)
+    if (size < 1 || size > maxSize || size != content.size() || storesql::sha256(content) != sha256)
         throw std::runtime_error(integrityFault);
 }
 
@@ -179,7 +173,7 @@ QString InvoiceRepository::attachEvidence(const EvidenceTarget &target, const QS
         throw std::runtime_error("Skedari ndryshoi ose nuk mund të lexohet plotësisht.");
     file.close();
     const QString mime = acceptedMime(name, bytes);
-    const QString sha256 = hash(bytes);
+    const QString sha256 = storesql::sha256(bytes);
 
     const QString duplicate = QStringLiteral("Ky dokument është lidhur tashmë me këtë regjistrim.");
     // The insert guard refuses a clash with its own message, so the same content is

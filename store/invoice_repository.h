@@ -8,6 +8,7 @@
 #include "store/company_records.h"
 #include "store/evidence_records.h"
 #include "store/inventory_records.h"
+#include "store/invoice_import_records.h"
 #include "store/invoice_records.h"
 #include "store/item_records.h"
 #include "store/journal_records.h"
@@ -15,9 +16,11 @@
 #include "store/money_records.h"
 #include "store/party_records.h"
 #include "store/payment_records.h"
+#include "store/period_records.h"
 #include "store/purchase_vat_records.h"
 
 #include <QDate>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -42,9 +45,18 @@ public:
     QString save(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision);
     static void markDraftSaved(InvoiceDraft &draft, const QString &id);
     InvoiceDraft load(const QString &id) const;
+    // Every invoice of the direction as load() reads it, in id order, read by a fixed
+    // number of statements (load() costs one round of statements per invoice).
+    std::vector<InvoiceDraft> loadAll(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;
     InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
+    // The invoice a correction names as its original, and whether it fits; reads only.
+    InvoiceOriginalLookup findInvoiceOriginal(const InvoiceDraft &draft) const;
+    // Saves the completed rows of a portal book as drafts, each with the book as its
+    // document, in one transaction; returns the new ids in selection order.
+    QStringList importInvoiceBatch(const InvoiceImportBatch &batch,
+                                   const std::vector<InvoiceImportSelection> &selections, bool confirmed);
 
     // ---- Suppliers and customers ----
     // `customers` chooses the register: true for customers, false for suppliers.
@@ -70,6 +82,8 @@ public:
     // Runs inside the posting's transaction, before the entry is sealed.
     void savePurchaseVatReview(const QString &entryId, const PurchaseVatReview &review);
     std::optional<PurchaseVatReview> purchaseVatReview(const QString &invoiceId) const;
+    // Every stored review as purchaseVatReview() reads it, in entry id order.
+    std::vector<PurchaseVatReview> purchaseVatReviews() const;
     void verifyPurchaseVatReviews() const;
 
     // ---- Payments and receipts ----
@@ -85,12 +99,20 @@ public:
                              const QDate &date, const QString &reference, qint64 expectedMovements,
                              InvoiceDirection direction);
     QString reversePayment(const QString &paymentId, const QDate &date, const QString &reason);
+    // Every posted, unreversed invoice of the direction with its NIPT, due date and payment
+    // summary, in list() order; equal to list(), load() and paymentSummary() of each, read
+    // in a fixed number of statements. The second form takes payments(QString()) as read.
+    std::vector<PayableInvoice> payableInvoices(InvoiceDirection direction) const;
+    std::vector<PayableInvoice> payableInvoices(InvoiceDirection direction, const std::vector<Payment> &payments) const;
 
     // ---- Cash and bank accounts, bank statements ----
     std::vector<CashAccount> cashAccounts(bool includeInactive) const;
     void saveCashAccount(const CashAccount &account);
     std::vector<BankLine> bankStatement() const;
     int importBankStatement(const std::vector<BankLine> &lines);
+    // Ties the unmatched statement line to the register row of its account with that id.
+    void matchBankLine(const QString &reference, const QString &sourceId);
+    void unmatchBankLine(const QString &reference, const QString &sourceId);
 
     // ---- Cash movements, settlements and account registers ----
     // The rules of a movement: the request completed with its id and journal; writes nothing.
@@ -109,6 +131,24 @@ public:
     // The same over a journal list already read (journals() or a part of it that holds
     // every entry with a line on the code).
     std::vector<RegisterRow> accountRegister(const QString &code, const std::vector<JournalEntry> &journal) const;
+
+    // ---- Due invoices, recurring plans and the cash-flow forecast ----
+    // The invoices open on the date, by due date and then id.
+    std::vector<DueItem> dueItems(const QDate &asOf) const;
+    // The same over a journal list already read (journals(), or a part of it that holds
+    // every entry with an invoice).
+    std::vector<DueItem> dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const;
+    std::vector<RecurringSchedule> schedules() const;
+    // On success the record gets its id and its revision + 1.
+    void saveSchedule(RecurringSchedule &schedule);
+    std::vector<ScheduleResolution> scheduleHistory() const;
+    // The open plan dates in the period, by date and then plan id.
+    std::vector<ScheduleOccurrence> occurrences(const QDate &from, const QDate &to) const;
+    // Links the plan's date to an invoice, or skips it when the invoice id is empty.
+    void resolveOccurrence(const QString &scheduleId, const QDate &date, const QString &invoiceId);
+    // The balance of the accounts day by day: the opening row first, then booked and
+    // assumed movements by date and source id.
+    std::vector<ForecastMovement> forecast(const QList<QString> &accounts, const QDate &from, const QDate &to) const;
 
     // ---- Inventory and returns ----
     void addWarehouse(Warehouse &warehouse);
@@ -130,6 +170,16 @@ public:
     // ---- Period history ----
     // The date the books are closed through; a null date while they are open.
     QDate closedThrough() const;
+    // Reads only, in no transaction of its own: closing runs it inside its own.
+    PeriodReview reviewPeriod(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
+                              const QList<QString> &salesVatAccounts) const;
+    // Closes through the review's cutoff when a fresh review inside the write gives the
+    // same version and hash; stores the review document as acknowledged.
+    void closePeriod(const PeriodReview &review, const QString &reason, bool acknowledged);
+    // Lifts the whole boundary; expectedVersion is the last history row's sequence seen.
+    void reopenPeriod(qint64 expectedVersion, const QString &reason);
+    // Every row of the history, oldest first.
+    std::vector<PeriodEvent> periodHistory() const;
 
     // ---- Supporting documents ----
     // Opens no transaction: inside a caller's transaction the document joins it.
@@ -152,6 +202,9 @@ public:
     std::vector<AccountBalance> trialBalance() const;
     // The same over a list already read with journals(), which it does not read again.
     std::vector<AccountBalance> trialBalance(const std::vector<JournalEntry> &journals) const;
+    // An invoice's posting as the journal list shows it (kind "purchase" or "sale"): the first
+    // such entry of journals() for the invoice; none for an invoice not posted.
+    std::optional<JournalEntry> invoicePosting(const QString &invoiceId) const;
     // The sealed cash entries as journals, by date and then id (part of journals()).
     std::vector<JournalEntry> cashJournals() const;
     // The credit notes and return costs of every return, in the order of the returns
@@ -166,6 +219,8 @@ private:
     // side), and the members of one settlement group.
     std::vector<Payment> accountPayments(const QString &code) const;
     std::vector<Payment> groupPayments(const QString &groupId) const;
+    // The journals that carry an invoice: postings, reversals, payments and credit notes.
+    std::vector<JournalEntry> invoiceJournals() const;
 
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();

@@ -2,7 +2,9 @@
 
 #include "store/money.h"
 #include "store/sql_support.h"
+#include "store/vat_reconciliation.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -240,6 +244,260 @@ QDate InvoiceRepository::closedThrough() const
     if (!query.exec(QStringLiteral("SELECT ") + cutoffSql) || !query.next())
         throw std::runtime_error("Gjendja e periudhës nuk u lexua.");
     return QDate::fromString(query.value(0).toString(), Qt::ISODate);
+}
+
+// ---- Period review, closing and reopening ----
+
+namespace {
+
+const char *const reasonRefused = "Jepni një arsye nga 1 deri në 1000 shenja.";
+
+// The history version: the newest sequence, 0 for an empty history.
+qint64 version(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(sequence),0) FROM period_events")) || !query.next())
+        throw std::runtime_error("Historiku i periudhave nuk u lexua.");
+    return query.value(0).toLongLong();
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray compact(const QJsonArray &array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A document counts for its record while it is an original that nothing replaced.
+#define CURRENT_ORIGINAL(column, record)                                                             \
+    "NOT EXISTS(SELECT 1 FROM evidence_attachments e WHERE e." column "=" record                     \
+    " AND e.classification='original' AND NOT EXISTS(SELECT 1 FROM evidence_attachments n "          \
+    "WHERE n.replaces_id=e.id))"
+
+struct CountQuery {
+    const char *code;
+    const char *title;
+    const char *sql;
+};
+
+const CountQuery countQueries[] = {
+    {"drafts", "Fatura draft deri në afat",
+     "SELECT COUNT(*) FROM invoices WHERE date<=? AND NOT EXISTS(SELECT 1 FROM journal_entries j "
+     "WHERE j.invoice_id=invoices.id AND j.sealed=1)"},
+    {"unsealed", "Regjistrime të papërfunduara (bllokojnë mbylljen)",
+     "SELECT (SELECT COUNT(*) FROM journal_entries WHERE sealed=0 AND date<=d.cutoff)+(SELECT COUNT(*) FROM "
+     "cash_entries WHERE sealed=0 AND date<=d.cutoff)+(SELECT COUNT(DISTINCT g.id) FROM settlement_groups g "
+     "JOIN settlement_members m ON m.group_id=g.id JOIN payment_entries p ON p.id=m.payment_id WHERE g.sealed=0 "
+     "AND p.date<=d.cutoff) FROM (SELECT ? cutoff) d"},
+    {"missing_evidence", "Regjistrime pa dokument origjinal aktual",
+     "SELECT (SELECT COUNT(*) FROM invoices i WHERE EXISTS(SELECT 1 FROM journal_entries j WHERE "
+     "j.invoice_id=i.id AND j.sealed=1 AND j.date<=d.cutoff) AND " CURRENT_ORIGINAL("invoice_id", "i.id") ")"
+     "+(SELECT COUNT(*) FROM cash_entries c WHERE c.sealed=1 AND c.date<=d.cutoff AND "
+     CURRENT_ORIGINAL("cash_id", "c.id") ")"
+     "+(SELECT COUNT(*) FROM payment_entries p WHERE p.date<=d.cutoff AND NOT EXISTS(SELECT 1 FROM "
+     "settlement_members m WHERE m.payment_id=p.id) AND " CURRENT_ORIGINAL("payment_id", "p.id") ")"
+     "+(SELECT COUNT(*) FROM settlement_groups g WHERE g.sealed=1 AND EXISTS(SELECT 1 FROM settlement_members m "
+     "JOIN payment_entries p ON p.id=m.payment_id WHERE m.group_id=g.id AND p.date<=d.cutoff) AND "
+     CURRENT_ORIGINAL("settlement_id", "g.id") ") FROM (SELECT ? cutoff) d"},
+    {"unmatched_bank", "Rreshta bankarë pa rakordim deri në afat",
+     "SELECT COUNT(*) FROM bank_statement s WHERE date<=? AND NOT EXISTS(SELECT 1 FROM bank_matches m WHERE "
+     "m.reference=s.reference) AND NOT EXISTS(SELECT 1 FROM cash_bank_matches m WHERE m.reference=s.reference)"},
+};
+
+#undef CURRENT_ORIGINAL
+
+// The records the close relies on, taken whole into the inputs hash.
+const char *const inputQueries[] = {
+    "SELECT id,revision,date,total FROM invoices WHERE date<=? ORDER BY id",
+    "SELECT id,date,sealed FROM journal_entries WHERE date<=? ORDER BY id",
+    "SELECT id,date,sealed FROM cash_entries WHERE date<=? ORDER BY id",
+    "SELECT id,date FROM payment_entries WHERE date<=? ORDER BY id",
+    "SELECT seq,date FROM stock_movements WHERE date<=? ORDER BY seq",
+    "SELECT id,date FROM invoice_returns WHERE date<=? ORDER BY id",
+    "SELECT id,date FROM invoice_stock_events WHERE date<=? ORDER BY id",
+    "SELECT reference,date,amount,account FROM bank_statement WHERE date<=? ORDER BY reference",
+    "SELECT id,sha256 FROM evidence_attachments WHERE ? IS NOT NULL ORDER BY id",
+    "SELECT reference,payment_id FROM bank_matches WHERE ? IS NOT NULL ORDER BY reference",
+    "SELECT reference,source_id FROM cash_bank_matches WHERE ? IS NOT NULL ORDER BY reference",
+};
+
+QJsonArray rowSet(const QSqlDatabase &db, const char *sql, const QString &cutoff)
+{
+    QSqlQuery query = storesql::prepare(db, QString::fromUtf8(sql), {cutoff});
+    query.setForwardOnly(true);
+    storesql::run(query);
+    const int columns = query.record().count();
+    QJsonArray rows;
+    while (query.next()) {
+        QJsonArray row;
+        for (int c = 0; c < columns; ++c)
+            row.append(query.value(c).toString());
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<QString> sortedUnique(QList<QString> codes)
+{
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+// One direction's part of the VAT snapshot; its four checks join the review.
+QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direction, const QDate &cutoff,
+                         const QList<QString> &extra, std::vector<PeriodCheck> &checks)
+{
+    const VatReconciliationResult result = vatReconciliation(store, direction, QDate(1, 1, 1), cutoff, extra);
+    const bool purchases = direction == InvoiceDirection::Purchase;
+    const QString code = purchases ? QStringLiteral("vat_purchase_") : QStringLiteral("vat_sales_");
+    const QString title = purchases ? QStringLiteral("TVSH blerje — ") : QStringLiteral("TVSH shitje — ");
+    const std::pair<const char *, int> counters[] = {
+        {"missing", result.missing}, {"unexplained", result.unexplained}, {"rows", result.rows}, {"accounts", result.accounts}};
+    const char *const labels[] = {"shqyrtime historike / hartime të panjohura", "veprime jashtë faturave",
+                                  "rreshta me diferencë", "llogari me diferencë"};
+    for (int i = 0; i < 4; ++i)
+        checks.push_back({code + QLatin1String(counters[i].first), title + QString::fromUtf8(labels[i]),
+                          counters[i].second});
+
+    QJsonArray rows;
+    QJsonArray scope;
+    for (const ReportRow &row : result.report.rows) {
+        rows.append(QJsonObject{{QStringLiteral("account"), row.account},
+                                {QStringLiteral("cells"), QJsonArray::fromStringList(row.cells)},
+                                {QStringLiteral("invoice"), row.invoiceId}});
+        if (!row.account.isEmpty())
+            scope.append(row.account);
+    }
+    return QJsonObject{
+        {QStringLiteral("accounts"), result.accounts},
+        {QStringLiteral("actual"), amountText(result.actual)},
+        {QStringLiteral("difference"), amountText(signedAdd(result.actual, -result.expected))},
+        {QStringLiteral("drafts"), result.drafts},
+        {QStringLiteral("expected"), amountText(result.expected)},
+        {QStringLiteral("extra_accounts"), QJsonArray::fromStringList(extra)},
+        {QStringLiteral("missing"), result.missing},
+        {QStringLiteral("report_sha256"), sha256(compact(rows))},
+        {QStringLiteral("rows"), result.rows},
+        {QStringLiteral("scope"), scope},
+        {QStringLiteral("unexplained"), result.unexplained},
+    };
+}
+
+} // namespace
+
+PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
+                                             const QList<QString> &salesVatAccounts) const
+{
+    if (!cutoff.isValid() || cutoff > QDate::currentDate())
+        throw std::invalid_argument("Zgjidhni një datë të vlefshme jo pas ditës së sotme.");
+    PeriodReview review;
+    review.cutoff = cutoff;
+    review.version = version(db);
+    review.purchaseVatAccounts = sortedUnique(purchaseVatAccounts);
+    review.salesVatAccounts = sortedUnique(salesVatAccounts);
+    const QString through = cutoff.toString(Qt::ISODate);
+
+    for (const CountQuery &count : countQueries) {
+        QSqlQuery query = storesql::prepare(db, QString::fromUtf8(count.sql), {through});
+        storesql::run(query);
+        if (!query.next())
+            throw std::runtime_error("Kontrolli i mbylljes nuk u lexua.");
+        review.checks.push_back({QString::fromUtf8(count.code), QString::fromUtf8(count.title),
+                                 query.value(0).toLongLong()});
+    }
+    const QJsonObject purchase =
+        vatDirection(*this, InvoiceDirection::Purchase, cutoff, review.purchaseVatAccounts, review.checks);
+    const QJsonObject sales = vatDirection(*this, InvoiceDirection::Sale, cutoff, review.salesVatAccounts, review.checks);
+    const QJsonObject vat{{QStringLiteral("from"), QStringLiteral("0001-01-01")},
+                          {QStringLiteral("purchase"), purchase},
+                          {QStringLiteral("sales"), sales},
+                          {QStringLiteral("through"), through}};
+
+    QJsonArray inputs;
+    for (const char *sql : inputQueries)
+        inputs.append(rowSet(db, sql, through));
+    inputs.append(vat);
+
+    QJsonArray checks;
+    for (const PeriodCheck &check : review.checks)
+        checks.append(QJsonObject{{QStringLiteral("code"), check.code},
+                                  {QStringLiteral("count"), QString::number(check.count)},
+                                  {QStringLiteral("title"), check.title}});
+    // QJsonObject keeps its keys in ascending order, so the text depends on the content only.
+    const QJsonObject document{
+        {QStringLiteral("checks"), checks},
+        {QStringLiteral("external_review"),
+         QStringLiteral("Import resolution, unmapped tax accounts and statutory VAT periods/returns require "
+                        "separate accountant review")},
+        {QStringLiteral("format_version"), 2},
+        {QStringLiteral("inputs_sha256"), sha256(compact(inputs))},
+        {QStringLiteral("through"), through},
+        {QStringLiteral("vat"), vat},
+        {QStringLiteral("version"), QString::number(review.version)},
+    };
+    review.json = QString::fromUtf8(compact(document));
+    review.sha256 = sha256(review.json.toUtf8());
+    return review;
+}
+
+void InvoiceRepository::closePeriod(const PeriodReview &review, const QString &reason, bool acknowledged)
+{
+    const QString trimmed = reason.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 1000)
+        throw std::invalid_argument(reasonRefused);
+    if (!acknowledged)
+        throw std::invalid_argument("Konfirmoni shqyrtimin e kontrolleve dhe të çështjeve të hapura.");
+
+    storesql::Transaction transaction(db, storesql::Transaction::Mode::Immediate);
+    // The review again, inside the write: the row stored is the state at commit.
+    const PeriodReview fresh = reviewPeriod(review.cutoff, review.purchaseVatAccounts, review.salesVatAccounts);
+    if (fresh.version != review.version || fresh.sha256 != review.sha256)
+        throw std::runtime_error("Të dhënat ndryshuan pas kontrollit. Rifreskoni para mbylljes.");
+    QJsonObject stored = QJsonDocument::fromJson(fresh.json.toUtf8()).object();
+    stored.insert(QStringLiteral("acknowledged"), true);
+    QSqlQuery insert = storesql::prepare(db, QStringLiteral(
+        "INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) VALUES(?,'close',?,?,?)"),
+        {fresh.version, fresh.cutoff.toString(Qt::ISODate), trimmed, QString::fromUtf8(compact(stored))});
+    storesql::run(insert);
+    transaction.commit();
+}
+
+void InvoiceRepository::reopenPeriod(qint64 expectedVersion, const QString &reason)
+{
+    const QString trimmed = reason.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 1000)
+        throw std::invalid_argument(reasonRefused);
+    storesql::Transaction transaction(db, storesql::Transaction::Mode::Immediate);
+    const QDate boundary = closedThrough();
+    if (version(db) != expectedVersion || !boundary.isValid())
+        throw std::runtime_error("Gjendja e periudhës ndryshoi. Rifreskoni para rihapjes.");
+    QSqlQuery insert = storesql::prepare(db, QStringLiteral(
+        "INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) VALUES(?,'reopen',?,?,'{}')"),
+        {expectedVersion, boundary.toString(Qt::ISODate), trimmed});
+    storesql::run(insert);
+    transaction.commit();
+}
+
+std::vector<PeriodEvent> InvoiceRepository::periodHistory() const
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT sequence,action,cutoff,reason,review_json,created_at FROM period_events ORDER BY sequence"));
+    std::vector<PeriodEvent> events;
+    while (query.next())
+        events.push_back({query.value(0).toLongLong(), query.value(1).toString(),
+                          QDate::fromString(query.value(2).toString(), Qt::ISODate), query.value(3).toString(),
+                          query.value(4).toString(),
+                          QDateTime::fromString(query.value(5).toString(), Qt::ISODateWithMs)});
+    return events;
 }
 
 void verifyPeriodHistory(const QSqlDatabase &db)

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace bench {
@@ -46,6 +48,17 @@ void buildBook(const QString &path, int count);
 // folder has none; the time it took goes to standard error.
 QString keptBook(const QString &folder, int count);
 
+// Runs `write` in one transaction on a connection of the bench's own, past the store.
+void writePast(const QString &path, const std::function<void(const QSqlDatabase &)> &write);
+
+// A flat stock ledger of `rows` receipts spread over 100 products ("P000" to "P099") in 10
+// warehouses ("M0" to "M9"), written past the store in one transaction.
+void buildStockLedger(const QString &path, int rows);
+
+// The stock ledger of `rows` rows in `folder` ("ledger-<rows>.sqlite"), built first when
+// the folder has none; the time it took goes to standard error.
+QString keptStockLedger(const QString &folder, int rows);
+
 // A connection of its own to a book, for the plain scans; closed with the object.
 class ScanConnection {
 public:
@@ -58,6 +71,10 @@ public:
 private:
     QSqlDatabase db_;
 };
+
+// Reads every column of every row of the statements: the plain scan a report or list is
+// timed by.
+void scanRows(const QSqlDatabase &db, std::initializer_list<const char *> statements);
 
 // The plain SQL that reads the rows the journal list is built from (journal lines,
 // payments, stock events, returns), the yardstick the list and its windows are timed by.

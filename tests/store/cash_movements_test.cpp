@@ -339,9 +339,10 @@ void CashReversalTest::reversalMirrorsTheEntry()
     QCOMPARE(journals[1].id, id);
     QCOMPARE(journals[1].reversalOf, QString());
 
-    // A second reversal meets the database's own uniqueness rule.
+    // A second reversal meets the database's own rule: its reversal_of is a sealed entry's,
+    // which the guard against INSERT OR REPLACE keeps.
     const QString again = outcome([&] { store.reverseCashTransaction(id, QDate(2024, 3, 12), QStringLiteral("x")); });
-    QVERIFY2(again.startsWith(QStringLiteral("runtime_error: UNIQUE constraint failed: cash_entries.reversal_of")),
+    QVERIFY2(again.startsWith(QStringLiteral("runtime_error: Posted cash entries are immutable")),
              qPrintable(again));
     QCOMPARE(scalarText(company.raw(), QStringLiteral("SELECT count(*) FROM cash_entries")), QStringLiteral("2"));
 }
