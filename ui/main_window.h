@@ -45,6 +45,12 @@ public:
     void openParty(bool pick, bool customers);
     // The item catalogue; with pick, the chosen item becomes a new line of the draft.
     void openItems(bool pick);
+    // The shown invoice's supporting documents; a new or changed draft is saved first.
+    void openEvidence();
+    // The shown invoice's fiscal references; taken over ones wait for the next save.
+    void editExternalReferences();
+    // The register opened on the shown invoice's counterparty when exactly one matches.
+    void editPartyContact();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QTimer>
 #include <memory>
@@ -93,6 +94,25 @@ void answerFileDialog(const QString &fileName, int timeoutMs)
             } else {
                 dialog->selectFile(fileName);
                 static_cast<QDialog *>(dialog)->accept(); // public there
+            }
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void answerInputDialog(const QString &text, bool accept, int timeoutMs)
+{
+    poll([text, accept]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QInputDialog *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (!accept) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(text);
+                dialog->accept();
             }
             return true;
         }

@@ -23,6 +23,10 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullp
 // dialogs are off in the tests), or cancels it when the name is empty.
 void answerFileDialog(const QString &fileName, int timeoutMs = 5000);
 
+// Answers the next input dialog with this text (accepted, an empty text too), or cancels
+// it when `accept` is false.
+void answerInputDialog(const QString &text, bool accept = true, int timeoutMs = 5000);
+
 // Rejects the next visible dialog of this class (for instance "QPrintDialog") and counts
 // it in `seen`, which must outlive the dialog.
 void rejectDialog(const char *className, int *seen = nullptr, int timeoutMs = 5000);
