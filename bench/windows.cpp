@@ -9,16 +9,14 @@
 
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
+#include "support/runner.h"
 #include "support/timing.h"
 #include "ui/ledger_dialog.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -63,35 +61,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QList<int> sizes = {1000, 10000, 100000};
-    QString keep;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--sizes") && i + 1 < args.size()) {
-            sizes.clear();
-            for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
-                sizes << size.toInt();
-        } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
-            keep = args[++i];
-        } else {
-            std::fprintf(stderr, "usage: bench_windows [--sizes 1000,10000,100000] [--keep FOLDER]\n");
-            return 2;
-        }
-    }
-    try {
-        QTemporaryDir temporary;
-        const QDir folder(keep.isEmpty() ? temporary.path() : keep);
-        if (!keep.isEmpty())
-            QDir().mkpath(keep);
-        for (int count : sizes) {
-            const QString path = bench::keptBook(folder.path(), count);
-            benchmark(path, count);
-            if (keep.isEmpty())
-                QFile::remove(path);
-        }
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_windows: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return bench::runOnKeptFiles(app.arguments(), "bench_windows", "--sizes", {1000, 10000, 100000},
+                                 bench::keptBook, benchmark);
 }

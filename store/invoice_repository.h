@@ -20,6 +20,7 @@
 #include "store/purchase_vat_records.h"
 
 #include <QDate>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -104,6 +105,9 @@ public:
     void saveCashAccount(const CashAccount &account);
     std::vector<BankLine> bankStatement() const;
     int importBankStatement(const std::vector<BankLine> &lines);
+    // Ties the unmatched statement line to the register row of its account with that id.
+    void matchBankLine(const QString &reference, const QString &sourceId);
+    void unmatchBankLine(const QString &reference, const QString &sourceId);
 
     // ---- Cash movements, settlements and account registers ----
     // The rules of a movement: the request completed with its id and journal; writes nothing.
@@ -122,6 +126,24 @@ public:
     // The same over a journal list already read (journals() or a part of it that holds
     // every entry with a line on the code).
     std::vector<RegisterRow> accountRegister(const QString &code, const std::vector<JournalEntry> &journal) const;
+
+    // ---- Due invoices, recurring plans and the cash-flow forecast ----
+    // The invoices open on the date, by due date and then id.
+    std::vector<DueItem> dueItems(const QDate &asOf) const;
+    // The same over a journal list already read (journals(), or a part of it that holds
+    // every entry with an invoice).
+    std::vector<DueItem> dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const;
+    std::vector<RecurringSchedule> schedules() const;
+    // On success the record gets its id and its revision + 1.
+    void saveSchedule(RecurringSchedule &schedule);
+    std::vector<ScheduleResolution> scheduleHistory() const;
+    // The open plan dates in the period, by date and then plan id.
+    std::vector<ScheduleOccurrence> occurrences(const QDate &from, const QDate &to) const;
+    // Links the plan's date to an invoice, or skips it when the invoice id is empty.
+    void resolveOccurrence(const QString &scheduleId, const QDate &date, const QString &invoiceId);
+    // The balance of the accounts day by day: the opening row first, then booked and
+    // assumed movements by date and source id.
+    std::vector<ForecastMovement> forecast(const QList<QString> &accounts, const QDate &from, const QDate &to) const;
 
     // ---- Inventory and returns ----
     void addWarehouse(Warehouse &warehouse);
@@ -189,6 +211,8 @@ private:
     // side), and the members of one settlement group.
     std::vector<Payment> accountPayments(const QString &code) const;
     std::vector<Payment> groupPayments(const QString &groupId) const;
+    // The journals that carry an invoice: postings, reversals, payments and credit notes.
+    std::vector<JournalEntry> invoiceJournals() const;
 
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -374,6 +375,21 @@ std::vector<JournalEntry> InvoiceRepository::journals() const
                                            costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals(),
                                            returnJournals()};
     return merge(sources);
+}
+
+std::vector<JournalEntry> InvoiceRepository::invoiceJournals() const
+{
+    // The other sources carry no invoice or count for none: cash entries, the cost of
+    // goods sold and return costs. The order is that of the sources, not of the dates.
+    std::vector<JournalEntry> list = sealedEntries(db);
+    std::vector<JournalEntry> payments = paymentJournals(this->payments(QString()));
+    std::vector<JournalEntry> returns = returnJournals();
+    list.reserve(list.size() + payments.size() + returns.size());
+    std::move(payments.begin(), payments.end(), std::back_inserter(list));
+    for (JournalEntry &entry : returns)
+        if (entry.kind == QLatin1String("credit_note"))
+            list.push_back(std::move(entry));
+    return list;
 }
 
 std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) const

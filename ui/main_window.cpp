@@ -4,6 +4,7 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/inventory_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/widgets.h"
 
@@ -183,6 +184,8 @@ QWidget *MainWindow::buildSidebar()
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
     connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
             [this] { openLedger(); });
+    connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
+            [this] { openInventory(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
 
     drafts = new QListWidget;
@@ -249,4 +252,12 @@ void MainWindow::openSuppliers(bool pick)
 void MainWindow::openCustomers(bool pick)
 {
     openParty(pick, true);
+}
+
+void MainWindow::openInventory()
+{
+    widgets::guard(this, QStringLiteral("Inventari nuk u hap"), [this] {
+        InventoryDialog dialog(*repository, this);
+        dialog.exec();
+    });
 }

@@ -37,6 +37,7 @@ public:
     // Launchers.
     void openSales();
     void openLedger();
+    void openInventory();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
 
@@ -45,6 +46,9 @@ public:
     void openParty(bool pick, bool customers);
     // The item catalogue; with pick, the chosen item becomes a new line of the draft.
     void openItems(bool pick);
+    // The goods and returns of the shown posted invoice.
+    void handleInvoiceStock();
+    void handleReturn();
     // The shown invoice's supporting documents; a new or changed draft is saved first.
     void openEvidence();
     // The shown invoice's fiscal references; taken over ones wait for the next save.

@@ -2,6 +2,7 @@
 
 #include "store/money.h"
 
+#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,6 +38,15 @@ QWidget *field(const QString &caption, QWidget *input)
     return container;
 }
 
+QDateEdit *todayInput()
+{
+    auto *edit = new QDateEdit(QDate::currentDate());
+    edit->setMaximumDate(QDate::currentDate());
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    return edit;
+}
+
 QString money(qint64 cents)
 {
     return amountText(cents);
@@ -44,7 +54,10 @@ QString money(qint64 cents)
 
 QString plainTip(const QString &text)
 {
-    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+    // Escaped rich text, so Qt never guesses; a line feed stays a line break.
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
 }
 
 void warn(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)

@@ -21,6 +21,7 @@
 #include <exception>
 #include <functional>
 
+class QDateEdit;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -36,10 +37,14 @@ QLabel *label(const QString &text, const char *name);
 // The input with its caption above it: a label named "fieldLabel", the input's buddy.
 QWidget *field(const QString &caption, QWidget *input);
 
+// A date field set to today, with the calendar pop-up and the "dd.MM.yyyy" display; no
+// later date can be chosen.
+QDateEdit *todayInput();
+
 // Cents as "-1234.56": two decimals, no grouping, a minus sign for negative amounts.
 QString money(qint64 cents);
 
-// A tooltip that shows `text` as it is, never read as rich text.
+// A tooltip that shows `text` as it is, line feeds included, never read as rich text.
 QString plainTip(const QString &text);
 
 // A modal message box with an OK button and the text as plain text.

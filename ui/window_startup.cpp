@@ -44,7 +44,8 @@ const Flag flags[] = {
     {"reports", "Open reports on startup.", StartPage::Reports, nullptr},
     {"ledger", "Open the general ledger on startup.", StartPage::Ledger,
      [](MainWindow &window) { window.openLedger(); }},
-    {"inventory", "Open inventory on startup.", StartPage::Inventory, nullptr},
+    {"inventory", "Open inventory on startup.", StartPage::Inventory,
+     [](MainWindow &window) { window.openInventory(); }},
     {"receipts", "Open customer receipts on startup.", StartPage::Receipts, nullptr},
     {"payments", "Open supplier payments on startup.", StartPage::Payments, nullptr},
 };

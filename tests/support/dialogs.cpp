@@ -136,4 +136,49 @@ void rejectDialog(const char *className, int *seen, int timeoutMs)
     }, timeoutMs);
 }
 
+void whenTitled(const QString &title, std::function<void(QWidget *)> action, int timeoutMs)
+{
+    poll([title, action]() {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->windowTitle() == title) {
+                action(widget);
+                return true;
+            }
+        return false;
+    }, timeoutMs);
+}
+
+struct UnexpectedModal::State {
+    QTimer timer;
+    QString title;
+};
+
+UnexpectedModal::UnexpectedModal(int ms) : state(new State)
+{
+    state->timer.setSingleShot(true);
+    // One window a turn: a nested dialog's loop ends only once this handler returns.
+    QObject::connect(&state->timer, &QTimer::timeout, [s = state] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        s->title = modal->windowTitle();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        s->timer.start(10);
+    });
+    state->timer.start(ms);
+}
+
+UnexpectedModal::~UnexpectedModal()
+{
+    delete state;
+}
+
+QString UnexpectedModal::title() const
+{
+    return state->title;
+}
+
 } // namespace testsupport

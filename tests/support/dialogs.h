@@ -46,4 +46,22 @@ template <class T> T *child(const QWidget *window, const char *name)
 // The texts of every label of `window` with this object name ("muted", "title" ...).
 QStringList labelTexts(const QWidget *window, const char *name);
 
+// The same as whenShown for a window found by its title (for dialogs without a name).
+void whenTitled(const QString &title, std::function<void(QWidget *)> action, int timeoutMs = 5000);
+
+// While it lives, rejects any modal window still open after `ms` and keeps its title:
+// a test's guard against a dialog that should not have opened and would block it.
+class UnexpectedModal {
+public:
+    explicit UnexpectedModal(int ms = 2000);
+    ~UnexpectedModal();
+    UnexpectedModal(const UnexpectedModal &) = delete;
+    UnexpectedModal &operator=(const UnexpectedModal &) = delete;
+    QString title() const;
+
+private:
+    struct State;
+    State *state;
+};
+
 } // namespace testsupport
