@@ -1,6 +1,7 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
 #include "support/editor_typing.h"
+#include "support/party_fixture.h"
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -19,6 +20,7 @@
 #include <memory>
 
 using testsupport::child;
+using testsupport::party;
 
 namespace {
 
@@ -44,15 +46,6 @@ void whenOpened(const QString &name, bool *shown, std::function<void(QWidget *)>
         if (window->isVisible())
             static_cast<QDialog *>(window)->reject();
     }, timeoutMs);
-}
-
-Supplier party(const QString &code, const QString &name, const QString &nipt = QString())
-{
-    Supplier p;
-    p.code = code;
-    p.name = name;
-    p.nipt = nipt;
-    return p;
 }
 
 Item catalogueItem()
