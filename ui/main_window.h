@@ -37,6 +37,7 @@ public:
     // Launchers.
     void openSales();
     void openLedger();
+    void openCompany();
     void openInventory();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
@@ -46,6 +47,9 @@ public:
     void openParty(bool pick, bool customers);
     // The item catalogue; with pick, the chosen item becomes a new line of the draft.
     void openItems(bool pick);
+    // The payments register of a direction (an empty id: no invoice chosen in advance);
+    // afterwards the shown posted invoice is reloaded for its payment state.
+    void openPayments(const QString &invoiceId, InvoiceDirection direction);
     // The goods and returns of the shown posted invoice.
     void handleInvoiceStock();
     void handleReturn();

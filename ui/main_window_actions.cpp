@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
-// The editor's actions that open another window over it: the item catalogue, the
-// party registers, the goods and returns of the shown invoice, the supporting documents and
-// the fiscal references.
+// The editor's actions that open another window over it: the item catalogue, the party
+// registers, the payments register, the goods and returns of the shown invoice, the
+// supporting documents and the fiscal references.
 
 #include "accounting/invoice.h"
 #include "accounting/journal.h"
@@ -10,6 +10,7 @@
 #include "ui/external_invoice_dialog.h"
 #include "ui/invoice_model.h"
 #include "ui/item_dialog.h"
+#include "ui/payment_dialog.h"
 #include "ui/supplier_dialog.h"
 #include "ui/widgets.h"
 
@@ -81,6 +82,20 @@ void MainWindow::openItems(bool pick)
         table->scrollTo(quantity);
         table->setFocus();
         table->edit(quantity);
+    });
+}
+
+void MainWindow::openPayments(const QString &invoiceId, InvoiceDirection direction)
+{
+    widgets::guard(this, QStringLiteral("Pagesat nuk u hapën"), [&] {
+        {
+            PaymentsDialog dialog(*repository, invoiceId, this, direction);
+            dialog.exec();
+        }
+        // A draft's unsaved edits stay; a posted invoice shows its new payment state.
+        if (!draft.id.isEmpty() && draft.status != invoicestatus::draft)
+            display(repository->load(draft.id));
+        refreshDrafts();
     });
 }
 

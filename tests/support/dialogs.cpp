@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QTableWidget>
 #include <QTimer>
 #include <memory>
 
@@ -39,6 +40,18 @@ QWidget *topLevel(const QString &objectName)
         if (widget->isVisible() && widget->objectName() == objectName)
             return widget;
     return nullptr;
+}
+
+QStringList tableRows(const QTableWidget *table)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column)
+            cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
+        texts << cells.join(QLatin1Char('|'));
+    }
+    return texts;
 }
 
 QStringList labelTexts(const QWidget *window, const char *name)
@@ -84,7 +97,12 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title, QStrin
 
 void answerFileDialog(const QString &fileName, int timeoutMs)
 {
-    poll([fileName]() {
+    answerFileDialog(fileName, {}, timeoutMs);
+}
+
+void answerFileDialog(const QString &fileName, std::function<void()> then, int timeoutMs)
+{
+    poll([fileName, then]() {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QFileDialog *>(widget);
             if (!dialog || !dialog->isVisible())
@@ -95,6 +113,29 @@ void answerFileDialog(const QString &fileName, int timeoutMs)
                 dialog->selectFile(fileName);
                 static_cast<QDialog *>(dialog)->accept(); // public there
             }
+            if (then)
+                then();
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void clickMessageBoxButton(const QString &buttonText, QString *title, int timeoutMs)
+{
+    poll([buttonText, title]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            if (title)
+                *title = box->windowTitle();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == buttonText) {
+                    button->click();
+                    return true;
+                }
+            box->reject();
             return true;
         }
         return false;

@@ -690,7 +690,7 @@ void MainWindowTest::sidebarOpensTheInventory()
             inventory = candidate;
     QVERIFY2(inventory, "the sidebar has no Inventari");
     QVERIFY(!inventory->isCheckable());
-    // Under "Financat", the last entry before the invoice list's caption.
+    // Under "Financat": the next caption is the invoice list's.
     QLayout *column = child<QWidget>(*window, "sidebar")->layout();
     const int at = column->indexOf(inventory);
     QStringList captions;
@@ -699,7 +699,9 @@ void MainWindowTest::sidebarOpensTheInventory()
             if (i < at && caption->objectName() == QLatin1String("sideCaption"))
                 captions << caption->text();
     QCOMPARE(captions.last(), QStringLiteral("Financat"));
-    auto *next = qobject_cast<QLabel *>(column->itemAt(at + 1)->widget());
+    QLabel *next = nullptr;
+    for (int i = at + 1; i < column->count() && !next; ++i)
+        next = qobject_cast<QLabel *>(column->itemAt(i)->widget());
     QCOMPARE(next ? next->text() : QString(), QStringLiteral("Faturat"));
     QVERIFY(!inventory->icon().isNull());
     QString opened;
