@@ -7,6 +7,7 @@
 //
 // With --keep the built files stay in FOLDER and are reused by the next run.
 
+#include "store/bank.h"
 #include "store/invoice_import.h"
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
@@ -24,7 +25,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -220,75 +223,116 @@ void benchmark(const QString &path, int count)
     std::optional<bench::ScanConnection> scanDb(std::in_place, path);
     std::size_t entries = 0;
     std::size_t bankRows = 0;
-    std::vector<Figure> scans, lists, balances, registers;
+    std::size_t due = 0;
+    std::size_t projected = 0;
+    std::vector<Figure> scans, lists, balances, registers, dues, forecasts;
     for (int i = 0; i < runs; ++i) {
         scans.push_back(measure(1, [&](int) { bench::scanJournalRows(scanDb->db()); }));
         lists.push_back(measure(1, [&](int) { entries = store.journals().size(); }));
         balances.push_back(measure(1, [&](int) { store.trialBalance(); }));
         registers.push_back(measure(1, [&](int) { bankRows = store.accountRegister(QStringLiteral("1100")).size(); }));
+        dues.push_back(measure(1, [&](int) { due = store.dueItems(today).size(); }));
+        forecasts.push_back(measure(1, [&](int) {
+            projected = store.forecast({QStringLiteral("1000"), QStringLiteral("1100")}, today, today.addDays(90)).size();
+        }));
     }
     scanDb.reset();
     const Figure scan = median(scans);
     row("journals", median(lists), &scan);
     row("trialBalance", median(balances), &scan);
     row("accountRegister 1100", median(registers), &scan);
+    row("dueItems", median(dues), &scan);
+    row("forecast 1000+1100, 90 days", median(forecasts), &scan);
     row("plain SQL scan", scan);
-    std::printf("  (%zu journals listed; %zu stock events, %zu returns; %zu rows in the register of 1100)\n",
+    std::printf("  (%zu journals listed; %zu stock events, %zu returns; %zu rows in the register of 1100; "
+                "%zu invoices due; %zu forecast rows)\n",
                 entries, store.invoiceStockEvents(QString()).size(), store.invoiceReturns(QString()).size(),
-                bankRows);
+                bankRows, due, projected);
+
+    // A statement line for a payment on the bank, matched and unmatched again each run.
+    const std::vector<RegisterRow> bank = store.accountRegister(QStringLiteral("1100"));
+    const auto paid = std::find_if(bank.begin(), bank.end(), [](const RegisterRow &r) {
+        return r.kind == QLatin1String("receipt") && !r.matched;
+    });
+    if (paid != bank.end()) {
+        const QString reference = QStringLiteral("BENCH-") + paid->id;
+        store.importBankStatement({{reference, paid->date, QString(), paid->amount, QString(), QStringLiteral("1100")}});
+        row("matchBankLine and unmatch", measure(5, [&](int) {
+            store.matchBankLine(reference, paid->id);
+            store.unmatchBankLine(reference, paid->id);
+        }));
+    }
     std::fflush(stdout);
 }
 
-// A flat stock ledger of `rows` receipts spread over 100 products in 10 warehouses. The
-// rows are written in one transaction on a connection of the bench's own, past the
-// store, which would take one commit per movement; the guards still check every row.
-void buildLedger(const QString &path, int rows)
+// Reading a statement file of about 10 MB, and importing 200 000 lines into a new file,
+// then the same lines again (all found, none added).
+void bankStatements(const QDir &folder)
 {
-    std::vector<QString> items;
-    std::vector<QString> warehouses;
+    QString text = QStringLiteral("reference,date,description,amount\r\n");
+    const QDate first = QDate::currentDate().addDays(-3650);
+    for (int i = 0; text.size() < 10000000; ++i)
+        text += QStringLiteral("EKS-%1,%2,\"Pagesë për faturën F-%1, transfertë\",%3.%4\r\n")
+                    .arg(i, 7, 10, QLatin1Char('0'))
+                    .arg(first.addDays(i % 3650).toString(Qt::ISODate))
+                    .arg((i % 2 ? -1 : 1) * (100 + i % 9000))
+                    .arg(i % 100, 2, 10, QLatin1Char('0'));
+    std::vector<BankLine> lines;
+    const QByteArray read = QStringLiteral("parseBankCsv %1 MB").arg(text.size() / 1000000).toUtf8();
+    row(read.constData(), measure(3, [&](int) { lines = parseBankCsv(text); }));
+    lines.clear();
+    for (int i = 0; i < 200000; ++i)
+        lines.push_back({QStringLiteral("EKS-%1").arg(i, 7, 10, QLatin1Char('0')), first.addDays(i % 3650),
+                         QStringLiteral("Pagesë për faturën F-%1").arg(i), (i % 2 ? -1 : 1) * qint64(10000 + i),
+                         QString(), QStringLiteral("1100")});
+    const QString path = folder.filePath(QStringLiteral("statement.sqlite"));
+    QFile::remove(path);
     {
         InvoiceRepository store(path);
-        for (int w = 0; w < 10; ++w) {
-            Warehouse warehouse{QString(), QStringLiteral("M%1").arg(w), QStringLiteral("Magazina %1").arg(w)};
-            store.addWarehouse(warehouse);
-            warehouses.push_back(warehouse.id);
-        }
-        for (int k = 0; k < 100; ++k) {
-            Item item;
-            item.code = QStringLiteral("P%1").arg(k, 3, 10, QLatin1Char('0'));
-            item.name = QStringLiteral("Produkti %1").arg(k);
-            store.saveItem(item);
-            items.push_back(item.id);
-        }
+        const QByteArray fresh = QStringLiteral("import %1 lines, new").arg(lines.size()).toUtf8();
+        row(fresh.constData(), measure(1, [&](int) { store.importBankStatement(lines); }));
+        row("the same lines again", measure(3, [&](int) { store.importBankStatement(lines); }));
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-ledger"));
-    db.setDatabaseName(path);
-    if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
-        throw std::runtime_error(db.lastError().text().toStdString());
+    QFile::remove(path);
+    std::fflush(stdout);
+}
+
+// The open dates over ten years of 1000 monthly plans, 10 000 of their dates handled. The
+// handled dates are written past the store, in one transaction.
+void planDates(const QDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("plans.sqlite"));
+    QFile::remove(path);
+    const QDate today = QDate::currentDate();
     {
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral(
-            "INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,reference,qty,value,"
-            "balance_qty,balance_value) VALUES(?,?,?,'receive',?,'Hyrje',1000,250,?,?)"));
-        const QDate first = QDate::currentDate().addDays(-3650);
-        for (int r = 0; r < rows; ++r) {
-            const int pair = r % 1000;
-            const qint64 count = r / 1000 + 1; // rows of this pair so far, this one included
-            insert.bindValue(0, QStringLiteral("op-%1").arg(r));
-            insert.bindValue(1, items[std::size_t(pair % 100)]);
-            insert.bindValue(2, warehouses[std::size_t(pair / 100)]);
-            insert.bindValue(3, first.addDays(qint64(r) * 3600 / rows).toString(Qt::ISODate));
-            insert.bindValue(4, count * 1000);
-            insert.bindValue(5, count * 250);
-            if (!insert.exec())
-                throw std::runtime_error(insert.lastError().text().toStdString());
+        InvoiceRepository store(path);
+        std::vector<QString> plans;
+        for (int i = 0; i < 1000; ++i) {
+            RecurringSchedule plan;
+            plan.party = QStringLiteral("Pala %1").arg(i);
+            plan.firstDate = today.addDays(-(i % 28));
+            plan.amount = 1000 + i;
+            plan.receipt = i % 2 == 0;
+            store.saveSchedule(plan);
+            plans.push_back(plan.id);
         }
+        bench::writePast(path, [&](const QSqlDatabase &db) {
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO schedule_occurrences VALUES(?,?,NULL)"));
+            for (int i = 0; i < 10000; ++i) {
+                const int plan = i % 1000;
+                insert.bindValue(0, plans[std::size_t(plan)]);
+                insert.bindValue(1, today.addDays(-(plan % 28)).addMonths(i / 1000 + 1).toString(Qt::ISODate));
+                if (!insert.exec())
+                    throw std::runtime_error(insert.lastError().text().toStdString());
+            }
+        });
+        std::size_t open = 0;
+        row("occurrences, ten years", measure(5, [&](int) { open = store.occurrences(today, today.addDays(3650)).size(); }));
+        std::printf("  (%zu open dates of 1000 plans)\n", open);
     }
-    if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
-        throw std::runtime_error(db.lastError().text().toStdString());
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-ledger"));
+    QFile::remove(path);
+    std::fflush(stdout);
 }
 
 // Receipts, issues and transfers of one pair in the middle of the ledger.
@@ -303,10 +347,12 @@ void benchmarkLedger(const QString &path, int rows)
     request.warehouseId = warehouses[5].id;
     request.destinationId = warehouses[6].id;
     request.reference = QStringLiteral("Lëvizje");
-    request.quantity = 1000;
     request.unitCost = 275;
+    // Each receipt brings in what one issue and one transfer take out, so a kept ledger can be
+    // timed again.
     for (int operation : {1, 2, 3}) {
         request.operation = operation;
+        request.quantity = operation == 1 ? 2000 : 1000;
         const char *what = operation == 1 ? "moveStock receipt" : operation == 2 ? "moveStock issue"
                                                                                  : "moveStock transfer";
         row(what, measure(9, [&](int) { store.moveStock(request); }));
@@ -465,14 +511,10 @@ int main(int argc, char **argv)
                 QFile::remove(path);
         }
         documentListing(folder);
+        bankStatements(folder);
+        planDates(folder);
         for (int rows : ledgers) {
-            const QString path = folder.filePath(QStringLiteral("ledger-%1.sqlite").arg(rows));
-            if (!QFileInfo::exists(path)) {
-                QElapsedTimer clock;
-                clock.start();
-                buildLedger(path, rows);
-                std::fprintf(stderr, "built a ledger of %d stock rows in %.1f s\n", rows, clock.elapsed() / 1000.0);
-            }
+            const QString path = bench::keptStockLedger(folder.path(), rows);
             benchmarkLedger(path, rows);
             if (keep.isEmpty())
                 QFile::remove(path);

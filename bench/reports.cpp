@@ -11,6 +11,7 @@
 #include "store/reports.h"
 #include "store/vat_reconciliation.h"
 #include "support/book_fixture.h"
+#include "support/runner.h"
 #include "support/timing.h"
 #include "ui/report_dialog.h"
 
@@ -130,29 +131,17 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bench::BookOptions options;
-    if (!bench::bookOptions(app.arguments(), "bench_reports", {1000, 100000}, options))
-        return 2;
-    const QList<int> &sizes = options.sizes;
-    const QString &keep = options.keep;
-    try {
-        QTemporaryDir temporary;
-        const QString folder = keep.isEmpty() ? temporary.path() : keep;
-        QDir().mkpath(folder);
-        for (int count : sizes) {
-            // The close writes: it runs on a copy, so a kept book stays open for the others.
+    // The close writes: it runs on a copy, so a kept book stays open for the next run.
+    const int code = bench::runOnKeptFiles(
+        app.arguments(), "bench_reports", "--sizes", {1000, 100000}, bench::keptBook, [](const QString &path, int size) {
+            QTemporaryDir temporary;
             const QString copy = temporary.filePath(QStringLiteral("copy.sqlite"));
-            QFile::remove(copy);
-            if (!QFile::copy(bench::keptBook(folder, count), copy))
+            if (!QFile::copy(path, copy))
                 throw std::runtime_error("the book cannot be copied");
-            benchmark(copy, QStringLiteral("%1 invoices").arg(count));
-            QFile::remove(copy);
-        }
+            benchmark(copy, QStringLiteral("%1 invoices").arg(size));
+        });
+    if (code == 0)
         for (int rows : {20000, 50000})
             renderRows(rows);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_reports: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return code;
 }

@@ -20,6 +20,7 @@
 #include "store/purchase_vat_records.h"
 
 #include <QDate>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -99,12 +100,20 @@ public:
                              const QDate &date, const QString &reference, qint64 expectedMovements,
                              InvoiceDirection direction);
     QString reversePayment(const QString &paymentId, const QDate &date, const QString &reason);
+    // Every posted, unreversed invoice of the direction with its NIPT, due date and payment
+    // summary, in list() order; equal to list(), load() and paymentSummary() of each, read
+    // in a fixed number of statements. The second form takes payments(QString()) as read.
+    std::vector<PayableInvoice> payableInvoices(InvoiceDirection direction) const;
+    std::vector<PayableInvoice> payableInvoices(InvoiceDirection direction, const std::vector<Payment> &payments) const;
 
     // ---- Cash and bank accounts, bank statements ----
     std::vector<CashAccount> cashAccounts(bool includeInactive) const;
     void saveCashAccount(const CashAccount &account);
     std::vector<BankLine> bankStatement() const;
     int importBankStatement(const std::vector<BankLine> &lines);
+    // Ties the unmatched statement line to the register row of its account with that id.
+    void matchBankLine(const QString &reference, const QString &sourceId);
+    void unmatchBankLine(const QString &reference, const QString &sourceId);
 
     // ---- Cash movements, settlements and account registers ----
     // The rules of a movement: the request completed with its id and journal; writes nothing.
@@ -123,6 +132,24 @@ public:
     // The same over a journal list already read (journals() or a part of it that holds
     // every entry with a line on the code).
     std::vector<RegisterRow> accountRegister(const QString &code, const std::vector<JournalEntry> &journal) const;
+
+    // ---- Due invoices, recurring plans and the cash-flow forecast ----
+    // The invoices open on the date, by due date and then id.
+    std::vector<DueItem> dueItems(const QDate &asOf) const;
+    // The same over a journal list already read (journals(), or a part of it that holds
+    // every entry with an invoice).
+    std::vector<DueItem> dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const;
+    std::vector<RecurringSchedule> schedules() const;
+    // On success the record gets its id and its revision + 1.
+    void saveSchedule(RecurringSchedule &schedule);
+    std::vector<ScheduleResolution> scheduleHistory() const;
+    // The open plan dates in the period, by date and then plan id.
+    std::vector<ScheduleOccurrence> occurrences(const QDate &from, const QDate &to) const;
+    // Links the plan's date to an invoice, or skips it when the invoice id is empty.
+    void resolveOccurrence(const QString &scheduleId, const QDate &date, const QString &invoiceId);
+    // The balance of the accounts day by day: the opening row first, then booked and
+    // assumed movements by date and source id.
+    std::vector<ForecastMovement> forecast(const QList<QString> &accounts, const QDate &from, const QDate &to) const;
 
     // ---- Inventory and returns ----
     void addWarehouse(Warehouse &warehouse);
@@ -176,6 +203,9 @@ public:
     std::vector<AccountBalance> trialBalance() const;
     // The same over a list already read with journals(), which it does not read again.
     std::vector<AccountBalance> trialBalance(const std::vector<JournalEntry> &journals) const;
+    // An invoice's posting as the journal list shows it (kind "purchase" or "sale"): the first
+    // such entry of journals() for the invoice; none for an invoice not posted.
+    std::optional<JournalEntry> invoicePosting(const QString &invoiceId) const;
     // The sealed cash entries as journals, by date and then id (part of journals()).
     std::vector<JournalEntry> cashJournals() const;
     // The credit notes and return costs of every return, in the order of the returns
@@ -190,6 +220,8 @@ private:
     // side), and the members of one settlement group.
     std::vector<Payment> accountPayments(const QString &code) const;
     std::vector<Payment> groupPayments(const QString &groupId) const;
+    // The journals that carry an invoice: postings, reversals, payments and credit notes.
+    std::vector<JournalEntry> invoiceJournals() const;
 
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();

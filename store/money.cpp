@@ -211,6 +211,12 @@ QString lineDescription(const std::vector<ExpenseAllocation> &splits, const std:
 
 // The party test of a settlement: tax numbers decide when this invoice has one, names
 // (blanks and case aside) when neither has.
+// Party names as one: inner runs of blanks as one blank, ends trimmed, case folded.
+bool sameName(const QString &a, const QString &b)
+{
+    return a.simplified().toCaseFolded() == b.simplified().toCaseFolded();
+}
+
 bool sameParty(const InvoiceDraft &first, const InvoiceDraft &invoice)
 {
     const QString firstNipt = first.nipt.trimmed();
@@ -219,7 +225,36 @@ bool sameParty(const InvoiceDraft &first, const InvoiceDraft &invoice)
         return nipt.compare(firstNipt, Qt::CaseInsensitive) == 0;
     if (!firstNipt.isEmpty())
         return false;
-    return first.supplier.simplified().toCaseFolded() == invoice.supplier.simplified().toCaseFolded();
+    return sameName(first.supplier, invoice.supplier);
+}
+
+// The type of each account of the chart by code; empty for a code outside it.
+class AccountTypes {
+public:
+    explicit AccountTypes(const std::vector<Account> &chart)
+    {
+        for (const Account &account : chart)
+            types_.emplace(account.code, account.type);
+    }
+
+    QString operator()(const QString &code) const
+    {
+        const auto found = types_.find(code);
+        return found == types_.end() ? QString() : found->second;
+    }
+
+private:
+    std::map<QString, QString> types_;
+};
+
+// How a journal of the kind moves its invoice's open amount: +1, -1, or 0 for none.
+int dueSign(const QString &kind)
+{
+    static const QStringList up{QStringLiteral("purchase"), QStringLiteral("sale"),
+                                QStringLiteral("payment_reversal"), QStringLiteral("receipt_reversal")};
+    static const QStringList down{QStringLiteral("reversal"), QStringLiteral("payment"), QStringLiteral("receipt"),
+                                  QStringLiteral("credit_note")};
+    return up.contains(kind) ? 1 : down.contains(kind) ? -1 : 0;
 }
 
 // A settlement group under assembly: the header first, then each payment row with its
@@ -418,13 +453,7 @@ CashTransaction InvoiceRepository::cashPosting(const CashTransaction &request) c
     const std::vector<CashAccount> cash = cashAccounts(kind == QLatin1String("cash_reversal"));
     if (!listed(cash, request.account))
         throw std::invalid_argument("Zgjidhni një llogari aktive arke ose banke.");
-    std::map<QString, QString> types;
-    for (const Account &account : accounts())
-        types.emplace(account.code, account.type);
-    const auto typeOf = [&](const QString &code) {
-        const auto found = types.find(code);
-        return found == types.end() ? QString() : found->second;
-    };
+    const AccountTypes typeOf(accounts());
     const std::string account = request.account.toStdString();
 
     if (kind == QLatin1String("opening")) {
@@ -758,4 +787,286 @@ std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code,
         row.matched = matched.contains(row.id);
     }
     return rows;
+}
+
+// ---- Due invoices ----
+
+std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf) const
+{
+    if (!storesql::storableDate(asOf))
+        throw std::invalid_argument("Datë e pavlefshme.");
+    return dueItems(asOf, invoiceJournals());
+}
+
+std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const
+{
+    if (!storesql::storableDate(asOf))
+        throw std::invalid_argument("Datë e pavlefshme.");
+    // Each entry counts by its journal's total, whatever its source.
+    QHash<QString, qint64> open;
+    for (const JournalEntry &entry : journal) {
+        if (entry.date > asOf || entry.invoiceId.isEmpty())
+            continue;
+        const int sign = dueSign(entry.kind);
+        if (sign == 0)
+            continue;
+        const qint64 amount = accounting::validateJournal(entry.lines).debit;
+        qint64 &sum = open[entry.invoiceId];
+        sum = signedAdd(sum, sign > 0 ? amount : -amount);
+    }
+
+    // The counted invoices' texts in one pass over the invoices; each must exist.
+    std::vector<DueItem> items;
+    qsizetype found = 0;
+    QSqlQuery invoices = storesql::read(db, QStringLiteral("SELECT id,number,supplier,due_date,direction FROM invoices"));
+    while (invoices.next()) {
+        const QString id = invoices.value(0).toString();
+        const auto counted = open.constFind(id);
+        if (counted == open.constEnd())
+            continue;
+        ++found;
+        if (counted.value() <= 0)
+            continue;
+        items.push_back({id, invoices.value(1).toString(), invoices.value(2).toString(),
+                         QDate::fromString(invoices.value(3).toString(), Qt::ISODate), counted.value(),
+                         invoices.value(4).toString() == QLatin1String("sale")});
+    }
+    if (found != open.size())
+        throw std::runtime_error("Fatura nuk u gjet.");
+    std::sort(items.begin(), items.end(), [](const DueItem &a, const DueItem &b) {
+        return a.dueDate != b.dueDate ? a.dueDate < b.dueDate : a.invoiceId < b.invoiceId;
+    });
+    return items;
+}
+
+// ---- Recurring plans ----
+
+std::vector<RecurringSchedule> InvoiceRepository::schedules() const
+{
+    std::vector<RecurringSchedule> plans;
+    QHash<QString, std::size_t> index;
+    QSqlQuery rows = storesql::read(db, QStringLiteral(
+        "SELECT id,party,account,method,note,first_date,end_date,months,receipt,estimated,active,amount,revision "
+        "FROM schedules ORDER BY first_date,id"));
+    while (rows.next()) {
+        RecurringSchedule plan;
+        plan.id = rows.value(0).toString();
+        plan.party = rows.value(1).toString();
+        plan.account = rows.value(2).toString();
+        plan.method = rows.value(3).toString();
+        plan.note = rows.value(4).toString();
+        plan.firstDate = QDate::fromString(rows.value(5).toString(), Qt::ISODate);
+        plan.endDate = rows.value(6).isNull() ? QDate() : QDate::fromString(rows.value(6).toString(), Qt::ISODate);
+        plan.months = rows.value(7).toInt();
+        plan.receipt = rows.value(8).toInt() == 1;
+        plan.estimated = rows.value(9).toInt() == 1;
+        plan.active = rows.value(10).toInt() == 1;
+        plan.amount = rows.value(11).toLongLong();
+        plan.revision = rows.value(12).toLongLong();
+        index.insert(plan.id, plans.size());
+        plans.push_back(std::move(plan));
+    }
+    QSqlQuery splits = storesql::read(db, QStringLiteral(
+        "SELECT schedule_id,account,description,amount FROM schedule_allocations ORDER BY schedule_id,position"));
+    while (splits.next()) {
+        const auto plan = index.constFind(splits.value(0).toString());
+        if (plan != index.constEnd())
+            plans[plan.value()].allocations.push_back(
+                {splits.value(1).toString(), splits.value(2).toString(), splits.value(3).toLongLong()});
+    }
+    return plans;
+}
+
+void InvoiceRepository::saveSchedule(RecurringSchedule &schedule)
+{
+    if (schedule.party.trimmed().isEmpty() || schedule.party.size() > 250 || schedule.method.size() > 250
+        || schedule.note.size() > 1000 || !storesql::storableDate(schedule.firstDate)
+        || (schedule.endDate.isValid()
+            && (!storesql::storableDate(schedule.endDate) || schedule.endDate < schedule.firstDate))
+        || schedule.months < 1
+        || schedule.months > 120 || schedule.amount < 1 || schedule.amount > amountLimit)
+        throw std::invalid_argument("Kontrolloni palën, datat, shpeshtësinë dhe shumën.");
+    Transaction transaction(db, Transaction::Mode::Immediate);
+    // An inactive plan may keep a switched-off account.
+    if (!listed(cashAccounts(!schedule.active), schedule.account))
+        throw std::invalid_argument("Llogaria duhet të jetë aktive.");
+    if (schedule.allocations.size() > 1000)
+        throw std::invalid_argument("Lejohen deri në 1000 ndarje.");
+    const AccountTypes typeOf(accounts());
+    const QString splitType = schedule.receipt ? QStringLiteral("Income") : QStringLiteral("Expense");
+    qint64 total = 0;
+    for (const ExpenseAllocation &split : schedule.allocations) {
+        if (split.amount < 1 || split.description.size() > 500 || typeOf(split.account) != splitType)
+            throw std::invalid_argument("Ndarja e planit ka llogari ose shumë të pavlefshme.");
+        total = accounting::checkedAdd(total, split.amount);
+    }
+    if (!schedule.allocations.empty() && total != schedule.amount)
+        throw std::invalid_argument("Ndarjet duhet të përputhen me shumën e planit.");
+
+    const QString id = schedule.id.isEmpty() ? uuid() : schedule.id;
+    QSqlQuery stored = prepare(db, QStringLiteral("SELECT revision FROM schedules WHERE id=?"), {id});
+    run(stored);
+    const qint64 expected = stored.next() ? stored.value(0).toLongLong() : 0;
+    stored.finish();
+    if (expected != schedule.revision)
+        throw std::runtime_error("Plani ka ndryshuar. Hapeni përsëri.");
+    QSqlQuery upsert = prepare(db, QStringLiteral(
+        "INSERT INTO schedules(id,party,account,method,note,first_date,end_date,months,receipt,estimated,active,"
+        "amount,revision) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET party=excluded.party,"
+        "account=excluded.account,method=excluded.method,note=excluded.note,first_date=excluded.first_date,"
+        "end_date=excluded.end_date,months=excluded.months,receipt=excluded.receipt,estimated=excluded.estimated,"
+        "active=excluded.active,amount=excluded.amount,revision=excluded.revision"),
+        {id, text(schedule.party), storesql::text(schedule.account), text(schedule.method), text(schedule.note),
+         isoDate(schedule.firstDate),
+         schedule.endDate.isValid() ? QVariant(isoDate(schedule.endDate)) : QVariant(QMetaType::fromType<QString>()),
+         schedule.months, schedule.receipt ? 1 : 0, schedule.estimated ? 1 : 0, schedule.active ? 1 : 0,
+         QVariant::fromValue<qint64>(schedule.amount), QVariant::fromValue<qint64>(schedule.revision + 1)});
+    run(upsert);
+    QSqlQuery clear = prepare(db, QStringLiteral("DELETE FROM schedule_allocations WHERE schedule_id=?"), {id});
+    run(clear);
+    QSqlQuery split = prepare(db, QStringLiteral("INSERT INTO schedule_allocations VALUES(?,?,?,?,?)"));
+    for (std::size_t i = 0; i < schedule.allocations.size(); ++i) {
+        const ExpenseAllocation &allocation = schedule.allocations[i];
+        split.bindValue(0, id);
+        split.bindValue(1, int(i));
+        split.bindValue(2, storesql::text(allocation.account));
+        split.bindValue(3, text(allocation.description));
+        split.bindValue(4, QVariant::fromValue<qint64>(allocation.amount));
+        run(split);
+    }
+    transaction.commit();
+    schedule.id = id;
+    ++schedule.revision;
+}
+
+std::vector<ScheduleResolution> InvoiceRepository::scheduleHistory() const
+{
+    std::vector<ScheduleResolution> history;
+    QSqlQuery rows = storesql::read(db, QStringLiteral(
+        "SELECT schedule_id,date,invoice_id FROM schedule_occurrences ORDER BY date DESC,schedule_id"));
+    while (rows.next())
+        history.push_back({rows.value(0).toString(), rows.value(2).isNull() ? QString() : rows.value(2).toString(),
+                           QDate::fromString(rows.value(1).toString(), Qt::ISODate)});
+    return history;
+}
+
+std::vector<ScheduleOccurrence> InvoiceRepository::occurrences(const QDate &from, const QDate &to) const
+{
+    if (!storesql::storableDate(from) || !storesql::storableDate(to) || to < from || from.daysTo(to) > 3660)
+        throw std::invalid_argument("Zgjidhni periudhë deri në dhjetë vjet.");
+    // A handled date is known by its plan and its date text as stored.
+    QSet<QString> handled;
+    {
+        QSqlQuery rows = storesql::read(db, QStringLiteral("SELECT schedule_id,date FROM schedule_occurrences"));
+        while (rows.next())
+            handled.insert(rows.value(0).toString() + QLatin1Char('/') + rows.value(1).toString());
+    }
+    std::vector<ScheduleOccurrence> open;
+    for (const RecurringSchedule &plan : schedules()) {
+        if (!plan.active)
+            continue;
+        const QDate first = plan.firstDate;
+        // Every date comes from the first one, so a month-end plan keeps its day where it can;
+        // the search starts a step before the period to skip only earlier dates.
+        const int behind = (from.year() - first.year()) * 12 + (from.month() - first.month());
+        for (int k = behind > 0 ? std::max(0, behind / plan.months - 1) : 0;; ++k) {
+            const QDate date = first.addMonths(plan.months * k);
+            if (!date.isValid() || date > to || (plan.endDate.isValid() && date > plan.endDate))
+                break;
+            if (date < from || handled.contains(plan.id + QLatin1Char('/') + isoDate(date)))
+                continue;
+            open.push_back({plan, date});
+        }
+    }
+    std::sort(open.begin(), open.end(), [](const ScheduleOccurrence &a, const ScheduleOccurrence &b) {
+        return a.date != b.date ? a.date < b.date : a.schedule.id < b.schedule.id;
+    });
+    return open;
+}
+
+void InvoiceRepository::resolveOccurrence(const QString &scheduleId, const QDate &date, const QString &invoiceId)
+{
+    Transaction transaction(db, Transaction::Mode::Immediate);
+    const std::vector<ScheduleOccurrence> open = occurrences(date, date);
+    const auto found = std::find_if(open.begin(), open.end(),
+                                    [&](const ScheduleOccurrence &o) { return o.schedule.id == scheduleId; });
+    if (found == open.end())
+        throw std::runtime_error("Kjo datë është trajtuar ose plani ka ndryshuar.");
+    if (!invoiceId.isEmpty()) {
+        const InvoiceDraft invoice = load(invoiceId);
+        if ((invoice.direction == InvoiceDirection::Sale) != found->schedule.receipt
+            || !sameName(invoice.supplier, found->schedule.party))
+            throw std::invalid_argument("Zgjidhni faturë të palës dhe llojit të duhur.");
+    }
+    QSqlQuery insert = prepare(db, QStringLiteral("INSERT INTO schedule_occurrences VALUES(?,?,?)"),
+                               {scheduleId, isoDate(date), nullable(invoiceId)});
+    run(insert);
+    transaction.commit();
+}
+
+// ---- Cash-flow forecast ----
+
+std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &accounts, const QDate &from,
+                                                          const QDate &to) const
+{
+    if (accounts.isEmpty() || !from.isValid() || !to.isValid() || to < from || from < QDate::currentDate()
+        || from.daysTo(to) > 3660)
+        throw std::invalid_argument("Zgjidhni llogaritë dhe periudhën e parashikimit nga sot.");
+    QList<QString> selected;
+    for (const QString &code : accounts)
+        if (!selected.contains(code))
+            selected << code;
+
+    // One journal for every register and the due invoices.
+    const std::vector<JournalEntry> journal = journals();
+    qint64 opening = 0;
+    std::vector<ForecastMovement> rows;
+    for (const QString &code : selected) {
+        qint64 balance = 0;
+        for (const RegisterRow &row : accountRegister(code, journal)) {
+            if (row.date <= from)
+                balance = signedAdd(balance, row.amount);
+            else if (row.date <= to)
+                rows.push_back({row.date, row.description, row.id, code, row.amount, 0, false});
+        }
+        opening = signedAdd(opening, balance);
+    }
+    const std::vector<CashAccount> cash = cashAccounts(true);
+    for (const QString &code : selected)
+        if (!listed(cash, code))
+            throw std::invalid_argument("Llogari e pavlefshme.");
+
+    // Open invoices settle on their due date, overdue ones on the first day.
+    const QString invoiceAccount = selected.contains(QStringLiteral("1100")) ? QStringLiteral("1100") : accounts.front();
+    for (const DueItem &item : dueItems(to, journal)) {
+        const QDate day = std::max(item.dueDate, from);
+        if (day > to)
+            continue;
+        QString label = item.supplier + QStringLiteral(" / ") + item.number;
+        if (item.dueDate < from)
+            label += QStringLiteral(" / Afat i kaluar");
+        rows.push_back({day, label, item.invoiceId, invoiceAccount, item.sale ? item.outstanding : -item.outstanding,
+                        0, true});
+    }
+    for (const ScheduleOccurrence &date : occurrences(from, to)) {
+        const RecurringSchedule &plan = date.schedule;
+        if (selected.contains(plan.account))
+            rows.push_back({date.date, plan.party + QStringLiteral(" / Plan"), plan.id, plan.account,
+                            plan.receipt ? plan.amount : -plan.amount, 0, true});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ForecastMovement &a, const ForecastMovement &b) {
+        return a.date != b.date ? a.date < b.date : a.sourceId < b.sourceId;
+    });
+
+    std::vector<ForecastMovement> movements;
+    movements.reserve(rows.size() + 1);
+    movements.push_back({from, QStringLiteral("Gjendja e regjistruar në hapje"), QString(), QString(), 0, opening,
+                         false});
+    qint64 balance = opening;
+    for (ForecastMovement &row : rows) {
+        balance = signedAdd(balance, row.amount);
+        row.balance = balance;
+        movements.push_back(std::move(row));
+    }
+    return movements;
 }

@@ -61,3 +61,56 @@ struct RegisterRow {
     // The whole journal netted per account, in code order.
     std::vector<accounting::JournalLine> lines;
 };
+
+// An invoice still open on a date, with the amount left to pay or to receive.
+struct DueItem {
+    QString invoiceId;
+    QString number;
+    QString supplier;   // the counterparty in either direction
+    QDate dueDate;
+    qint64 outstanding = 0; // cents, above 0
+    bool sale = false;      // money to come in
+};
+
+// A payment to make or a receipt to expect every so many months.
+struct RecurringSchedule {
+    QString id; // empty until the first save
+    QString party;
+    QString account = QStringLiteral("1100");
+    QString method;
+    QString note;
+    QDate firstDate = QDate::currentDate();
+    QDate endDate;  // null: no end
+    int months = 1; // 1 to 120
+    bool receipt = false;
+    bool estimated = false;
+    bool active = true;
+    qint64 amount = 0;
+    qint64 revision = 0; // 0 until saved, then one more per save
+    // Optional split over Income (receipt) or Expense (payment) accounts.
+    std::vector<ExpenseAllocation> allocations;
+};
+
+// One open date of a plan.
+struct ScheduleOccurrence {
+    RecurringSchedule schedule;
+    QDate date;
+};
+
+// One handled date of a plan: linked to an invoice, or skipped (empty invoice id).
+struct ScheduleResolution {
+    QString scheduleId;
+    QString invoiceId;
+    QDate date;
+};
+
+// One row of the cash-flow forecast; the first row is the opening balance.
+struct ForecastMovement {
+    QDate date;
+    QString label;
+    QString sourceId;   // register row, invoice or plan; empty for the opening
+    QString account;    // empty for the opening
+    qint64 amount = 0;  // signed: positive is money in
+    qint64 balance = 0; // of all the accounts chosen, after this row
+    bool projected = false;
+};

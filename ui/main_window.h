@@ -37,6 +37,8 @@ public:
     // Launchers.
     void openSales();
     void openLedger();
+    void openCompany();
+    void openInventory();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
 
@@ -45,6 +47,18 @@ public:
     void openParty(bool pick, bool customers);
     // The item catalogue; with pick, the chosen item becomes a new line of the draft.
     void openItems(bool pick);
+    // The payments register of a direction (an empty id: no invoice chosen in advance);
+    // afterwards the shown posted invoice is reloaded for its payment state.
+    void openPayments(const QString &invoiceId, InvoiceDirection direction);
+    // The goods and returns of the shown posted invoice.
+    void handleInvoiceStock();
+    void handleReturn();
+    // The shown invoice's supporting documents; a new or changed draft is saved first.
+    void openEvidence();
+    // The shown invoice's fiscal references; taken over ones wait for the next save.
+    void editExternalReferences();
+    // The register opened on the shown invoice's counterparty when exactly one matches.
+    void editPartyContact();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);

@@ -8,9 +8,8 @@
 
 #include <QDate>
 #include <QSqlDatabase>
-#include <QList>
 #include <QString>
-#include <QStringList>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -49,16 +48,16 @@ void buildBook(const QString &path, int count);
 // folder has none; the time it took goes to standard error.
 QString keptBook(const QString &folder, int count);
 
-// The options of a benchmark over generated books: "--sizes 1000,100000" (else the given
-// sizes) and "--keep FOLDER".
-struct BookOptions {
-    QList<int> sizes;
-    QString keep;
-};
+// Runs `write` in one transaction on a connection of the bench's own, past the store.
+void writePast(const QString &path, const std::function<void(const QSqlDatabase &)> &write);
 
-// Reads the options after the program name; anything else prints the usage line of the
-// benchmark `name` and gives false.
-bool bookOptions(const QStringList &args, const char *name, const QList<int> &sizes, BookOptions &options);
+// A flat stock ledger of `rows` receipts spread over 100 products ("P000" to "P099") in 10
+// warehouses ("M0" to "M9"), written past the store in one transaction.
+void buildStockLedger(const QString &path, int rows);
+
+// The stock ledger of `rows` rows in `folder` ("ledger-<rows>.sqlite"), built first when
+// the folder has none; the time it took goes to standard error.
+QString keptStockLedger(const QString &folder, int rows);
 
 // A connection of its own to a book, for the plain scans; closed with the object.
 class ScanConnection {

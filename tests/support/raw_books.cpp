@@ -68,14 +68,14 @@ qint64 vatOf(qint64 total)
 
 } // namespace
 
-QStringList postedSale(const QString &id, const QString &date, qint64 total)
+QStringList postedSale(const QString &id, const QString &date, qint64 total, const QString &due)
 {
     const QString entry = id + QStringLiteral("-post");
     const qint64 vat = vatOf(total);
     return {
         QStringLiteral("INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
-                       "VALUES('%1','NR-%1','Klienti','%2','%2',%3,'%2T00:00:00','sale')")
-            .arg(id, date).arg(total),
+                       "VALUES('%1','NR-%1','Klienti','%2','%3',%4,'%2T00:00:00','sale')")
+            .arg(id, date, due.isEmpty() ? date : due).arg(total),
         QStringLiteral("INSERT INTO journal_entries(id,invoice_id,date,description,kind) "
                        "VALUES('%1','%2','%3','Shitje','purchase')").arg(entry, id, date),
         QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) "
@@ -85,14 +85,14 @@ QStringList postedSale(const QString &id, const QString &date, qint64 total)
     };
 }
 
-QStringList postedPurchase(const QString &id, const QString &date, qint64 total)
+QStringList postedPurchase(const QString &id, const QString &date, qint64 total, const QString &due)
 {
     const QString entry = id + QStringLiteral("-post");
     const qint64 vat = vatOf(total);
     return {
         QStringLiteral("INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
-                       "VALUES('%1','NR-%1','Furnitori','%2','%2',%3,'%2T00:00:00','purchase')")
-            .arg(id, date).arg(total),
+                       "VALUES('%1','NR-%1','Furnitori','%2','%3',%4,'%2T00:00:00','purchase')")
+            .arg(id, date, due.isEmpty() ? date : due).arg(total),
         QStringLiteral("INSERT INTO journal_entries(id,invoice_id,date,description,kind) "
                        "VALUES('%1','%2','%3','Blerje','purchase')").arg(entry, id, date),
         QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) "

@@ -20,10 +20,11 @@ void rawRun(const QSqlDatabase &db, const QStringList &statements);
 QString paymentTable();
 
 // A sale invoice posted with a sealed entry "<id>-post": debit 1200, credit 4000 and 2200.
-QStringList postedSale(const QString &id, const QString &date, qint64 total);
+// Due on its date unless a due date is given.
+QStringList postedSale(const QString &id, const QString &date, qint64 total, const QString &due = QString());
 
 // A purchase invoice posted with a sealed entry "<id>-post": debit 6000 and 1400, credit 2100.
-QStringList postedPurchase(const QString &id, const QString &date, qint64 total);
+QStringList postedPurchase(const QString &id, const QString &date, qint64 total, const QString &due = QString());
 
 // The reversal entry "<id>-rev" of such a posting, mirrored line by line, left unsealed.
 QStringList saleReversal(const QString &id, const QString &date);

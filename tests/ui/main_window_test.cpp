@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/editor_typing.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "ui/invoice_model.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,6 +18,11 @@
 #include <QTableView>
 #include <QTest>
 #include <memory>
+
+using testsupport::openWindow;
+using testsupport::typeIntoCell;
+using testsupport::typePurchase;
+using testsupport::typeText;
 
 namespace {
 
@@ -47,57 +54,6 @@ InvoiceDraft sample(const QString &number, const QString &nipt = QString())
     invoice.dueDate = QDate(2026, 3, 2);
     invoice.lines = {paperLine()};
     return invoice;
-}
-
-// Key clicks for plain ASCII; Qt Test cannot click letters such as "ë", so those are
-// inserted at the cursor as typing would.
-void typeText(QLineEdit *edit, const QString &text)
-{
-    bool ascii = true;
-    for (QChar c : text)
-        ascii = ascii && c.unicode() < 128;
-    if (ascii)
-        QTest::keyClicks(edit, text);
-    else
-        edit->insert(text);
-}
-
-// Types into the open cell editor and commits it with Return.
-void typeIntoCell(const QString &text)
-{
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    QVERIFY2(editor, "no cell editor is open");
-    typeText(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QApplication::processEvents(); // the view commits a cell on its next turn
-}
-
-// A purchase typed into the editor the way a user does: header fields, then one line
-// added with "+ Rresht bosh", its description and price typed into the cells.
-void typePurchase(QWidget &window, const QString &number, const QString &nipt = QString())
-{
-    typeText(child<QLineEdit>(window, "supplier"), QStringLiteral("Furnitori A"));
-    typeText(child<QLineEdit>(window, "invoiceNumber"), number);
-    if (!nipt.isEmpty())
-        typeText(child<QLineEdit>(window, "invoiceSupplierNipt"), nipt);
-    child<QDateEdit>(window, "invoiceDate")->setDate(QDate(2026, 3, 2));
-    child<QDateEdit>(window, "dueDate")->setDate(QDate(2026, 3, 2));
-    child<QPushButton>(window, "addLine")->click();
-    typeIntoCell(QStringLiteral("Letër A4"));
-    auto *table = child<QTableView>(window, "invoiceLines");
-    const QModelIndex price = table->model()->index(table->model()->rowCount() - 1, 4);
-    table->setCurrentIndex(price);
-    table->edit(price);
-    typeIntoCell(QStringLiteral("1000"));
-}
-
-std::unique_ptr<MainWindow> openWindow(const QString &path, bool sales = false)
-{
-    auto window = std::make_unique<MainWindow>(path, false, sales, false);
-    window->show();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        qWarning("main window did not become active");
-    return window;
 }
 
 QListWidgetItem *listItem(QWidget &window, const QString &prefix)
@@ -143,6 +99,7 @@ private slots:
     void headerFieldsStopAt250Characters();
     void refusedDisplayKeepsTheShownInvoice();
     void foreignPaymentTextSurvivesASave();
+    void sidebarOpensTheInventory();
 };
 
 void MainWindowTest::frameHasItsSizeTitleAndDirection_data()
@@ -721,6 +678,39 @@ void MainWindowTest::foreignPaymentTextSurvivesASave()
     QTest::keySequence(window.get(), QKeySequence::New);
     QCOMPARE(payment->count(), 3);
     QCOMPARE(payment->currentText(), QStringLiteral("Transfertë bankare"));
+}
+
+void MainWindowTest::sidebarOpensTheInventory()
+{
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    QPushButton *inventory = nullptr;
+    for (QPushButton *candidate : window->findChildren<QPushButton *>(QStringLiteral("sideButton")))
+        if (candidate->text() == QLatin1String("Inventari"))
+            inventory = candidate;
+    QVERIFY2(inventory, "the sidebar has no Inventari");
+    QVERIFY(!inventory->isCheckable());
+    // Under "Financat": the next caption is the invoice list's.
+    QLayout *column = child<QWidget>(*window, "sidebar")->layout();
+    const int at = column->indexOf(inventory);
+    QStringList captions;
+    for (int i = 0; i < column->count(); ++i)
+        if (auto *caption = qobject_cast<QLabel *>(column->itemAt(i)->widget()))
+            if (i < at && caption->objectName() == QLatin1String("sideCaption"))
+                captions << caption->text();
+    QCOMPARE(captions.last(), QStringLiteral("Financat"));
+    QLabel *next = nullptr;
+    for (int i = at + 1; i < column->count() && !next; ++i)
+        next = qobject_cast<QLabel *>(column->itemAt(i)->widget());
+    QCOMPARE(next ? next->text() : QString(), QStringLiteral("Faturat"));
+    QVERIFY(!inventory->icon().isNull());
+    QString opened;
+    testsupport::whenShown(QStringLiteral("inventoryDialog"), [&](QWidget *dialog) {
+        opened = dialog->windowTitle();
+        dialog->close();
+    });
+    inventory->click();
+    QCOMPARE(opened, QStringLiteral("Veltora — Inventari"));
 }
 
 VELTORA_TEST(MainWindowTest)
