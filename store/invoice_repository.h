@@ -42,6 +42,10 @@ public:
     static void markDraftSaved(InvoiceDraft &draft, const QString &id);
     InvoiceDraft load(const QString &id) const;
     std::vector<DraftSummary> list() const;
+    // A list read with the mark taken just before it is brought up to date with the
+    // changes after that mark, instead of being read again.
+    InvoiceListMark listMark() const;
+    InvoiceListChanges listChanges(const InvoiceListMark &since) const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;
     InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
 

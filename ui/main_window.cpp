@@ -4,6 +4,7 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/main_window_parts.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
@@ -130,6 +131,9 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     buildEditorPage(pageLayout);
 
     connect(drafts, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { openListItem(item); });
+    // Enter or Return on the highlighted invoice opens it the way a click does.
+    connect(drafts, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { openListItem(item); });
 
     // The demonstration book joins here; for now it is an empty book in memory.

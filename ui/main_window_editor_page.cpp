@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTableView>
@@ -44,11 +43,9 @@ QWidget *LineDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     auto *editor = new QLineEdit(parent);
     editor->setMaxLength(500);
     if (index.column() == 3)
-        editor->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[0-9]{0,6}(\\.[0-9]{0,3})?")), editor));
+        widgets::decimalInput(editor, 6, 3);
     else if (index.column() > 3)
-        editor->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[0-9]{0,8}(\\.[0-9]{0,2})?")), editor));
+        widgets::decimalInput(editor, 8, 2);
     return editor;
 }
 
@@ -63,7 +60,9 @@ void LineDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
                                 const QModelIndex &index) const
 {
     auto *line = static_cast<QLineEdit *>(editor);
-    lastEditAccepted = model->setData(index, line->text(), Qt::EditRole);
+    // Text the editor refused while typing or pasting is not what the user meant: the
+    // cell keeps its value rather than take what was left.
+    lastEditAccepted = !widgets::refusedInput(line) && model->setData(index, line->text(), Qt::EditRole);
     if (!lastEditAccepted)
         widgets::warn(editor, QStringLiteral("Vlerë e pavlefshme"),
                       QStringLiteral("Përdorni pikën për presjet dhjetore. Sasia: 0.001–100000; çmimi: 0–10000000 ALL; përqindjet: 0–100. Vlera e mëparshme u mbajt; drafti nuk u ruajt."));
@@ -244,6 +243,8 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     notes->setObjectName(QStringLiteral("notes"));
     notes->setPlaceholderText(QStringLiteral("Referenca ose shënime për këtë faturë…"));
     notes->setFixedHeight(90);
+    // Tab leaves the notes like every other field; a pasted tab is still kept.
+    notes->setTabChangesFocus(true);
     notesColumn->addWidget(notes);
     QLabel *postingHint =
         widgets::label(QStringLiteral("Drafti nuk krijon regjistrime në librin e madh."), "muted");

@@ -11,6 +11,7 @@
 //     });
 //     total->setText(widgets::money(cents) + QStringLiteral(" ALL"));
 //     cell->setToolTip(widgets::plainTip(party.name));
+//     widgets::decimalInput(price, 8, 2);   // "4500,50" reads 4500.50
 //
 // Text from the books or from files is always shown as plain text: the boxes and labels
 // made here are plain text, and plainTip() escapes a tooltip.
@@ -22,6 +23,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -41,6 +43,17 @@ QString money(qint64 cents);
 
 // A tooltip that shows `text` as it is, never read as rich text.
 QString plainTip(const QString &text);
+
+// Makes `edit` a field for a decimal number as an Albanian user types it: up to
+// `integerDigits` digits, then up to `decimals` after one decimal point, where a typed or
+// pasted comma is the point (the field never holds a comma). Input that cannot become such
+// a number is refused whole, never shortened: the field keeps its text and a tooltip says
+// why, and refusedInput() reports it until the user deletes text to correct it. Every
+// numeric field and cell editor uses this, so that "4500,50" never reads 450050.
+void decimalInput(QLineEdit *edit, int integerDigits, int decimals);
+// True when input was refused since the field was made or last corrected: a value read
+// from it now is not what the user typed, so the caller refuses it too.
+bool refusedInput(const QLineEdit *edit);
 
 // A modal message box with an OK button and the text as plain text.
 void warn(QWidget *parent, const QString &title, const QString &text,

@@ -237,11 +237,11 @@ void MainWindowTest::cellEditorsAdmitOnlyTheirNumbers_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("shown"); // what the cell editor holds after the keys
-    QTest::newRow("quantity refuses a comma") << 3 << QStringLiteral("1,5") << QStringLiteral("15");
+    QTest::newRow("quantity takes a comma as the point") << 3 << QStringLiteral("1,5") << QStringLiteral("1.5");
     QTest::newRow("quantity stops at six digits") << 3 << QStringLiteral("1234567") << QStringLiteral("123456");
     QTest::newRow("quantity stops at three decimals") << 3 << QStringLiteral("2.5005") << QStringLiteral("2.500");
     QTest::newRow("quantity refuses a sign") << 3 << QStringLiteral("-4") << QStringLiteral("4");
-    QTest::newRow("price refuses a comma") << 4 << QStringLiteral("10,50") << QStringLiteral("1050");
+    QTest::newRow("price takes a comma as the point") << 4 << QStringLiteral("10,50") << QStringLiteral("10.50");
     QTest::newRow("price stops at eight digits") << 4 << QStringLiteral("123456789") << QStringLiteral("12345678");
     QTest::newRow("price stops at two decimals") << 4 << QStringLiteral("9.999") << QStringLiteral("9.99");
     QTest::newRow("discount stops at two decimals") << 5 << QStringLiteral("12.345") << QStringLiteral("12.34");
