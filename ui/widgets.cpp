@@ -2,13 +2,18 @@
 
 #include "store/money.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace widgets {
 
@@ -100,6 +105,133 @@ void decimalInput(QLineEdit *edit, int integerDigits, int decimals)
 bool refusedInput(const QLineEdit *edit)
 {
     return edit->property(refusedProperty).toBool();
+}
+
+WrapRow::WrapRow(Qt::AlignmentFlag side)
+    : side(side)
+{
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(6);
+}
+
+WrapRow::~WrapRow()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void WrapRow::addItem(QLayoutItem *item)
+{
+    items.append(item);
+}
+
+int WrapRow::count() const
+{
+    return int(items.size());
+}
+
+QLayoutItem *WrapRow::itemAt(int index) const
+{
+    return items.value(index);
+}
+
+QLayoutItem *WrapRow::takeAt(int index)
+{
+    return index >= 0 && index < items.size() ? items.takeAt(index) : nullptr;
+}
+
+Qt::Orientations WrapRow::expandingDirections() const
+{
+    return {};
+}
+
+bool WrapRow::hasHeightForWidth() const
+{
+    return true;
+}
+
+int WrapRow::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize WrapRow::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : items)
+        if (!item->isEmpty())
+            size = size.expandedTo(item->minimumSize());
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+QSize WrapRow::sizeHint() const
+{
+    int width = 0, height = 0;
+    for (const QLayoutItem *item : items) {
+        if (item->isEmpty())
+            continue;
+        width += (width > 0 ? spacing() : 0) + item->sizeHint().width();
+        height = std::max(height, item->sizeHint().height());
+    }
+    const QMargins margins = contentsMargins();
+    return QSize(width + margins.left() + margins.right(), height + margins.top() + margins.bottom());
+}
+
+void WrapRow::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int WrapRow::arrange(const QRect &rect, bool apply) const
+{
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    // Lines of items, each as wide as the area allows (one item at least).
+    std::vector<std::vector<QLayoutItem *>> lines(1);
+    int used = 0;
+    for (QLayoutItem *item : items) {
+        if (item->isEmpty())
+            continue;
+        const int width = item->sizeHint().width();
+        if (!lines.back().empty() && used + spacing() + width > area.width()) {
+            lines.emplace_back();
+            used = 0;
+        }
+        used += (lines.back().empty() ? 0 : spacing()) + width;
+        lines.back().push_back(item);
+    }
+    int y = area.top();
+    for (const auto &line : lines) {
+        if (line.empty())
+            continue;
+        int width = -spacing(), height = 0;
+        for (const QLayoutItem *item : line) {
+            width += spacing() + item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+        }
+        int x = side == Qt::AlignRight ? area.right() + 1 - std::min(width, area.width()) : area.left();
+        for (QLayoutItem *item : line) {
+            const QSize size(std::min(item->sizeHint().width(), area.width()), item->sizeHint().height());
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y + (height - size.height()) / 2), size));
+            x += size.width() + spacing();
+        }
+        y += height + spacing();
+    }
+    const QMargins margins = contentsMargins();
+    const int lineHeights = y > area.top() ? y - spacing() - area.top() : 0;
+    return lineHeights + margins.top() + margins.bottom();
+}
+
+int headerTextWidth(const QHeaderView *header, const QString &text)
+{
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = header->orientation();
+    option.text = text;
+    option.textAlignment = header->defaultAlignment();
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
 void warn(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)

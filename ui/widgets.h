@@ -16,12 +16,15 @@
 // Text from the books or from files is always shown as plain text: the boxes and labels
 // made here are plain text, and plainTip() escapes a tooltip.
 
+#include <QLayout>
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QtGlobal>
 #include <exception>
 #include <functional>
 
+class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,6 +57,34 @@ void decimalInput(QLineEdit *edit, int integerDigits, int decimals);
 // True when input was refused since the field was made or last corrected: a value read
 // from it now is not what the user typed, so the caller refuses it too.
 bool refusedInput(const QLineEdit *edit);
+
+// A row of buttons (or other widgets) that goes on in a further line when it is too
+// narrow for all of them, so that a narrow window never cuts one off; each line keeps to
+// the given side. Hidden widgets take no place.
+class WrapRow : public QLayout {
+public:
+    explicit WrapRow(Qt::AlignmentFlag side = Qt::AlignLeft);
+    ~WrapRow() override;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override;
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    int arrange(const QRect &rect, bool apply) const; // the height the lines take
+    QList<QLayoutItem *> items;
+    Qt::AlignmentFlag side;
+};
+
+// The width a section of this header needs to show `text` whole, as the style draws it.
+int headerTextWidth(const QHeaderView *header, const QString &text);
 
 // A modal message box with an OK button and the text as plain text.
 void warn(QWidget *parent, const QString &title, const QString &text,
