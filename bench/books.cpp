@@ -7,6 +7,8 @@
 //
 // With --keep the built files stay in FOLDER and are reused by the next run.
 
+#include "store/bank.h"
+#include "store/invoice_import.h"
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
 #include "support/timing.h"
@@ -22,7 +24,11 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUuid>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -31,35 +37,78 @@ using bench::Figure;
 using bench::measure;
 using bench::median;
 
-// The plain SQL that reads the rows the journal list is built from, on a connection of its own.
-void plainScan(const QSqlDatabase &db)
+using bench::row;
+
+// A SelfCare purchase book of `rows` invoices, 100.00 net and 20.00 VAT each, NIVFs under
+// `prefix`; `padding` characters (up to 5000) fill two code columns of every row.
+QByteArray portalBook(int rows, const QString &prefix, int padding = 0)
 {
-    long long sum = 0;
-    for (const char *sql : {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
-                            "SELECT id,invoice_id,date,description,amount,cash_account,liability_account,"
-                            "reversal_of FROM payment_entries",
-                            "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
-                            "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"}) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.exec(QString::fromUtf8(sql)))
-            throw std::runtime_error(query.lastError().text().toStdString());
-        const int columns = query.record().count();
-        while (query.next())
-            for (int c = 0; c < columns; ++c)
-                sum += query.value(c).toString().size();
-    }
-    if (sum < 0)
-        std::puts("");
+    QStringList lines{QStringLiteral(
+        "Data e lëshimit,Data e fiskalizimit,NSLF e faturës,Vlera totale pa TVSH,Vlera totale me TVSH,"
+        "Vlera totale e TVSH-së,Tipi i faturës,Numri rendor,Numri i identifikimit të shitësit,Emri i Shitësit,"
+        "NIVF e faturës,Kodi i lëshuesit të faturës korrigjuese,Kodi i njësisë së biznesit,"
+        "Kodi i pajisjes elektronike të faturimit,Kodi i operatorit,Faturë elektronike")};
+    const QString fill = padding > 0 ? QString(padding, QLatin1Char('x')) : QStringLiteral("b1");
+    for (int i = 0; i < rows; ++i)
+        lines << QStringLiteral("%1,%1T10:00:00,,100.00,120.00,20.00,NONCASH,P-%2,K11111111A,Furnitori,%3-%2,,"
+                                "%4,%4,op1,Y")
+                     .arg(QDate::currentDate().toString(Qt::ISODate))
+                     .arg(i)
+                     .arg(prefix, fill);
+    return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
 }
 
-void row(const char *what, const Figure &f, const Figure *base = nullptr)
+// The portal import into the large book: a 2 MiB reading, 200 completed rows saved as
+// drafts with their documents in one transaction, then the original-invoice lookup that
+// the references window runs on every keystroke.
+void portalImport(InvoiceRepository &store)
 {
-    if (base)
-        std::printf("  %-30s %10.2f ms %9.1f MiB %8.2fx scan\n", what, f.medianMs, f.peak / 1024.0,
-                    f.medianMs / base->medianMs);
-    else
-        std::printf("  %-30s %10.2f ms %9.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
+    const QByteArray large = portalBook(200, QStringLiteral("X"), 5000);
+    const QByteArray label = QStringLiteral("parseSelfCareCsv %1 KiB").arg(large.size() / 1024).toUtf8();
+    row(label.constData(), measure(5, [&](int) {
+        parseSelfCareCsv(large, QStringLiteral("libri.csv"), QStringLiteral("L12345678B"), false);
+    }));
+    CompanyProfile profile = store.companyProfile();
+    if (profile.taxId.isEmpty()) {
+        profile.name = QStringLiteral("Firma");
+        profile.taxId = QStringLiteral("L12345678B");
+        store.saveCompanyProfile(profile);
+    }
+    // The kept book is imported into again by every run: each run has NIVFs of its own.
+    const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const InvoiceImportBatch batch =
+        parseSelfCareCsv(portalBook(200, prefix), QStringLiteral("libri.csv"), profile.taxId, false);
+    std::vector<InvoiceImportSelection> selections;
+    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        InvoiceImportSelection selection{int(i), batch.rows[i].draft, {}};
+        selection.draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 10000, 0, 2000, "", ""}};
+        selections.push_back(selection);
+    }
+    QStringList ids;
+    const Figure import = measure(1, [&](int) { ids = store.importInvoiceBatch(batch, selections, true); });
+    row("importInvoiceBatch 200", import);
+    std::printf("  %-30s %10.2f ms\n", "  per imported draft", import.medianMs / 200);
+
+    InvoiceDraft correction;
+    correction.nipt = QStringLiteral("K11111111A");
+    correction.externalIssuer = QStringLiteral("K11111111A");
+    correction.externalOriginalNivf = prefix + QStringLiteral("-7");
+    row("findInvoiceOriginal NIVF", measure(9, [&](int) {
+        if (store.findInvoiceOriginal(correction).state != 3)
+            throw std::runtime_error("the lookup missed the original");
+    }));
+    correction.externalOriginalNivf = QStringLiteral("MUNGON");
+    row("findInvoiceOriginal not found", measure(9, [&](int) { store.findInvoiceOriginal(correction); }));
+}
+
+// What the opening spends on "PRAGMA quick_check", which reads every page of the file.
+void quickCheck(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
+        || query.value(0).toString() != QStringLiteral("ok"))
+        throw std::runtime_error("quick_check failed");
 }
 
 void benchmark(const QString &path, int count)
@@ -68,6 +117,10 @@ void benchmark(const QString &path, int count)
     std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
                 QFileInfo(path).size() / 1048576.0);
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
+    {
+        const bench::ScanConnection plain(path);
+        row("  of it: quick_check", measure(5, [&](int) { quickCheck(plain.db()); }));
+    }
 
     InvoiceRepository store(path);
     const bench::BookGoods goods = bench::bookGoods(store, QDate::currentDate());
@@ -111,81 +164,175 @@ void benchmark(const QString &path, int count)
         store.recordReturn(small[i].id, today, QStringLiteral("Kthim"), {{0, 1000}});
     }));
 
+    // Cash movements and settlements.
+    std::vector<QString> cashIds;
+    row("post a cash expense", measure(5, [&](int) {
+        CashTransaction expense;
+        expense.kind = QStringLiteral("expense");
+        expense.account = QStringLiteral("1000");
+        expense.reference = QStringLiteral("Qira");
+        expense.amount = 15000;
+        expense.splits = {{QStringLiteral("6000"), QStringLiteral("Qira"), 10000},
+                          {QStringLiteral("6000"), QStringLiteral("Energji"), 5000}};
+        cashIds.push_back(store.postCashTransaction(expense));
+    }));
+    row("reverse a cash movement", measure(5, [&](int i) {
+        store.reverseCashTransaction(cashIds[i], today, QStringLiteral("Gabim"));
+    }));
+    // The opening rule reads the bank's register; dated before every movement, it passes.
+    CashTransaction opening;
+    opening.kind = QStringLiteral("opening");
+    opening.account = QStringLiteral("1100");
+    opening.destination = QStringLiteral("3000");
+    opening.reference = QStringLiteral("Hapja");
+    opening.amount = 100000;
+    opening.date = today.addDays(-3651);
+    row("opening rule on 1100", measure(5, [&](int) { store.cashPosting(opening); }));
+    std::vector<std::vector<SettlementAllocation>> settlements;
+    for (int i = 0; i < 5; ++i) {
+        std::vector<SettlementAllocation> shares;
+        for (int k = 0; k < 3; ++k) {
+            InvoiceDraft d = bench::bookInvoice(count + 300 + 3 * (3 * i + k), today, goods); // purchases
+            d.supplier = QStringLiteral("Furnitori i grupit");
+            store.save(d, {});
+            bench::postBookInvoice(store, d);
+            shares.push_back({d.id, 1000, 0});
+        }
+        settlements.push_back(shares);
+    }
+    row("settle three invoices", measure(5, [&](int i) {
+        store.recordAllocatedSettlement(settlements[i], QStringLiteral("1100"), today, QStringLiteral("Grupi"),
+                                        InvoiceDirection::Purchase);
+    }));
+
+    portalImport(store);
+
+    // A backup copies the file and checks the copy whole; a restore copies, migrates and
+    // checks it once more.
+    QTemporaryDir copies;
+    row("backupCompany", measure(3, [&](int i) {
+        store.backupCompany(copies.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
+    }));
+    row("restoreCompanyBackup", measure(3, [&](int i) {
+        restoreCompanyBackup(copies.filePath(QStringLiteral("backup-0.sqlite")),
+                             copies.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
+    }));
+
     // The list, the balance and the plain scan take turns, so that a busy moment of the
     // machine weighs on all three alike.
-    QSqlDatabase scanDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan"));
-    scanDb.setDatabaseName(path);
-    if (!scanDb.open())
-        throw std::runtime_error(scanDb.lastError().text().toStdString());
+    std::optional<bench::ScanConnection> scanDb(std::in_place, path);
     std::size_t entries = 0;
-    std::vector<Figure> scans, lists, balances;
+    std::size_t bankRows = 0;
+    std::size_t due = 0;
+    std::size_t projected = 0;
+    std::vector<Figure> scans, lists, balances, registers, dues, forecasts;
     for (int i = 0; i < runs; ++i) {
-        scans.push_back(measure(1, [&](int) { plainScan(scanDb); }));
+        scans.push_back(measure(1, [&](int) { bench::scanJournalRows(scanDb->db()); }));
         lists.push_back(measure(1, [&](int) { entries = store.journals().size(); }));
         balances.push_back(measure(1, [&](int) { store.trialBalance(); }));
+        registers.push_back(measure(1, [&](int) { bankRows = store.accountRegister(QStringLiteral("1100")).size(); }));
+        dues.push_back(measure(1, [&](int) { due = store.dueItems(today).size(); }));
+        forecasts.push_back(measure(1, [&](int) {
+            projected = store.forecast({QStringLiteral("1000"), QStringLiteral("1100")}, today, today.addDays(90)).size();
+        }));
     }
-    scanDb.close();
-    scanDb = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-scan"));
+    scanDb.reset();
     const Figure scan = median(scans);
     row("journals", median(lists), &scan);
     row("trialBalance", median(balances), &scan);
+    row("accountRegister 1100", median(registers), &scan);
+    row("dueItems", median(dues), &scan);
+    row("forecast 1000+1100, 90 days", median(forecasts), &scan);
     row("plain SQL scan", scan);
-    std::printf("  (%zu journals listed; %zu stock events, %zu returns)\n", entries,
-                store.invoiceStockEvents(QString()).size(), store.invoiceReturns(QString()).size());
+    std::printf("  (%zu journals listed; %zu stock events, %zu returns; %zu rows in the register of 1100; "
+                "%zu invoices due; %zu forecast rows)\n",
+                entries, store.invoiceStockEvents(QString()).size(), store.invoiceReturns(QString()).size(),
+                bankRows, due, projected);
+
+    // A statement line for a payment on the bank, matched and unmatched again each run.
+    const std::vector<RegisterRow> bank = store.accountRegister(QStringLiteral("1100"));
+    const auto paid = std::find_if(bank.begin(), bank.end(), [](const RegisterRow &r) {
+        return r.kind == QLatin1String("receipt") && !r.matched;
+    });
+    if (paid != bank.end()) {
+        const QString reference = QStringLiteral("BENCH-") + paid->id;
+        store.importBankStatement({{reference, paid->date, QString(), paid->amount, QString(), QStringLiteral("1100")}});
+        row("matchBankLine and unmatch", measure(5, [&](int) {
+            store.matchBankLine(reference, paid->id);
+            store.unmatchBankLine(reference, paid->id);
+        }));
+    }
     std::fflush(stdout);
 }
 
-// A flat stock ledger of `rows` receipts spread over 100 products in 10 warehouses. The
-// rows are written in one transaction on a connection of the bench's own, past the
-// store, which would take one commit per movement; the guards still check every row.
-void buildLedger(const QString &path, int rows)
+// Reading a statement file of about 10 MB, and importing 200 000 lines into a new file,
+// then the same lines again (all found, none added).
+void bankStatements(const QDir &folder)
 {
-    std::vector<QString> items;
-    std::vector<QString> warehouses;
+    QString text = QStringLiteral("reference,date,description,amount\r\n");
+    const QDate first = QDate::currentDate().addDays(-3650);
+    for (int i = 0; text.size() < 10000000; ++i)
+        text += QStringLiteral("EKS-%1,%2,\"Pagesë për faturën F-%1, transfertë\",%3.%4\r\n")
+                    .arg(i, 7, 10, QLatin1Char('0'))
+                    .arg(first.addDays(i % 3650).toString(Qt::ISODate))
+                    .arg((i % 2 ? -1 : 1) * (100 + i % 9000))
+                    .arg(i % 100, 2, 10, QLatin1Char('0'));
+    std::vector<BankLine> lines;
+    const QByteArray read = QStringLiteral("parseBankCsv %1 MB").arg(text.size() / 1000000).toUtf8();
+    row(read.constData(), measure(3, [&](int) { lines = parseBankCsv(text); }));
+    lines.clear();
+    for (int i = 0; i < 200000; ++i)
+        lines.push_back({QStringLiteral("EKS-%1").arg(i, 7, 10, QLatin1Char('0')), first.addDays(i % 3650),
+                         QStringLiteral("Pagesë për faturën F-%1").arg(i), (i % 2 ? -1 : 1) * qint64(10000 + i),
+                         QString(), QStringLiteral("1100")});
+    const QString path = folder.filePath(QStringLiteral("statement.sqlite"));
+    QFile::remove(path);
     {
         InvoiceRepository store(path);
-        for (int w = 0; w < 10; ++w) {
-            Warehouse warehouse{QString(), QStringLiteral("M%1").arg(w), QStringLiteral("Magazina %1").arg(w)};
-            store.addWarehouse(warehouse);
-            warehouses.push_back(warehouse.id);
-        }
-        for (int k = 0; k < 100; ++k) {
-            Item item;
-            item.code = QStringLiteral("P%1").arg(k, 3, 10, QLatin1Char('0'));
-            item.name = QStringLiteral("Produkti %1").arg(k);
-            store.saveItem(item);
-            items.push_back(item.id);
-        }
+        const QByteArray fresh = QStringLiteral("import %1 lines, new").arg(lines.size()).toUtf8();
+        row(fresh.constData(), measure(1, [&](int) { store.importBankStatement(lines); }));
+        row("the same lines again", measure(3, [&](int) { store.importBankStatement(lines); }));
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-ledger"));
-    db.setDatabaseName(path);
-    if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
-        throw std::runtime_error(db.lastError().text().toStdString());
+    QFile::remove(path);
+    std::fflush(stdout);
+}
+
+// The open dates over ten years of 1000 monthly plans, 10 000 of their dates handled. The
+// handled dates are written past the store, in one transaction.
+void planDates(const QDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("plans.sqlite"));
+    QFile::remove(path);
+    const QDate today = QDate::currentDate();
     {
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral(
-            "INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,reference,qty,value,"
-            "balance_qty,balance_value) VALUES(?,?,?,'receive',?,'Hyrje',1000,250,?,?)"));
-        const QDate first = QDate::currentDate().addDays(-3650);
-        for (int r = 0; r < rows; ++r) {
-            const int pair = r % 1000;
-            const qint64 count = r / 1000 + 1; // rows of this pair so far, this one included
-            insert.bindValue(0, QStringLiteral("op-%1").arg(r));
-            insert.bindValue(1, items[std::size_t(pair % 100)]);
-            insert.bindValue(2, warehouses[std::size_t(pair / 100)]);
-            insert.bindValue(3, first.addDays(qint64(r) * 3600 / rows).toString(Qt::ISODate));
-            insert.bindValue(4, count * 1000);
-            insert.bindValue(5, count * 250);
-            if (!insert.exec())
-                throw std::runtime_error(insert.lastError().text().toStdString());
+        InvoiceRepository store(path);
+        std::vector<QString> plans;
+        for (int i = 0; i < 1000; ++i) {
+            RecurringSchedule plan;
+            plan.party = QStringLiteral("Pala %1").arg(i);
+            plan.firstDate = today.addDays(-(i % 28));
+            plan.amount = 1000 + i;
+            plan.receipt = i % 2 == 0;
+            store.saveSchedule(plan);
+            plans.push_back(plan.id);
         }
+        bench::writePast(path, [&](const QSqlDatabase &db) {
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO schedule_occurrences VALUES(?,?,NULL)"));
+            for (int i = 0; i < 10000; ++i) {
+                const int plan = i % 1000;
+                insert.bindValue(0, plans[std::size_t(plan)]);
+                insert.bindValue(1, today.addDays(-(plan % 28)).addMonths(i / 1000 + 1).toString(Qt::ISODate));
+                if (!insert.exec())
+                    throw std::runtime_error(insert.lastError().text().toStdString());
+            }
+        });
+        std::size_t open = 0;
+        row("occurrences, ten years", measure(5, [&](int) { open = store.occurrences(today, today.addDays(3650)).size(); }));
+        std::printf("  (%zu open dates of 1000 plans)\n", open);
     }
-    if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
-        throw std::runtime_error(db.lastError().text().toStdString());
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-ledger"));
+    QFile::remove(path);
+    std::fflush(stdout);
 }
 
 // Receipts, issues and transfers of one pair in the middle of the ledger.
@@ -208,6 +355,119 @@ void benchmarkLedger(const QString &path, int rows)
                                                                                  : "moveStock transfer";
         row(what, measure(9, [&](int) { store.moveStock(request); }));
     }
+    std::fflush(stdout);
+}
+
+// A connection of its own to a file, for statements timed apart from the store.
+class Connection {
+public:
+    explicit Connection(const QString &path)
+    {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-documents"));
+        db_.setDatabaseName(path);
+        if (!db_.open())
+            throw std::runtime_error(db_.lastError().text().toStdString());
+    }
+    ~Connection()
+    {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-documents"));
+    }
+    const QSqlDatabase &db() const { return db_; }
+
+private:
+    QSqlDatabase db_;
+};
+
+// The store's listing statement for one invoice.
+const char *const listingSql =
+    "SELECT id,name,mime,sha256,classification,replaces_id,reason,added_at,size,"
+    "EXISTS(SELECT 1 FROM evidence_attachments next WHERE next.replaces_id=e.id) "
+    "FROM evidence_attachments e WHERE invoice_id=? ORDER BY added_at,id";
+
+// Prints the listing's plan and times it cold (the first read of a new connection) and
+// warm (read again on it).
+void timeListing(const QString &path, const QString &invoice, const char *what)
+{
+    {
+        Connection connection(path);
+        QSqlQuery plan(connection.db());
+        plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(listingSql));
+        plan.addBindValue(invoice);
+        plan.exec();
+        std::printf("  plan %s:", what);
+        while (plan.next())
+            std::printf(" [%s]", qPrintable(plan.value(3).toString()));
+        std::printf("\n");
+    }
+    std::vector<Figure> colds;
+    Figure warm;
+    for (int run = 0; run < 5; ++run) {
+        Connection connection(path);
+        QSqlQuery query(connection.db());
+        query.setForwardOnly(true);
+        query.prepare(QString::fromLatin1(listingSql));
+        query.addBindValue(invoice);
+        const auto list = [&](int) {
+            query.exec();
+            int rows = 0;
+            while (query.next())
+                ++rows;
+            if (rows != 10)
+                throw std::runtime_error("the listing lost documents");
+        };
+        colds.push_back(measure(1, list));
+        if (run == 0)
+            warm = measure(9, list);
+    }
+    std::printf("  listing %-16s cold %8.2f ms   warm %8.2f ms\n", what, median(colds).medianMs, warm.medianMs);
+}
+
+// Ten documents of 20 MiB on one invoice. The listed columns follow the content in each
+// row, so only the covering index keeps the listing off the overflow pages: the same
+// statement runs on a copy without it.
+void documentListing(const QDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("documents.sqlite"));
+    const QString bare = folder.filePath(QStringLiteral("documents-bare.sqlite"));
+    QString invoice;
+    {
+        InvoiceRepository store(path);
+        InvoiceDraft d = bench::bookInvoice(1, QDate::currentDate(), bench::bookGoods(store, QDate::currentDate()));
+        store.save(d, {});
+        invoice = d.id;
+        const QString scan = folder.filePath(QStringLiteral("scan.pdf"));
+        std::vector<Figure> attaches;
+        for (int i = 0; i < 10; ++i) {
+            QByteArray bytes = QByteArrayLiteral("%PDF-1.4\n") + QByteArray::number(i);
+            bytes.append(QByteArray(20971520 - bytes.size(), 'x'));
+            QFile file(scan);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                throw std::runtime_error("cannot write a document");
+            file.close();
+            attaches.push_back(measure(1, [&](int) {
+                store.attachEvidence({QStringLiteral("invoice"), invoice}, scan, QStringLiteral("original"), {}, {});
+            }));
+        }
+        QFile::remove(scan);
+        std::printf("10 documents of 20 MiB on one invoice (%.1f MiB)\n", QFileInfo(path).size() / 1048576.0);
+        row("attachEvidence", median(attaches));
+        row("evidence (the store)", measure(9, [&](int) { store.evidence({QStringLiteral("invoice"), invoice}); }));
+    }
+    {
+        Connection connection(path);
+        row("verifyEvidenceIntegrity", measure(1, [&](int) { verifyEvidenceIntegrity(connection.db()); }));
+    }
+    QFile::copy(path, bare);
+    {
+        Connection connection(bare);
+        QSqlQuery(connection.db()).exec(QStringLiteral("DROP INDEX evidence_listing_invoice_id"));
+    }
+    timeListing(path, invoice, "with its index");
+    timeListing(bare, invoice, "without it");
+    QFile::remove(path);
+    QFile::remove(bare);
     std::fflush(stdout);
 }
 
@@ -243,25 +503,16 @@ int main(int argc, char **argv)
         if (!keep.isEmpty())
             QDir().mkpath(keep);
         for (int count : sizes) {
-            const QString path = folder.filePath(QStringLiteral("books-%1.sqlite").arg(count));
-            if (!QFileInfo::exists(path)) {
-                QElapsedTimer clock;
-                clock.start();
-                bench::buildBook(path, count);
-                std::fprintf(stderr, "built %d invoices in %.1f s\n", count, clock.elapsed() / 1000.0);
-            }
+            const QString path = bench::keptBook(folder.path(), count);
             benchmark(path, count);
             if (keep.isEmpty())
                 QFile::remove(path);
         }
+        documentListing(folder);
+        bankStatements(folder);
+        planDates(folder);
         for (int rows : ledgers) {
-            const QString path = folder.filePath(QStringLiteral("ledger-%1.sqlite").arg(rows));
-            if (!QFileInfo::exists(path)) {
-                QElapsedTimer clock;
-                clock.start();
-                buildLedger(path, rows);
-                std::fprintf(stderr, "built a ledger of %d stock rows in %.1f s\n", rows, clock.elapsed() / 1000.0);
-            }
+            const QString path = bench::keptStockLedger(folder.path(), rows);
             benchmarkLedger(path, rows);
             if (keep.isEmpty())
                 QFile::remove(path);

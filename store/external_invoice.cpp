@@ -2,7 +2,6 @@
 
 #include "store/sql_support.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,11 +50,7 @@ bool sameIgnoringCase(const QString &a, const QString &b)
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
 
-QString sha256(const QByteArray &bytes)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
+using storesql::sha256;
 
 // A null text binds as NULL; the candidate query compares texts, so bind '' instead.
 using storesql::text;
@@ -83,6 +78,17 @@ const char *const identityRule =
     "i.direction=? AND i.date=? AND i.total=? AND lower(trim(i.number))=lower(trim(?)) "
     "AND lower(trim(CASE WHEN i.direction='purchase' AND trim(i.external_issuer)<>'' "
     "THEN i.external_issuer ELSE coalesce(i.nipt,'') END))=lower(trim(?))";
+
+// The comparison key of a reference or tax number: trimmed, ASCII letters in lower case,
+// as lower(trim(...)) compares in SQL.
+QString referenceKey(const QString &text)
+{
+    QString key = text.trimmed();
+    for (QChar &c : key)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return key;
+}
 
 struct CandidateRow {
     InvoiceDuplicateCandidate candidate;
@@ -123,6 +129,24 @@ void InvoiceRepository::initializeExternalInvoiceSchema()
         {"duplicate_reviews_", " ON invoice_duplicate_reviews BEGIN SELECT RAISE(ABORT,'Historia e shqyrtimit të dublikatave nuk ndryshohet.'); END"},
     };
     storesql::createLockTriggers(db, reviewLock);
+    // The locks against INSERT OR REPLACE: a review's id and (invoice, signature); a posted
+    // invoice's fiscal references, whose unique indexes would let a REPLACE delete it.
+    const storesql::LockTrigger replaceLocks[] = {
+        {"duplicate_reviews_", " ON invoice_duplicate_reviews WHEN "
+                               "EXISTS(SELECT 1 FROM invoice_duplicate_reviews WHERE id=NEW.id) "
+                               "OR EXISTS(SELECT 1 FROM invoice_duplicate_reviews "
+                               "WHERE invoice_id=NEW.invoice_id AND signature=NEW.signature) BEGIN "
+                               "SELECT RAISE(ABORT,'Historia e shqyrtimit të dublikatave nuk ndryshohet.'); END"},
+        {"invoice_reference_lock_", " ON invoices WHEN EXISTS(SELECT 1 FROM invoices i WHERE "
+                                    "((trim(NEW.external_nivf)<>'' AND trim(i.external_nivf)<>'' "
+                                    "AND lower(trim(i.external_nivf))=lower(trim(NEW.external_nivf))) "
+                                    "OR (trim(NEW.external_nslf)<>'' AND trim(i.external_nslf)<>'' "
+                                    "AND lower(trim(i.external_issuer))=lower(trim(NEW.external_issuer)) "
+                                    "AND lower(trim(i.external_nslf))=lower(trim(NEW.external_nslf)))) "
+                                    "AND EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=i.id AND j.sealed=1)) BEGIN "
+                                    "SELECT RAISE(ABORT,'Fatura e kontabilizuar nuk mund të ndryshohet.'); END"},
+    };
+    storesql::createInsertLocks(db, replaceLocks);
 
     // The invoice list reads newest save first; the duplicate check's identity rule
     // looks invoices up by date, direction and total.
@@ -266,6 +290,73 @@ InvoiceDuplicateCheck InvoiceRepository::checkInvoiceDuplicates(const InvoiceDra
         check.reviewReason = review.value(0).toString();
     }
     return check;
+}
+
+InvoiceOriginalLookup InvoiceRepository::findInvoiceOriginal(const InvoiceDraft &draft) const
+{
+    const QString nivf = draft.externalOriginalNivf.trimmed();
+    const QString nslf = draft.externalOriginalNslf.trimmed();
+    const QString issuer = draft.externalIssuer.trimmed();
+    InvoiceOriginalLookup lookup;
+    const auto conflict = [&](const char *message) {
+        lookup.state = 2;
+        lookup.message = QString::fromUtf8(message);
+        return lookup;
+    };
+    if (nivf.isEmpty() && nslf.isEmpty()) {
+        lookup.message = QStringLiteral("Nuk është dhënë referencë e faturës origjinale.");
+        return lookup;
+    }
+    if (!nslf.isEmpty() && issuer.isEmpty())
+        return conflict("NSLF i origjinalit kërkon NIPT të lëshuesit.");
+
+    // One statement per reference, each carrying its unique index's condition so that the
+    // lookup is an index probe (the references window runs it on every keystroke).
+    QStringList ids;
+    const auto collect = [&](const char *rule, std::initializer_list<QVariant> values) {
+        QSqlQuery query = prepare(db, QStringLiteral("SELECT i.id FROM invoices i WHERE ") + QLatin1String(rule),
+                                  values);
+        run(query);
+        while (query.next())
+            if (!ids.contains(query.value(0).toString()))
+                ids << query.value(0).toString();
+    };
+    if (!nivf.isEmpty())
+        collect(nivfRule, {nivf});
+    if (!nslf.isEmpty())
+        collect(nslfRule, {issuer, nslf});
+    if (ids.isEmpty()) {
+        lookup.state = 1;
+        lookup.message = QStringLiteral(
+            "Origjinali nuk u gjet në këto libra. Referencat ruhen edhe kur dokumenti nuk është regjistruar ende.");
+        return lookup;
+    }
+    if (ids.size() > 1)
+        return conflict("NIVF dhe NSLF tregojnë fatura të ndryshme. Kontrolloni dokumentin origjinal.");
+
+    const InvoiceDraft original = load(ids.front());
+    if (original.id == draft.id)
+        return conflict("Fatura nuk mund të jetë origjinali i vetes.");
+    if ((!nivf.isEmpty() && referenceKey(nivf) != referenceKey(original.externalNivf))
+        || (!nslf.isEmpty() && referenceKey(nslf) != referenceKey(original.externalNslf))
+        || (!issuer.isEmpty() && referenceKey(issuer) != referenceKey(original.externalIssuer)))
+        return conflict("Referencat nuk përputhen plotësisht me origjinalin e gjetur. "
+                        "Kontrolloni NIVF, NSLF dhe lëshuesin.");
+    if (original.direction != draft.direction)
+        return conflict("Origjinali i gjetur ka drejtim tjetër (blerje / shitje).");
+    if (draft.nipt.trimmed().isEmpty() || original.nipt.trimmed().isEmpty())
+        return conflict("Për të konfirmuar palën e origjinalit, plotësoni NIPT-in në të dyja faturat.");
+    if (referenceKey(draft.nipt) != referenceKey(original.nipt))
+        return conflict("Origjinali i gjetur i përket një pale tjetër.");
+
+    lookup.state = 3;
+    lookup.id = original.id;
+    lookup.number = original.number;
+    lookup.party = original.supplier;
+    lookup.status = original.status;
+    lookup.message = QStringLiteral("Origjinali në Veltora: ") + original.number + QStringLiteral(" / ")
+                     + original.supplier + QStringLiteral(" — ") + invoicestatus::word(original.status);
+    return lookup;
 }
 
 void verifyExternalInvoiceData(const QSqlDatabase &db)

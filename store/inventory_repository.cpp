@@ -5,8 +5,10 @@
 #include "accounting/stock.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -37,6 +39,38 @@ const LockTrigger stockAccountLocks[] = {
 const LockTrigger returnLocks[] = {
     {"returns_lock_", " ON invoice_returns BEGIN SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
     {"return_lines_lock_", " ON invoice_return_lines BEGIN SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
+};
+
+// The locks above against INSERT OR REPLACE, over every unique key of the row; an account
+// identical to the stored one passes. A stocked item keeps its row, unit and kind: a
+// REPLACE over its id, code or barcode would otherwise delete it or change them.
+const LockTrigger stockReplaceLocks[] = {
+    {"stock_lock_", " ON stock_movements WHEN EXISTS(SELECT 1 FROM stock_movements WHERE seq=NEW.seq) BEGIN "
+                    "SELECT RAISE(ABORT,'Lëvizjet e stokut nuk ndryshohen.'); END"},
+    {"stock_item_unit_lock_", " ON items WHEN EXISTS(SELECT 1 FROM items i WHERE "
+                              "(i.id=NEW.id OR i.code=NEW.code OR (NEW.barcode<>'' AND i.barcode=NEW.barcode)) "
+                              "AND (i.id<>NEW.id OR i.unit IS NOT NEW.unit OR i.kind IS NOT NEW.kind) "
+                              "AND EXISTS(SELECT 1 FROM stock_movements WHERE item_id=i.id)) BEGIN "
+                              "SELECT RAISE(ABORT,'Njësia dhe lloji nuk ndryshohen pas lëvizjes së stokut.'); END"},
+};
+
+const LockTrigger stockEventReplaceLocks[] = {
+    {"invoice_stock_lock_", " ON invoice_stock_events WHEN EXISTS(SELECT 1 FROM invoice_stock_events WHERE id=NEW.id) "
+                            "OR EXISTS(SELECT 1 FROM invoice_stock_events WHERE reversal_of=NEW.reversal_of) BEGIN "
+                            "SELECT RAISE(ABORT,'Veprimi i stokut nuk ndryshohet.'); END"},
+    {"stock_account_lock_", " ON accounts WHEN NEW.code IN ('1300','6010') AND EXISTS(SELECT 1 FROM accounts "
+                            "WHERE code=NEW.code AND (name IS NOT NEW.name OR type IS NOT NEW.type)) AND EXISTS("
+                            "SELECT 1 FROM invoice_stock_events e JOIN invoices i ON i.id=e.invoice_id "
+                            "WHERE i.direction='sale' AND e.value>0) BEGIN "
+                            "SELECT RAISE(ABORT,'Llogaria përdoret nga kostoja e stokut.'); END"},
+};
+
+const LockTrigger returnReplaceLocks[] = {
+    {"returns_lock_", " ON invoice_returns WHEN EXISTS(SELECT 1 FROM invoice_returns WHERE id=NEW.id) BEGIN "
+                      "SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
+    {"return_lines_lock_", " ON invoice_return_lines WHEN EXISTS(SELECT 1 FROM invoice_return_lines "
+                           "WHERE return_id=NEW.return_id AND position=NEW.position) BEGIN "
+                           "SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
 };
 
 // The pair's position is its row with the highest seq.
@@ -131,6 +165,7 @@ void InvoiceRepository::initializeInventorySchema()
         "SELECT 1 FROM stock_movements WHERE item_id=OLD.id) BEGIN "
         "SELECT RAISE(ABORT,'Njësia dhe lloji nuk ndryshohen pas lëvizjes së stokut.'); END"));
     execute(db, QString::fromUtf8(positionGuard));
+    storesql::createInsertLocks(db, stockReplaceLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS invoice_stock_events(id TEXT PRIMARY KEY NOT NULL, "
@@ -143,6 +178,7 @@ void InvoiceRepository::initializeInventorySchema()
     execute(db, QString::fromUtf8(eventGuard));
     execute(db, QString::fromUtf8(invoiceReversalGuard));
     storesql::createLockTriggers(db, stockAccountLocks);
+    storesql::createInsertLocks(db, stockEventReplaceLocks);
 }
 
 void InvoiceRepository::initializeReturnSchema()
@@ -171,6 +207,7 @@ void InvoiceRepository::initializeReturnSchema()
         "WHEN EXISTS(SELECT 1 FROM invoice_returns WHERE stock_event=NEW.reversal_of) BEGIN "
         "SELECT RAISE(ABORT,'Lëvizja ka kthime të lidhura.'); END"));
     execute(db, QString::fromUtf8(settlementGuard));
+    storesql::createInsertLocks(db, returnReplaceLocks);
 }
 
 void InvoiceRepository::addWarehouse(Warehouse &warehouse)
@@ -216,17 +253,52 @@ std::vector<StockBalance> InvoiceRepository::stockBalances() const
 
 std::vector<StockMovement> InvoiceRepository::stockMovements() const
 {
-    QSqlQuery query = prepare(db, QStringLiteral(
-        "SELECT m.operation,m.kind,i.code || '  ' || i.name,w.name,m.reference,i.unit,m.date,m.qty,m.value "
-        "FROM stock_movements m JOIN items i ON i.id=m.item_id JOIN warehouses w ON w.id=m.warehouse_id "
-        "ORDER BY m.date DESC,m.seq DESC"));
-    run(query);
+    // The rows are read in table order, joined and sorted here: the join's two lookups per
+    // row and the walk of the date index cost about twice the plain scan. Each item's,
+    // warehouse's, kind's and date's text is made once and shared by its rows.
+    struct ItemTexts {
+        QString item; // code, two blanks, name
+        QString unit;
+    };
+    QHash<QString, ItemTexts> items;
+    for (QSqlQuery query = storesql::read(db, QStringLiteral("SELECT id,code || '  ' || name,unit FROM items"));
+         query.next();)
+        items.insert(query.value(0).toString(), {query.value(1).toString(), query.value(2).toString()});
+    QHash<QString, QString> warehouseNames;
+    for (QSqlQuery query = storesql::read(db, QStringLiteral("SELECT id,name FROM warehouses")); query.next();)
+        warehouseNames.insert(query.value(0).toString(), query.value(1).toString());
+
+    struct Row {
+        QString date; // as stored: the order is that of the text
+        qint64 seq = 0;
+        StockMovement movement;
+    };
+    std::vector<Row> rows;
+    QHash<QString, QDate> dates;
+    QSet<QString> kinds;
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT seq,operation,kind,item_id,warehouse_id,reference,date,qty,value FROM stock_movements"));
+    while (query.next()) {
+        const auto item = items.constFind(query.value(3).toString());
+        const auto warehouse = warehouseNames.constFind(query.value(4).toString());
+        // As an inner join: a row without its item or warehouse is not listed.
+        if (item == items.constEnd() || warehouse == warehouseNames.constEnd())
+            continue;
+        auto date = dates.find(query.value(6).toString());
+        if (date == dates.end())
+            date = dates.insert(query.value(6).toString(), QDate::fromString(query.value(6).toString(), Qt::ISODate));
+        const QString kind = *kinds.insert(query.value(2).toString());
+        rows.push_back({date.key(), query.value(0).toLongLong(),
+                        {query.value(1).toString(), kind, item->item, *warehouse, query.value(5).toString(),
+                         item->unit, *date, query.value(7).toLongLong(), query.value(8).toLongLong()}});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return a.date != b.date ? a.date > b.date : a.seq > b.seq;
+    });
     std::vector<StockMovement> result;
-    while (query.next())
-        result.push_back({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                          query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
-                          QDate::fromString(query.value(6).toString(), Qt::ISODate),
-                          query.value(7).toLongLong(), query.value(8).toLongLong()});
+    result.reserve(rows.size());
+    for (Row &row : rows)
+        result.push_back(std::move(row.movement));
     return result;
 }
 
@@ -320,11 +392,19 @@ public:
         // Compared unsigned, so a negative balance is refused with one above the bound.
         if (quint64(balanceQuantity) > 100000000000ULL || quint64(balanceValue) > 100000000000000000ULL)
             throw std::invalid_argument("Gjendja ose vlera tejkalon kufijtë e lejuar.");
+        // An act's rows share their date and reference: their texts are made once.
+        if (request.date != date_ || dateText_.isNull()) {
+            date_ = request.date;
+            dateText_ = isoDate(request.date);
+        }
+        if (request.reference != reference_ || referenceText_.isNull()) {
+            reference_ = request.reference;
+            referenceText_ = storesql::text(request.reference.trimmed());
+        }
         for (const QVariant &value : {QVariant(operation), QVariant(storesql::text(request.itemId)),
-                                      QVariant(storesql::text(warehouseId)), QVariant(kind),
-                                      QVariant(isoDate(request.date)),
-                                      QVariant(storesql::text(request.reference.trimmed())), QVariant(quantity),
-                                      QVariant(value), QVariant(balanceQuantity), QVariant(balanceValue)})
+                                      QVariant(storesql::text(warehouseId)), QVariant(kind), QVariant(dateText_),
+                                      QVariant(referenceText_), QVariant(quantity), QVariant(value),
+                                      QVariant(balanceQuantity), QVariant(balanceValue)})
             values_.push_back(value);
         at = {balanceQuantity, balanceValue, request.date};
         if (values_.size() == std::size_t(group * columns))
@@ -368,13 +448,17 @@ private:
     QSqlDatabase db_;
     std::vector<QVariant> values_; // `columns` a row
     std::optional<QSqlQuery> whole_;
+    QDate date_;
+    QString dateText_;
+    QString reference_;
+    QString referenceText_;
 };
 
 } // namespace
 
 void InvoiceRepository::moveStock(const StockRequest &request)
 {
-    if (!request.date.isValid() || request.date > QDate::currentDate() || request.quantity < 1
+    if (!storesql::storableDate(request.date) || request.date > QDate::currentDate() || request.quantity < 1
         || request.quantity > 100000000 || request.reference.trimmed().isEmpty() || request.reference.size() > 250
         || request.warehouseId.isEmpty())
         throw std::invalid_argument(
@@ -421,34 +505,56 @@ void InvoiceRepository::moveStock(const StockRequest &request)
 
 namespace {
 
-const char *const stockEventColumns =
+// Each list is its columns, its table with the alias the rest names, the joins and the
+// order, put together as "<columns> FROM <table> [NOT INDEXED] <joins> [<filter>] <order>".
+struct InvoiceList {
+    const char *columns;
+    const char *table;
+    const char *joins;
+    const char *filter;
+    const char *order;
+};
+
+const InvoiceList stockEventList = {
     "SELECT e.id,e.invoice_id,i.number,w.name,e.reversal_of,e.date,e.value,i.direction,"
-    "EXISTS(SELECT 1 FROM invoice_stock_events r WHERE r.reversal_of=e.id) "
-    "FROM invoice_stock_events e JOIN invoices i ON i.id=e.invoice_id JOIN warehouses w ON w.id=e.warehouse_id ";
-const char *const stockEventOrder = " ORDER BY e.date DESC,e.rowid DESC";
+    "EXISTS(SELECT 1 FROM invoice_stock_events r WHERE r.reversal_of=e.id)",
+    "invoice_stock_events e",
+    "JOIN invoices i ON i.id=e.invoice_id JOIN warehouses w ON w.id=e.warehouse_id",
+    "WHERE e.invoice_id=?",
+    "ORDER BY e.date DESC,e.rowid DESC",
+};
 
-const char *const returnColumns =
-    "SELECT r.id,r.invoice_id,r.rowid,i.number,r.reason,w.name,r.date,r.net,r.tax,r.cost,i.direction "
-    "FROM invoice_returns r JOIN invoices i ON i.id=r.invoice_id "
-    "JOIN invoice_stock_events e ON e.id=r.stock_event JOIN warehouses w ON w.id=e.warehouse_id ";
-const char *const returnOrder = " ORDER BY r.date DESC,r.rowid DESC";
+const InvoiceList returnList = {
+    "SELECT r.id,r.invoice_id,r.rowid,i.number,r.reason,w.name,r.date,r.net,r.tax,r.cost,i.direction",
+    "invoice_returns r",
+    "JOIN invoices i ON i.id=r.invoice_id JOIN invoice_stock_events e ON e.id=r.stock_event "
+    "JOIN warehouses w ON w.id=e.warehouse_id",
+    "WHERE r.invoice_id=?",
+    "ORDER BY r.date DESC,r.rowid DESC",
+};
 
-// Every invoice, or one invoice through its index: two statements with one result order.
-QSqlQuery invoiceFiltered(const QSqlDatabase &db, const char *columns, const char *order, const char *filter,
-                          const QString &invoiceId)
+// Every invoice's rows, or one invoice's through its index: two statements with one result
+// order, read once, front to back. All rows are read in the table's own order (NOT
+// INDEXED) and then sorted: walking the per-invoice index would only add random reads.
+QSqlQuery invoiceFiltered(const QSqlDatabase &db, const InvoiceList &list, const QString &invoiceId)
 {
-    if (invoiceId.isEmpty())
-        return storesql::prepare(db, QString::fromUtf8(columns) + QString::fromUtf8(order));
-    return storesql::prepare(db, QString::fromUtf8(columns) + QString::fromUtf8(filter) + QString::fromUtf8(order),
-                             {invoiceId});
+    const bool all = invoiceId.isEmpty();
+    const QString sql = QString::fromUtf8(list.columns) + QStringLiteral(" FROM ") + QString::fromUtf8(list.table)
+                        + (all ? QStringLiteral(" NOT INDEXED ") : QStringLiteral(" ")) + QString::fromUtf8(list.joins)
+                        + (all ? QStringLiteral(" ") : QStringLiteral(" ") + QString::fromUtf8(list.filter)
+                                                           + QStringLiteral(" "))
+                        + QString::fromUtf8(list.order);
+    QSqlQuery query = all ? storesql::prepare(db, sql) : storesql::prepare(db, sql, {invoiceId});
+    query.setForwardOnly(true);
+    storesql::run(query);
+    return query;
 }
 
 } // namespace
 
 std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QString &invoiceId) const
 {
-    QSqlQuery query = invoiceFiltered(db, stockEventColumns, stockEventOrder, "WHERE e.invoice_id=?", invoiceId);
-    storesql::run(query);
+    QSqlQuery query = invoiceFiltered(db, stockEventList, invoiceId);
     std::vector<InvoiceStockEvent> events;
     while (query.next()) {
         InvoiceStockEvent event;
@@ -468,8 +574,7 @@ std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QStri
 
 std::vector<InvoiceReturn> InvoiceRepository::invoiceReturns(const QString &invoiceId) const
 {
-    QSqlQuery query = invoiceFiltered(db, returnColumns, returnOrder, "WHERE r.invoice_id=?", invoiceId);
-    storesql::run(query);
+    QSqlQuery query = invoiceFiltered(db, returnList, invoiceId);
     std::vector<InvoiceReturn> returns;
     while (query.next()) {
         InvoiceReturn credit;
@@ -558,7 +663,7 @@ std::vector<ActRow> actRows(const QSqlDatabase &db, const QString &operation)
 
 QString InvoiceRepository::fulfillInvoice(const QString &invoiceId, const QString &warehouseId, const QDate &date)
 {
-    if (!date.isValid() || date > QDate::currentDate() || warehouseId.isEmpty())
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || warehouseId.isEmpty())
         throw std::invalid_argument("Zgjidhni magazinën dhe një datë jo në të ardhmen.");
     storesql::Transaction tx(db);
     const InvoiceDraft invoice = load(invoiceId);
@@ -635,8 +740,11 @@ QString InvoiceRepository::fulfillInvoice(const QString &invoiceId, const QStrin
         throw std::invalid_argument("Vlera e produkteve nuk përputhet me debitin e inventarit. "
                                     "Ndani shërbimet në një faturë tjetër.");
     if (sale && eventValue > 0) {
-        execute(db, QStringLiteral("INSERT OR IGNORE INTO accounts(code,name,type) "
-                                   "VALUES('6010','Kosto e mallrave të shitura','Expense')"));
+        // Only when missing, as INSERT OR IGNORE would: that statement fires the accounts'
+        // guards against REPLACE, which refuse a locked 6010 of another name.
+        execute(db, QStringLiteral("INSERT INTO accounts(code,name,type) "
+                                   "SELECT '6010','Kosto e mallrave të shitura','Expense' "
+                                   "WHERE NOT EXISTS(SELECT 1 FROM accounts WHERE code='6010')"));
         QSqlQuery chart(db);
         if (!chart.exec(QStringLiteral("SELECT COUNT(*) FROM accounts WHERE (code='1300' AND type='Asset') "
                                        "OR (code='6010' AND type='Expense')"))
@@ -650,7 +758,7 @@ QString InvoiceRepository::fulfillInvoice(const QString &invoiceId, const QStrin
 
 void InvoiceRepository::reverseInvoiceStock(const QString &eventId, const QDate &date)
 {
-    if (!date.isValid() || date > QDate::currentDate())
+    if (!storesql::storableDate(date) || date > QDate::currentDate())
         throw std::invalid_argument("Data nuk është e vlefshme.");
     storesql::Transaction tx(db);
     QString invoiceId;
@@ -685,7 +793,7 @@ void InvoiceRepository::reverseInvoiceStock(const QString &eventId, const QDate 
                 "Ka lëvizje të mëvonshme për këtë stok. Stornimi do të ndryshonte koston historike.");
     }
     const QString reversalId = newId();
-    std::vector<ActRow> rows = actRows(db, eventId);
+    const std::vector<ActRow> rows = actRows(db, eventId);
     QHash<QString, Position> stock = positions(db, operationItems, eventId, warehouseId);
     StockRows writer(db);
     StockRequest request;
@@ -707,7 +815,7 @@ void InvoiceRepository::reverseInvoiceStock(const QString &eventId, const QDate 
 QString InvoiceRepository::recordReturn(const QString &invoiceId, const QDate &date, const QString &reason,
                                         const std::vector<ReturnLine> &lines)
 {
-    if (!date.isValid() || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 250
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 250
         || lines.empty())
         throw std::invalid_argument("Jepni datën, arsyen dhe sasitë e kthimit.");
     storesql::Transaction tx(db);

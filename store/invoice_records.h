@@ -22,6 +22,9 @@ inline constexpr QLatin1String reversed{"reversed"};
 // A sealed reversal makes an invoice reversed, else a sealed posting makes it posted, else
 // it stays a draft.
 QLatin1String fromJournals(bool hasPosting, bool hasReversal);
+
+// The word shown for a state: "Kontabilizuar", "Stornuar", else "Draft".
+QString word(const QString &status);
 } // namespace invoicestatus
 
 // One invoice, purchase or sale, as edited, saved and loaded.
@@ -104,4 +107,15 @@ struct InvoiceDuplicateCheck {
     QString snapshot;
     QString reviewReason;
     bool reviewed = false;
+};
+
+// What the lookup of a correction's original found; only state and message are set unless
+// the state is 3.
+struct InvoiceOriginalLookup {
+    int state = 0; // 0 no reference given, 1 not found in these books, 2 conflict, 3 found
+    QString id;
+    QString number;
+    QString party;
+    QString status;
+    QString message;
 };

@@ -25,6 +25,34 @@ const char *const baseSchema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS customers_nipt ON customers(nipt COLLATE NOCASE) WHERE nipt <> ''",
 };
 
+const char *const foreignFile =
+    "Ky skedar i përket një programi tjetër dhe nuk hapet si libër i Veltora.";
+const char *const damagedFile =
+    "Skedari i librit është i dëmtuar dhe nuk u hap. Përdorni një kopje rezervë.";
+
+qint64 applicationId(const QSqlDatabase &db)
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral("PRAGMA application_id"));
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// The check reads every page without writing; when it cannot run at all (other than on a
+// busy file) the file cannot be read as a book either, which counts as damage too.
+void requireIntact(const QSqlDatabase &db)
+{
+    QSqlQuery check(db);
+    check.setForwardOnly(true);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+        if (storesql::busy(check.lastError()))
+            storesql::fail(check.lastError());
+        throw std::runtime_error(damagedFile);
+    }
+    const bool intact = check.next() && check.value(0).toString() == QLatin1String("ok") && !check.next();
+    check.finish();
+    if (!intact)
+        throw std::runtime_error(damagedFile);
+}
+
 void dropConnection(QSqlDatabase &db)
 {
     const QString name = db.connectionName();
@@ -51,13 +79,23 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
         {
             QSqlQuery version(db);
-            if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next())
+            if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
+                if (storesql::busy(version.lastError()))
+                    storesql::fail(version.lastError());
                 throw std::runtime_error("Nuk mund të lexohet versioni i bazës së të dhënave.");
+            }
             const int current = version.value(0).toInt();
             version.finish();
+            // Another program's file is refused before its version means anything; 0 is a
+            // new file or one written before the stamp.
+            const qint64 application = applicationId(db);
+            if (application != 0 && application != 1447382100)
+                throw std::runtime_error(foreignFile);
             if (current > 17)
                 throw std::runtime_error("Kjo bazë të dhënash kërkon një version më të ri të Veltora.");
         }
+        // A damaged file is refused before the migration writes to it.
+        requireIntact(db);
         storesql::Transaction migration(db);
         for (const char *statement : baseSchema)
             execute(db, QString::fromUtf8(statement));
@@ -71,6 +109,8 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         initializeReturnSchema();
         initializeBankSchema();
         initializeCompanySchema();
+        initializeEvidenceSchema();
+        initializePeriodSchema();
         initializeExternalInvoiceSchema();
         initializePurchaseVatSchema();
 
@@ -196,6 +236,15 @@ QLatin1String invoicestatus::fromJournals(bool hasPosting, bool hasReversal)
     return hasReversal ? reversed : hasPosting ? posted : draft;
 }
 
+QString invoicestatus::word(const QString &status)
+{
+    if (status == posted)
+        return QStringLiteral("Kontabilizuar");
+    if (status == reversed)
+        return QStringLiteral("Stornuar");
+    return QStringLiteral("Draft");
+}
+
 namespace {
 
 QString directionText(InvoiceDirection direction)
@@ -233,7 +282,8 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
     const QString supplier = draft.supplier.trimmed();
     if (number.isEmpty() || supplier.isEmpty() || draft.lines.empty())
         throw std::invalid_argument("Plotësoni numrin, palën dhe të paktën një artikull.");
-    if (!draft.date.isValid() || !draft.dueDate.isValid() || draft.dueDate < draft.date)
+    if (!storesql::storableDate(draft.date) || !storesql::storableDate(draft.dueDate)
+        || draft.dueDate < draft.date)
         throw std::invalid_argument("Afati i pagesës duhet të jetë pas ose në datën e faturës.");
     for (const accounting::InvoiceLine &line : draft.lines)
         if (QString::fromStdString(line.description).trimmed().isEmpty())
@@ -326,43 +376,70 @@ QString InvoiceRepository::save(InvoiceDraft &draft, const InvoiceDuplicateDecis
     return saveDraft(draft, decision, true);
 }
 
+namespace {
+
+// The eight reference columns in the order of InvoiceDraft's members.
+const char *const referenceColumns = "external_issuer,external_nivf,external_nslf,external_source,"
+                                     "external_reference,external_batch,external_original_nivf,"
+                                     "external_original_nslf";
+
+void readReferences(const QSqlQuery &query, int first, InvoiceDraft &draft)
+{
+    QString *const fields[] = {&draft.externalIssuer,       &draft.externalNivf,
+                               &draft.externalNslf,         &draft.externalSource,
+                               &draft.externalReference,    &draft.externalBatch,
+                               &draft.externalOriginalNivf, &draft.externalOriginalNslf};
+    for (int i = 0; i < 8; ++i)
+        *fields[i] = query.value(first + i).toString();
+}
+
+// The header columns of load(), from `first` on.
+void readHeader(const QSqlQuery &query, int first, InvoiceDraft &draft)
+{
+    draft.id = query.value(first).toString();
+    draft.number = query.value(first + 1).toString();
+    draft.supplier = query.value(first + 2).toString();
+    draft.nipt = query.value(first + 3).toString();
+    draft.address = query.value(first + 4).toString();
+    draft.date = QDate::fromString(query.value(first + 5).toString(), Qt::ISODate);
+    draft.dueDate = QDate::fromString(query.value(first + 6).toString(), Qt::ISODate);
+    draft.payment = query.value(first + 7).toString();
+    draft.notes = query.value(first + 8).toString();
+    draft.revision = query.value(first + 9).toLongLong();
+    draft.direction = directionFrom(query.value(first + 10).toString());
+}
+
+// One line of the line columns of load(), from `first` on.
+accounting::InvoiceLine readLine(const QSqlQuery &query, int first)
+{
+    return accounting::InvoiceLine{
+        query.value(first).toString().toStdString(), query.value(first + 1).toString().toStdString(),
+        query.value(first + 2).toString().toStdString(), query.value(first + 3).toLongLong(),
+        query.value(first + 4).toLongLong(), query.value(first + 5).toLongLong(),
+        query.value(first + 6).toLongLong(), query.value(first + 7).toString().toStdString(),
+        query.value(first + 8).toString().toStdString()};
+}
+
+} // namespace
+
 InvoiceDraft InvoiceRepository::load(const QString &id) const
 {
     QSqlQuery header = statement(db, QStringLiteral("SELECT id,number,supplier,nipt,address,date,due_date,payment,notes,revision,direction FROM invoices WHERE id=?"), {id});
     if (!header.next())
         throw std::runtime_error("Fatura nuk u gjet.");
     InvoiceDraft draft;
-    draft.id = header.value(0).toString();
-    draft.number = header.value(1).toString();
-    draft.supplier = header.value(2).toString();
-    draft.nipt = header.value(3).toString();
-    draft.address = header.value(4).toString();
-    draft.date = QDate::fromString(header.value(5).toString(), Qt::ISODate);
-    draft.dueDate = QDate::fromString(header.value(6).toString(), Qt::ISODate);
-    draft.payment = header.value(7).toString();
-    draft.notes = header.value(8).toString();
-    draft.revision = header.value(9).toLongLong();
-    draft.direction = directionFrom(header.value(10).toString());
+    readHeader(header, 0, draft);
     header.finish();
 
-    QSqlQuery references = statement(db, QStringLiteral("SELECT external_issuer,external_nivf,external_nslf,external_source,external_reference,external_batch,external_original_nivf,external_original_nslf FROM invoices WHERE id=?"), {id});
+    QSqlQuery references = statement(db, QStringLiteral("SELECT %1 FROM invoices WHERE id=?").arg(QLatin1String(referenceColumns)), {id});
     if (!references.next())
         throw std::runtime_error("Referencat e faturës nuk u lexuan.");
-    QString *const fields[] = {&draft.externalIssuer,       &draft.externalNivf,
-                               &draft.externalNslf,         &draft.externalSource,
-                               &draft.externalReference,    &draft.externalBatch,
-                               &draft.externalOriginalNivf, &draft.externalOriginalNslf};
-    for (int i = 0; i < 8; ++i)
-        *fields[i] = references.value(i).toString();
+    readReferences(references, 0, draft);
     references.finish();
 
     QSqlQuery lines = statement(db, QStringLiteral("SELECT code,description,unit,quantity,unit_price,discount,vat,item_id,item_kind FROM invoice_lines WHERE invoice_id=? ORDER BY position"), {id});
     while (lines.next())
-        draft.lines.push_back(accounting::InvoiceLine{
-            lines.value(0).toString().toStdString(), lines.value(1).toString().toStdString(),
-            lines.value(2).toString().toStdString(), lines.value(3).toLongLong(),
-            lines.value(4).toLongLong(), lines.value(5).toLongLong(), lines.value(6).toLongLong(),
-            lines.value(7).toString().toStdString(), lines.value(8).toString().toStdString()});
+        draft.lines.push_back(readLine(lines, 0));
     lines.finish();
     // A stored line outside the rules' limits is refused here rather than shown.
     accounting::calculate(draft.lines);
@@ -374,6 +451,53 @@ InvoiceDraft InvoiceRepository::load(const QString &id) const
         (entries.value(0).toString() == QLatin1String("reversal") ? reversal : posting) = true;
     draft.status = invoicestatus::fromJournals(posting, reversal);
     return draft;
+}
+
+std::vector<InvoiceDraft> InvoiceRepository::loadAll(InvoiceDirection direction) const
+{
+    const QString wanted = directionText(direction);
+    std::vector<InvoiceDraft> drafts;
+    QHash<QString, std::size_t> index;
+    QSqlQuery headers = storesql::prepare(db, QStringLiteral(
+        "SELECT id,number,supplier,nipt,address,date,due_date,payment,notes,revision,direction,%1 "
+        "FROM invoices WHERE direction=? ORDER BY id").arg(QLatin1String(referenceColumns)), {wanted});
+    headers.setForwardOnly(true);
+    checked(headers);
+    while (headers.next()) {
+        InvoiceDraft draft;
+        readHeader(headers, 0, draft);
+        readReferences(headers, 11, draft);
+        index.insert(draft.id, drafts.size());
+        drafts.push_back(std::move(draft));
+    }
+    headers.finish();
+
+    // In the lines' key order (invoice, position), so each invoice's lines arrive in order.
+    QSqlQuery lines = storesql::prepare(db, QStringLiteral(
+        "SELECT l.invoice_id,l.code,l.description,l.unit,l.quantity,l.unit_price,l.discount,l.vat,"
+        "l.item_id,l.item_kind FROM invoice_lines l JOIN invoices i ON i.id=l.invoice_id "
+        "WHERE i.direction=? ORDER BY l.invoice_id,l.position"), {wanted});
+    lines.setForwardOnly(true);
+    checked(lines);
+    while (lines.next())
+        drafts[index.value(lines.value(0).toString())].lines.push_back(readLine(lines, 1));
+    lines.finish();
+
+    QSqlQuery entries = storesql::prepare(db, QStringLiteral(
+        "SELECT j.invoice_id,j.kind FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+        "WHERE j.sealed=1 AND i.direction=?"), {wanted});
+    entries.setForwardOnly(true);
+    checked(entries);
+    std::vector<int> journalsOf(drafts.size(), 0); // bit 0 a posting, bit 1 a reversal
+    while (entries.next())
+        journalsOf[index.value(entries.value(0).toString())] |=
+            entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        // As load(): a stored line outside the rules' limits is refused.
+        accounting::calculate(drafts[i].lines);
+        drafts[i].status = invoicestatus::fromJournals(journalsOf[i] & 1, journalsOf[i] & 2);
+    }
+    return drafts;
 }
 
 namespace {

@@ -6,7 +6,9 @@
 
 #include "store/bank_records.h"
 #include "store/company_records.h"
+#include "store/evidence_records.h"
 #include "store/inventory_records.h"
+#include "store/invoice_import_records.h"
 #include "store/invoice_records.h"
 #include "store/item_records.h"
 #include "store/journal_records.h"
@@ -14,9 +16,11 @@
 #include "store/money_records.h"
 #include "store/party_records.h"
 #include "store/payment_records.h"
+#include "store/period_records.h"
 #include "store/purchase_vat_records.h"
 
 #include <QDate>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -41,6 +45,9 @@ public:
     QString save(InvoiceDraft &draft, const InvoiceDuplicateDecision &decision);
     static void markDraftSaved(InvoiceDraft &draft, const QString &id);
     InvoiceDraft load(const QString &id) const;
+    // Every invoice of the direction as load() reads it, in id order, read by a fixed
+    // number of statements (load() costs one round of statements per invoice).
+    std::vector<InvoiceDraft> loadAll(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
     // A list read with the mark taken just before it is brought up to date with the
     // changes after that mark, instead of being read again.
@@ -48,6 +55,12 @@ public:
     InvoiceListChanges listChanges(const InvoiceListMark &since) const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;
     InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
+    // The invoice a correction names as its original, and whether it fits; reads only.
+    InvoiceOriginalLookup findInvoiceOriginal(const InvoiceDraft &draft) const;
+    // Saves the completed rows of a portal book as drafts, each with the book as its
+    // document, in one transaction; returns the new ids in selection order.
+    QStringList importInvoiceBatch(const InvoiceImportBatch &batch,
+                                   const std::vector<InvoiceImportSelection> &selections, bool confirmed);
 
     // ---- Suppliers and customers ----
     // `customers` chooses the register: true for customers, false for suppliers.
@@ -60,9 +73,11 @@ public:
     Item itemById(const QString &id) const;
     std::vector<Item> items(const QString &filter, bool includeInactive) const;
 
-    // ---- Company profile ----
+    // ---- Company profile, backup ----
     CompanyProfile companyProfile() const;
     void saveCompanyProfile(const CompanyProfile &profile);
+    // Writes a verified copy of the books to a new file; never replaces a file.
+    void backupCompany(const QString &path) const;
 
     // ---- Posting, reversal and purchase VAT ----
     QString postInvoice(const InvoiceDraft &invoice, const PostingOptions &options);
@@ -71,6 +86,8 @@ public:
     // Runs inside the posting's transaction, before the entry is sealed.
     void savePurchaseVatReview(const QString &entryId, const PurchaseVatReview &review);
     std::optional<PurchaseVatReview> purchaseVatReview(const QString &invoiceId) const;
+    // Every stored review as purchaseVatReview() reads it, in entry id order.
+    std::vector<PurchaseVatReview> purchaseVatReviews() const;
     void verifyPurchaseVatReviews() const;
 
     // ---- Payments and receipts ----
@@ -86,12 +103,56 @@ public:
                              const QDate &date, const QString &reference, qint64 expectedMovements,
                              InvoiceDirection direction);
     QString reversePayment(const QString &paymentId, const QDate &date, const QString &reason);
+    // Every posted, unreversed invoice of the direction with its NIPT, due date and payment
+    // summary, in list() order; equal to list(), load() and paymentSummary() of each, read
+    // in a fixed number of statements. The second form takes payments(QString()) as read.
+    std::vector<PayableInvoice> payableInvoices(InvoiceDirection direction) const;
+    std::vector<PayableInvoice> payableInvoices(InvoiceDirection direction, const std::vector<Payment> &payments) const;
 
     // ---- Cash and bank accounts, bank statements ----
     std::vector<CashAccount> cashAccounts(bool includeInactive) const;
     void saveCashAccount(const CashAccount &account);
     std::vector<BankLine> bankStatement() const;
     int importBankStatement(const std::vector<BankLine> &lines);
+    // Ties the unmatched statement line to the register row of its account with that id.
+    void matchBankLine(const QString &reference, const QString &sourceId);
+    void unmatchBankLine(const QString &reference, const QString &sourceId);
+
+    // ---- Cash movements, settlements and account registers ----
+    // The rules of a movement: the request completed with its id and journal; writes nothing.
+    CashTransaction cashPosting(const CashTransaction &request) const;
+    // The sealed movements with their lines, by date and then id.
+    std::vector<CashTransaction> cashTransactions() const;
+    QString postCashTransaction(const CashTransaction &request);
+    // Reverses a cash entry, or the settlement group of that id; returns the new id.
+    QString reverseCashTransaction(const QString &id, QDate date, const QString &reason);
+    // One payment over several invoices of one party; returns the group's id.
+    QString recordAllocatedSettlement(const std::vector<SettlementAllocation> &allocations,
+                                      const QString &cashAccount, QDate date, const QString &reference,
+                                      InvoiceDirection direction);
+    // The account's movements by date and then id, with running balances.
+    std::vector<RegisterRow> accountRegister(const QString &code) const;
+    // The same over a journal list already read (journals() or a part of it that holds
+    // every entry with a line on the code).
+    std::vector<RegisterRow> accountRegister(const QString &code, const std::vector<JournalEntry> &journal) const;
+
+    // ---- Due invoices, recurring plans and the cash-flow forecast ----
+    // The invoices open on the date, by due date and then id.
+    std::vector<DueItem> dueItems(const QDate &asOf) const;
+    // The same over a journal list already read (journals(), or a part of it that holds
+    // every entry with an invoice).
+    std::vector<DueItem> dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const;
+    std::vector<RecurringSchedule> schedules() const;
+    // On success the record gets its id and its revision + 1.
+    void saveSchedule(RecurringSchedule &schedule);
+    std::vector<ScheduleResolution> scheduleHistory() const;
+    // The open plan dates in the period, by date and then plan id.
+    std::vector<ScheduleOccurrence> occurrences(const QDate &from, const QDate &to) const;
+    // Links the plan's date to an invoice, or skips it when the invoice id is empty.
+    void resolveOccurrence(const QString &scheduleId, const QDate &date, const QString &invoiceId);
+    // The balance of the accounts day by day: the opening row first, then booked and
+    // assumed movements by date and source id.
+    std::vector<ForecastMovement> forecast(const QList<QString> &accounts, const QDate &from, const QDate &to) const;
 
     // ---- Inventory and returns ----
     void addWarehouse(Warehouse &warehouse);
@@ -110,11 +171,44 @@ public:
     // The quantity returned so far of each invoice line, by position.
     std::vector<long long> returnedQuantities(const QString &invoiceId) const;
 
+    // ---- Period history ----
+    // The date the books are closed through; a null date while they are open.
+    QDate closedThrough() const;
+    // Reads only, in no transaction of its own: closing runs it inside its own.
+    PeriodReview reviewPeriod(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
+                              const QList<QString> &salesVatAccounts) const;
+    // Closes through the review's cutoff when a fresh review inside the write gives the
+    // same version and hash; stores the review document as acknowledged.
+    void closePeriod(const PeriodReview &review, const QString &reason, bool acknowledged);
+    // Lifts the whole boundary; expectedVersion is the last history row's sequence seen.
+    void reopenPeriod(qint64 expectedVersion, const QString &reason);
+    // Every row of the history, oldest first.
+    std::vector<PeriodEvent> periodHistory() const;
+
+    // ---- Supporting documents ----
+    // Opens no transaction: inside a caller's transaction the document joins it.
+    QString attachEvidence(const EvidenceTarget &target, const QString &path,
+                           const QString &classification, const QString &replacesId,
+                           const QString &reason);
+    // Oldest first; reads no content.
+    std::vector<EvidenceAttachment> evidence(const EvidenceTarget &target) const;
+    // The stored bytes, checked against their size, hash and type.
+    QByteArray evidenceContent(const QString &id) const;
+    // Copies a checked document to a new file; an existing file is never opened.
+    void exportEvidence(const QString &id, const QString &path) const;
+    // The record a cash or bank register movement belongs to.
+    EvidenceTarget registerEvidenceTarget(const QString &id) const;
+
     // ---- Journal list and trial balance ----
     // Every journal of the books, newest date first; built from the database on each call.
     std::vector<JournalEntry> journals() const;
     // One row per account of the chart, in code order, with its turnovers over journals().
     std::vector<AccountBalance> trialBalance() const;
+    // The same over a list already read with journals(), which it does not read again.
+    std::vector<AccountBalance> trialBalance(const std::vector<JournalEntry> &journals) const;
+    // An invoice's posting as the journal list shows it (kind "purchase" or "sale"): the first
+    // such entry of journals() for the invoice; none for an invoice not posted.
+    std::optional<JournalEntry> invoicePosting(const QString &invoiceId) const;
     // The sealed cash entries as journals, by date and then id (part of journals()).
     std::vector<JournalEntry> cashJournals() const;
     // The credit notes and return costs of every return, in the order of the returns
@@ -122,6 +216,16 @@ public:
     std::vector<JournalEntry> returnJournals() const;
 
 private:
+    // The journals with a line on the code, in the order of journals(): what a register reads.
+    std::vector<JournalEntry> journalsOn(const QString &code) const;
+    std::vector<JournalEntry> cashJournalsOn(const QString &code) const;
+    // Payment rows in the order of payments(): those on an account (cash or liability
+    // side), and the members of one settlement group.
+    std::vector<Payment> accountPayments(const QString &code) const;
+    std::vector<Payment> groupPayments(const QString &groupId) const;
+    // The journals that carry an invoice: postings, reversals, payments and credit notes.
+    std::vector<JournalEntry> invoiceJournals() const;
+
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();
     void initializeMoneySchema();
@@ -130,13 +234,27 @@ private:
     void initializeReturnSchema();
     void initializeBankSchema();
     void initializeCompanySchema();
+    void initializeEvidenceSchema();
+    void initializePeriodSchema();
     void initializeExternalInvoiceSchema();
     void initializePurchaseVatSchema();
 
     QSqlDatabase db;
 };
 
+// ---- Backup and restore ----
+
+// Writes a migrated, verified copy of a backup (user version 11 on) to a new file.
+void restoreCompanyBackup(const QString &backupPath, const QString &targetPath);
+
 // ---- Verifiers of a copy ----
+
+// Re-checks the size, hash and type of every stored document; throws at the first fault.
+void verifyEvidenceIntegrity(const QSqlDatabase &db);
+
+// Re-checks the chain of closes and reopens and the form of every stored review; throws
+// std::runtime_error at the first fault.
+void verifyPeriodHistory(const QSqlDatabase &db);
 
 // Re-checks the stored fiscal references and duplicate reviews of a copy; throws
 // std::runtime_error at the first fault.

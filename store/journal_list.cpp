@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -40,9 +42,9 @@ struct PlacedLine {
     accounting::JournalLine line;
 };
 
-// Gives each listed entry its stored lines in position order. Every line is read with one
-// statement; lines of entries that are not listed (unsealed ones) are passed over.
-void attachLines(const QSqlDatabase &db, std::vector<JournalEntry> &entries)
+// Gives each listed entry its stored lines in position order, from one statement over
+// journal_lines; lines of entries that are not listed (unsealed ones) are passed over.
+void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
 {
     QHash<QString, std::size_t> index;
     index.reserve(qsizetype(entries.size()));
@@ -53,7 +55,6 @@ void attachLines(const QSqlDatabase &db, std::vector<JournalEntry> &entries)
     std::vector<int> count(entries.size(), 0);
     std::vector<int> last(entries.size(), -1);
     std::vector<char> unordered(entries.size(), 0);
-    QSqlQuery query = read(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
     while (query.next()) {
         const auto found = index.constFind(query.value(0).toString());
         if (found == index.constEnd())
@@ -88,24 +89,18 @@ void attachLines(const QSqlDatabase &db, std::vector<JournalEntry> &entries)
         entries[p.entry].lines.push_back(std::move(p.line));
 }
 
-std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
+// The kind comes as a number for the stored kinds, so no text is read for it: sales
+// postings are stored under "purchase" and their invoice's direction tells them apart.
+const char *const sealedColumns =
+    "SELECT j.id,j.invoice_id,j.date,j.description,"
+    "CASE WHEN j.kind='purchase' THEN i.direction IS 'sale' WHEN j.kind='reversal' THEN 2 ELSE j.kind END,"
+    "j.reversal_of,i.number ";
+const char *const sealedOrder = " ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC";
+
+std::vector<JournalEntry> readSealed(QSqlQuery &query, QSqlQuery &lines, std::size_t expected)
 {
     std::vector<JournalEntry> entries;
-    {
-        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
-        if (count.next())
-            entries.reserve(std::size_t(count.value(0).toLongLong()));
-    }
-    // NOT INDEXED: walking the entries through the invoice index visits the table's pages
-    // at random, several times slower on a large file than reading it in order. The kind
-    // comes as a number for the stored kinds, so no text is read for it: sales postings
-    // are stored under "purchase" and their invoice's direction tells them apart.
-    QSqlQuery query = read(db, QStringLiteral(
-        "SELECT j.id,j.invoice_id,j.date,j.description,"
-        "CASE WHEN j.kind='purchase' THEN i.direction IS 'sale' WHEN j.kind='reversal' THEN 2 ELSE j.kind END,"
-        "j.reversal_of,i.number "
-        "FROM journal_entries j NOT INDEXED JOIN invoices i ON i.id=j.invoice_id WHERE j.sealed=1 "
-        "ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC"));
+    entries.reserve(expected);
     const QString purchase = QStringLiteral("purchase");
     const QString sale = QStringLiteral("sale");
     const QString reversal = QStringLiteral("reversal");
@@ -124,10 +119,90 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
         entry.invoiceNumber = query.value(6).toString();
         entries.push_back(std::move(entry));
     }
-    attachLines(db, entries);
+    attachLines(lines, entries);
     for (const JournalEntry &entry : entries)
         accounting::validateJournal(entry.lines);
     return entries;
+}
+
+std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
+{
+    std::size_t expected = 0;
+    {
+        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
+        if (count.next())
+            expected = std::size_t(count.value(0).toLongLong());
+    }
+    // NOT INDEXED: walking the entries through the invoice index visits the table's pages
+    // at random, several times slower on a large file than reading it in order.
+    QSqlQuery query = read(db, QString::fromUtf8(sealedColumns)
+                                   + QStringLiteral("FROM journal_entries j NOT INDEXED JOIN invoices i "
+                                                    "ON i.id=j.invoice_id WHERE j.sealed=1")
+                                   + QString::fromUtf8(sealedOrder));
+    QSqlQuery lines = read(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
+    return readSealed(query, lines, expected);
+}
+
+// A statement with one bound value whose rows are read once, front to back.
+QSqlQuery readWith(const QSqlDatabase &db, const QString &sql, const QString &value)
+{
+    QSqlQuery query = storesql::prepare(db, sql, {value});
+    query.setForwardOnly(true);
+    storesql::run(query);
+    return query;
+}
+
+// The sealed entries with a line on the code, through the lines' account index.
+std::vector<JournalEntry> sealedEntriesOn(const QSqlDatabase &db, const QString &code)
+{
+    const QString onCode = QStringLiteral("(SELECT entry_id FROM journal_lines WHERE account=?)");
+    QSqlQuery query = readWith(db, QString::fromUtf8(sealedColumns)
+                                       + QStringLiteral("FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+                                                        "WHERE j.sealed=1 AND j.id IN ")
+                                       + onCode + QString::fromUtf8(sealedOrder),
+                               code);
+    QSqlQuery lines = readWith(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines "
+                                                  "WHERE entry_id IN ") + onCode,
+                               code);
+    return readSealed(query, lines, 0);
+}
+
+// Only the entries with a line on the code.
+std::vector<JournalEntry> touching(std::vector<JournalEntry> entries, const QString &code)
+{
+    const std::string account = code.toStdString();
+    std::erase_if(entries, [&](const JournalEntry &entry) {
+        return std::none_of(entry.lines.begin(), entry.lines.end(),
+                            [&](const accounting::JournalLine &line) { return line.account == account; });
+    });
+    return entries;
+}
+
+// The sources in their order of assembly merged into one list, newest date first. Only
+// the date orders the sources; within a day they keep the order of assembly. A null date
+// has the lowest day number and so sorts after every dated entry. The keys are sorted
+// rather than the entries, so each entry is moved once.
+std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources)
+{
+    struct Key {
+        qint64 day;
+        std::size_t source;
+        std::size_t row;
+    };
+    std::vector<Key> keys;
+    std::size_t total = 0;
+    for (const std::vector<JournalEntry> &source : sources)
+        total += source.size();
+    keys.reserve(total);
+    for (std::size_t s = 0; s < sources.size(); ++s)
+        for (std::size_t r = 0; r < sources[s].size(); ++r)
+            keys.push_back({sources[s][r].date.toJulianDay(), s, r});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.day > b.day; });
+    std::vector<JournalEntry> list;
+    list.reserve(total);
+    for (const Key &key : keys)
+        list.push_back(std::move(sources[key.source][key.row]));
+    return list;
 }
 
 std::vector<JournalEntry> paymentJournals(std::vector<Payment> payments)
@@ -293,37 +368,78 @@ std::vector<JournalEntry> InvoiceRepository::returnJournals() const
     return list;
 }
 
+std::optional<JournalEntry> InvoiceRepository::invoicePosting(const QString &invoiceId) const
+{
+    // The order of sealedEntries(), so that of two postings (only a damaged file has them)
+    // the one the journal list shows first is taken; through the journal_entries_invoice index.
+    QSqlQuery query = storesql::prepare(db, QStringLiteral(
+        "SELECT j.id,j.date,j.description,i.direction IS 'sale',j.reversal_of,i.number "
+        "FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+        "WHERE j.invoice_id=? AND j.sealed=1 AND j.kind='purchase' "
+        "ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC LIMIT 1"), {invoiceId});
+    storesql::run(query);
+    if (!query.next())
+        return std::nullopt;
+    JournalEntry entry;
+    entry.id = query.value(0).toString();
+    entry.invoiceId = invoiceId;
+    entry.date = QDate::fromString(query.value(1).toString(), Qt::ISODate);
+    entry.description = query.value(2).toString();
+    entry.kind = query.value(3).toLongLong() == 1 ? QStringLiteral("sale") : QStringLiteral("purchase");
+    entry.reversalOf = textOrEmpty(query.value(4));
+    entry.invoiceNumber = query.value(5).toString();
+    query.finish();
+    QSqlQuery lines = storesql::prepare(db, QStringLiteral(
+        "SELECT account,debit,credit FROM journal_lines WHERE entry_id=? ORDER BY position"), {entry.id});
+    storesql::run(lines);
+    while (lines.next())
+        entry.lines.push_back({utf8(lines.value(0).toString()), lines.value(1).toLongLong(), lines.value(2).toLongLong()});
+    accounting::validateJournal(entry.lines);
+    return entry;
+}
+
 std::vector<JournalEntry> InvoiceRepository::journals() const
 {
     // The sources in their order of assembly; each is listed whole before the next.
     std::vector<JournalEntry> sources[] = {sealedEntries(db), paymentJournals(payments(QString())),
                                            costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals(),
                                            returnJournals()};
-    // Only the date orders the sources; within a day they keep the order of assembly.
-    // A null date has the lowest day number and so sorts after every dated entry. The keys
-    // are sorted rather than the entries, so each entry is moved once.
-    struct Key {
-        qint64 day;
-        std::size_t source;
-        std::size_t row;
-    };
-    std::vector<Key> keys;
-    std::size_t total = 0;
-    for (const std::vector<JournalEntry> &source : sources)
-        total += source.size();
-    keys.reserve(total);
-    for (std::size_t s = 0; s < std::size(sources); ++s)
-        for (std::size_t r = 0; r < sources[s].size(); ++r)
-            keys.push_back({sources[s][r].date.toJulianDay(), s, r});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.day > b.day; });
-    std::vector<JournalEntry> list;
-    list.reserve(total);
-    for (const Key &key : keys)
-        list.push_back(std::move(sources[key.source][key.row]));
+    return merge(sources);
+}
+
+std::vector<JournalEntry> InvoiceRepository::invoiceJournals() const
+{
+    // The other sources carry no invoice or count for none: cash entries, the cost of
+    // goods sold and return costs. The order is that of the sources, not of the dates.
+    std::vector<JournalEntry> list = sealedEntries(db);
+    std::vector<JournalEntry> payments = paymentJournals(this->payments(QString()));
+    std::vector<JournalEntry> returns = returnJournals();
+    list.reserve(list.size() + payments.size() + returns.size());
+    std::move(payments.begin(), payments.end(), std::back_inserter(list));
+    for (JournalEntry &entry : returns)
+        if (entry.kind == QLatin1String("credit_note"))
+            list.push_back(std::move(entry));
     return list;
 }
 
+std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) const
+{
+    // The same sources, each read only where it has a line on the code; the cost of goods
+    // sold moves only its two fixed accounts, and returns are few.
+    const bool costAccount = code == QLatin1String("6010") || code == QLatin1String("1300");
+    std::vector<JournalEntry> sources[] = {
+        sealedEntriesOn(db, code), paymentJournals(accountPayments(code)),
+        costAccount ? costOfGoodsJournals(invoiceStockEvents(QString())) : std::vector<JournalEntry>(),
+        cashJournalsOn(code), touching(returnJournals(), code)};
+    return merge(sources);
+}
+
 std::vector<AccountBalance> InvoiceRepository::trialBalance() const
+{
+    return trialBalance(journals());
+}
+
+std::vector<AccountBalance> InvoiceRepository::trialBalance(const std::vector<JournalEntry> &journals) const
 {
     std::vector<AccountBalance> rows;
     // Keyed by the code's UTF-8 text, as the journal lines carry it; exact comparison.
@@ -332,7 +448,7 @@ std::vector<AccountBalance> InvoiceRepository::trialBalance() const
         index.emplace(account.code.toStdString(), rows.size());
         rows.push_back({account.code, account.name, account.type, 0, 0});
     }
-    for (const JournalEntry &entry : journals()) {
+    for (const JournalEntry &entry : journals) {
         for (const accounting::JournalLine &line : entry.lines) {
             const auto found = index.find(line.account);
             // Only a damaged file names an account outside the chart; say which one.

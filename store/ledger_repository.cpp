@@ -71,6 +71,24 @@ const char *const insertLockTriggers[] = {
     "SELECT RAISE(ABORT,'Posted invoice lines are immutable'); END",
 };
 
+// The locks above against INSERT OR REPLACE, over every unique key: an entry's id, its
+// reversal_of and an invoice's one posting; an invoice's id; an account's code, where a row
+// identical to the stored one passes (INSERT OR IGNORE of a chart entry that exists).
+const storesql::LockTrigger replaceLocks[] = {
+    {"journal_lock_", " ON journal_entries WHEN "
+                      "EXISTS(SELECT 1 FROM journal_entries WHERE id=NEW.id AND sealed=1) "
+                      "OR EXISTS(SELECT 1 FROM journal_entries WHERE reversal_of=NEW.reversal_of AND sealed=1) "
+                      "OR (NEW.kind='purchase' AND EXISTS(SELECT 1 FROM journal_entries "
+                      "WHERE invoice_id=NEW.invoice_id AND kind='purchase' AND sealed=1)) BEGIN "
+                      "SELECT RAISE(ABORT,'Posted journals are immutable'); END"},
+    {"invoice_lock_", " ON invoices WHEN EXISTS(SELECT 1 FROM journal_entries WHERE invoice_id=NEW.id AND sealed=1) BEGIN "
+                      "SELECT RAISE(ABORT,'Fatura e kontabilizuar nuk mund të ndryshohet.'); END"},
+    {"account_lock_", " ON accounts WHEN EXISTS(SELECT 1 FROM accounts WHERE code=NEW.code "
+                      "AND (name IS NOT NEW.name OR type IS NOT NEW.type)) "
+                      "AND EXISTS(SELECT 1 FROM journal_lines WHERE account=NEW.code) BEGIN "
+                      "SELECT RAISE(ABORT,'Referenced accounts are immutable'); END"},
+};
+
 struct SeedAccount {
     const char *code;
     const char *name;
@@ -149,8 +167,19 @@ void InvoiceRepository::initializeLedgerSchema()
     storesql::createLockTriggers(db, lockTriggers);
     for (const char *statement : insertLockTriggers)
         execute(db, QString::fromUtf8(statement));
+    storesql::createInsertLocks(db, replaceLocks);
 
+    // Only missing codes are inserted: the insert guards would refuse a seed over an
+    // account in use whose stored name differs.
+    QStringList stored;
+    {
+        QSqlQuery chart = storesql::read(db, QStringLiteral("SELECT code FROM accounts"));
+        while (chart.next())
+            stored << chart.value(0).toString();
+    }
     for (const SeedAccount &account : defaultChart) {
+        if (stored.contains(QString::fromUtf8(account.code)))
+            continue;
         QSqlQuery insert = prepare(db, QStringLiteral("INSERT OR IGNORE INTO accounts(code,name,type) VALUES(?,?,?)"),
                                    {QString::fromUtf8(account.code), QString::fromUtf8(account.name),
                                     QString::fromUtf8(account.type)});
@@ -316,7 +345,7 @@ QString InvoiceRepository::postSale(const InvoiceDraft &invoice, const SalesPost
 
 QString InvoiceRepository::reverseInvoice(const QString &invoiceId, const QDate &date, const QString &reason)
 {
-    if (!date.isValid() || reason.trimmed().isEmpty() || reason.size() > 1000)
+    if (!storesql::storableDate(date) || reason.trimmed().isEmpty() || reason.size() > 1000)
         throw std::invalid_argument("Jepni një datë të vlefshme dhe arsyen e stornimit (deri 1000 karaktere).");
     storesql::Transaction tx(db);
     const InvoiceDraft invoice = load(invoiceId);

@@ -4,11 +4,17 @@
 #include "store/invoice_repository.h"
 #include "store/sql_support.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QUuid>
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -40,6 +46,37 @@ const LockTrigger scheduleLocks[] = {
                           "SELECT RAISE(ABORT,'Schedule history is immutable'); END"},
 };
 
+// The locks above against INSERT OR REPLACE, over every unique key of the row; an account
+// identical to the stored one passes. Settlement members and handled plan dates are
+// append-only, so any row with their key is protected.
+const LockTrigger cashReplaceLocks[] = {
+    {"cash_entry_", " ON cash_entries WHEN "
+                    "EXISTS(SELECT 1 FROM cash_entries WHERE id=NEW.id AND sealed=1) "
+                    "OR EXISTS(SELECT 1 FROM cash_entries WHERE reversal_of=NEW.reversal_of AND sealed=1) BEGIN "
+                    "SELECT RAISE(ABORT,'Posted cash entries are immutable'); END"},
+    {"cash_account_", " ON accounts WHEN EXISTS(SELECT 1 FROM accounts WHERE code=NEW.code "
+                      "AND (name IS NOT NEW.name OR type IS NOT NEW.type)) "
+                      "AND EXISTS(SELECT 1 FROM cash_lines WHERE account=NEW.code) BEGIN "
+                      "SELECT RAISE(ABORT,'Referenced accounts are immutable'); END"},
+    {"cash_account_type_", " ON accounts WHEN NEW.type<>'Asset' AND EXISTS(SELECT 1 FROM accounts WHERE code=NEW.code) "
+                           "AND EXISTS(SELECT 1 FROM cash_accounts WHERE code=NEW.code) BEGIN "
+                           "SELECT RAISE(ABORT,'Cash accounts must remain assets'); END"},
+};
+
+const LockTrigger settlementReplaceLocks[] = {
+    {"settlement_group_lock_", " ON settlement_groups WHEN EXISTS(SELECT 1 FROM settlement_groups "
+                               "WHERE id=NEW.id AND sealed=1) BEGIN "
+                               "SELECT RAISE(ABORT,'Posted settlement groups are immutable'); END"},
+    {"settlement_member_lock_", " ON settlement_members WHEN EXISTS(SELECT 1 FROM settlement_members "
+                                "WHERE payment_id=NEW.payment_id) BEGIN "
+                                "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"},
+};
+
+const LockTrigger scheduleReplaceLocks[] = {
+    {"schedule_history_", " ON schedule_occurrences WHEN EXISTS(SELECT 1 FROM schedule_occurrences "
+                          "WHERE schedule_id=NEW.schedule_id AND date=NEW.date) BEGIN "
+                          "SELECT RAISE(ABORT,'Schedule history is immutable'); END"},
+};
 
 // The one update that seals an entry re-checks the whole assembly.
 const char *const cashSeal =
@@ -73,16 +110,186 @@ QString text(const QString &value)
     return storesql::text(value.trimmed());
 }
 
-[[maybe_unused]] QString uuid()
+QString uuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-[[maybe_unused]] void validDate(const QDate &date)
+void validDate(const QDate &date)
 {
-    if (!date.isValid() || date > QDate::currentDate())
+    if (!storesql::storableDate(date) || date > QDate::currentDate())
         throw std::invalid_argument("Zgjidhni datë të vlefshme, jo në të ardhmen.");
 }
+
+constexpr qint64 amountLimit = 200000000000000000LL;
+
+QString isoDate(const QDate &date)
+{
+    return date.toString(Qt::ISODate);
+}
+
+QVariant nullable(const QString &value)
+{
+    return value.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value);
+}
+
+bool listed(const std::vector<CashAccount> &accounts, const QString &code)
+{
+    return std::any_of(accounts.begin(), accounts.end(),
+                       [&](const CashAccount &account) { return account.code == code; });
+}
+
+// The sealed entries with their lines and splits, by date, id and position; `condition`
+// narrows the entries and is chosen by the code, its values bound.
+std::vector<CashTransaction> readCash(const QSqlDatabase &db, const QString &condition,
+                                      std::initializer_list<QVariant> values)
+{
+    QSqlQuery query = prepare(db, QStringLiteral(
+        "SELECT e.id,e.kind,e.account,e.destination,e.reference,e.party,e.reversal_of,e.date,e.amount,"
+        "l.account,l.description,l.debit,l.credit "
+        "FROM cash_entries e LEFT JOIN cash_lines l ON l.entry_id=e.id WHERE e.sealed=1")
+        + condition + QStringLiteral(" ORDER BY e.date,e.id,l.position"), values);
+    query.setForwardOnly(true);
+    run(query);
+    std::vector<CashTransaction> entries;
+    while (query.next()) {
+        const QString id = query.value(0).toString();
+        if (entries.empty() || entries.back().id != id) {
+            CashTransaction entry;
+            entry.id = id;
+            entry.kind = query.value(1).toString();
+            entry.account = query.value(2).toString();
+            entry.destination = query.value(3).toString();
+            entry.reference = query.value(4).toString();
+            entry.party = query.value(5).toString();
+            entry.reversalOf = query.value(6).isNull() ? QString() : query.value(6).toString();
+            entry.date = QDate::fromString(query.value(7).toString(), Qt::ISODate);
+            entry.amount = query.value(8).toLongLong();
+            entries.push_back(std::move(entry));
+        }
+        if (query.value(9).isNull())
+            continue;
+        CashTransaction &entry = entries.back();
+        const QString account = query.value(9).toString();
+        const qint64 debit = query.value(11).toLongLong();
+        const qint64 credit = query.value(12).toLongLong();
+        entry.lines.push_back({account.toStdString(), debit, credit});
+        if (account != entry.account)
+            entry.splits.push_back({account, query.value(10).toString(), std::max(debit, credit)});
+    }
+    return entries;
+}
+
+std::vector<JournalEntry> toJournals(const std::vector<CashTransaction> &entries)
+{
+    std::vector<JournalEntry> journals;
+    journals.reserve(entries.size());
+    for (const CashTransaction &cash : entries) {
+        JournalEntry entry;
+        entry.id = cash.id;
+        entry.kind = cash.kind;
+        entry.invoiceNumber = cash.reference;
+        // The separator stays when the party is empty.
+        entry.description = cash.reference + QStringLiteral(" / ") + cash.party;
+        entry.reversalOf = cash.reversalOf;
+        entry.date = cash.date;
+        entry.lines = cash.lines;
+        journals.push_back(std::move(entry));
+    }
+    return journals;
+}
+
+// The texts of the splits on the line's account, in split order; a merged line keeps them all.
+QString lineDescription(const std::vector<ExpenseAllocation> &splits, const std::string &account)
+{
+    QStringList texts;
+    for (const ExpenseAllocation &split : splits)
+        if (!split.description.isEmpty() && split.account.toStdString() == account)
+            texts << split.description;
+    return texts.join(QStringLiteral(" / ")).trimmed();
+}
+
+// The party test of a settlement: tax numbers decide when this invoice has one, names
+// (blanks and case aside) when neither has.
+// Party names as one: inner runs of blanks as one blank, ends trimmed, case folded.
+bool sameName(const QString &a, const QString &b)
+{
+    return a.simplified().toCaseFolded() == b.simplified().toCaseFolded();
+}
+
+bool sameParty(const InvoiceDraft &first, const InvoiceDraft &invoice)
+{
+    const QString firstNipt = first.nipt.trimmed();
+    const QString nipt = invoice.nipt.trimmed();
+    if (!nipt.isEmpty())
+        return nipt.compare(firstNipt, Qt::CaseInsensitive) == 0;
+    if (!firstNipt.isEmpty())
+        return false;
+    return sameName(first.supplier, invoice.supplier);
+}
+
+// The type of each account of the chart by code; empty for a code outside it.
+class AccountTypes {
+public:
+    explicit AccountTypes(const std::vector<Account> &chart)
+    {
+        for (const Account &account : chart)
+            types_.emplace(account.code, account.type);
+    }
+
+    QString operator()(const QString &code) const
+    {
+        const auto found = types_.find(code);
+        return found == types_.end() ? QString() : found->second;
+    }
+
+private:
+    std::map<QString, QString> types_;
+};
+
+// How a journal of the kind moves its invoice's open amount: +1, -1, or 0 for none.
+int dueSign(const QString &kind)
+{
+    static const QStringList up{QStringLiteral("purchase"), QStringLiteral("sale"),
+                                QStringLiteral("payment_reversal"), QStringLiteral("receipt_reversal")};
+    static const QStringList down{QStringLiteral("reversal"), QStringLiteral("payment"), QStringLiteral("receipt"),
+                                  QStringLiteral("credit_note")};
+    return up.contains(kind) ? 1 : down.contains(kind) ? -1 : 0;
+}
+
+// A settlement group under assembly: the header first, then each payment row with its
+// member row, then the one update that seals it.
+class GroupWriter {
+public:
+    GroupWriter(const QSqlDatabase &db, const QString &reference)
+        : db_(db), id_(uuid()), member_(prepare(db, QStringLiteral("INSERT INTO settlement_members VALUES(?,?)")))
+    {
+        QSqlQuery header = prepare(db, QStringLiteral("INSERT INTO settlement_groups(id,reference) VALUES(?,?)"),
+                                   {id_, storesql::text(reference)});
+        run(header);
+    }
+
+    // Runs the payment's insert, whose first value is the new row's id, and ties the row in.
+    void add(QSqlQuery &payment, const QString &paymentId)
+    {
+        run(payment);
+        member_.bindValue(0, paymentId);
+        member_.bindValue(1, id_);
+        run(member_);
+    }
+
+    QString seal()
+    {
+        QSqlQuery seal = prepare(db_, QStringLiteral("UPDATE settlement_groups SET sealed=1 WHERE id=?"), {id_});
+        run(seal);
+        return id_;
+    }
+
+private:
+    QSqlDatabase db_;
+    QString id_;
+    QSqlQuery member_;
+};
 
 } // namespace
 
@@ -158,6 +365,7 @@ void InvoiceRepository::initializeMoneySchema()
         "WHEN EXISTS(SELECT 1 FROM settlement_groups WHERE id=NEW.group_id AND sealed=1) BEGIN "
         "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"));
     storesql::createLockTriggers(db, settlementLocks);
+    storesql::createInsertLocks(db, settlementReplaceLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS schedules(id TEXT PRIMARY KEY, party TEXT NOT NULL, "
@@ -174,11 +382,17 @@ void InvoiceRepository::initializeMoneySchema()
         "CREATE TABLE IF NOT EXISTS schedule_occurrences(schedule_id TEXT NOT NULL REFERENCES schedules(id), "
         "date TEXT NOT NULL, invoice_id TEXT REFERENCES invoices(id), PRIMARY KEY(schedule_id,date))"));
     storesql::createLockTriggers(db, scheduleLocks);
+    storesql::createInsertLocks(db, scheduleReplaceLocks);
 
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS cash_account_type BEFORE UPDATE OF type ON accounts "
         "WHEN NEW.type<>'Asset' AND EXISTS(SELECT 1 FROM cash_accounts WHERE code=OLD.code) BEGIN "
         "SELECT RAISE(ABORT,'Cash accounts must remain assets'); END"));
+    storesql::createInsertLocks(db, cashReplaceLocks);
+    // A register reads the entries with a line on its account, a group reversal its members.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS cash_lines_account ON cash_lines(account)"));
+    execute(db, QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS settlement_members_group ON settlement_members(group_id)"));
 }
 
 std::vector<CashAccount> InvoiceRepository::cashAccounts(bool includeInactive) const
@@ -223,33 +437,636 @@ void InvoiceRepository::saveCashAccount(const CashAccount &account)
     transaction.commit();
 }
 
+// ---- Cash movements ----
+
+CashTransaction InvoiceRepository::cashPosting(const CashTransaction &request) const
+{
+    validDate(request.date);
+    if (request.reference.trimmed().isEmpty() || request.reference.size() > 250 || request.party.size() > 250
+        || request.amount == 0 || request.amount < -amountLimit || request.amount > amountLimit)
+        throw std::invalid_argument("Jepni referencën dhe shumën e vlefshme.");
+    CashTransaction posting = request;
+    if (posting.id.isEmpty())
+        posting.id = uuid();
+
+    const QString kind = request.kind;
+    const std::vector<CashAccount> cash = cashAccounts(kind == QLatin1String("cash_reversal"));
+    if (!listed(cash, request.account))
+        throw std::invalid_argument("Zgjidhni një llogari aktive arke ose banke.");
+    const AccountTypes typeOf(accounts());
+    const std::string account = request.account.toStdString();
+
+    if (kind == QLatin1String("opening")) {
+        if (typeOf(request.destination) != QLatin1String("Equity"))
+            throw std::invalid_argument("Llogaria e kundërt ka lloj të pavlefshëm.");
+        const std::vector<CashTransaction> openings =
+            readCash(db, QStringLiteral(" AND e.kind='opening' AND e.account=?"), {request.account});
+        for (const CashTransaction &opening : openings) {
+            QSqlQuery reversed = prepare(db, QStringLiteral("SELECT 1 FROM cash_entries WHERE reversal_of=?"),
+                                         {opening.id});
+            run(reversed);
+            if (!reversed.next())
+                throw std::invalid_argument("Llogaria ka gjendje hapjeje aktive.");
+        }
+        // The register is by date, so its first row is the earliest movement.
+        const std::vector<RegisterRow> movements = accountRegister(request.account);
+        if (!movements.empty() && movements.front().date < request.date)
+            throw std::invalid_argument("Hapja duhet të paraprijë lëvizjet ekzistuese.");
+        const qint64 magnitude = request.amount < 0 ? -request.amount : request.amount;
+        const qint64 debit = request.amount > 0 ? magnitude : 0;
+        const qint64 credit = request.amount > 0 ? 0 : magnitude;
+        posting.lines = {{account, debit, credit}, {request.destination.toStdString(), credit, debit}};
+    } else if (kind == QLatin1String("transfer")) {
+        if (!listed(cash, request.destination))
+            throw std::invalid_argument("Zgjidhni një llogari aktive arke ose banke.");
+        if (request.amount < 1)
+            throw std::invalid_argument("Shuma duhet të jetë pozitive.");
+        posting.lines = {{account, 0, request.amount}, {request.destination.toStdString(), request.amount, 0}};
+    } else if (kind == QLatin1String("expense") || kind == QLatin1String("income")) {
+        const bool expense = kind == QLatin1String("expense");
+        if (request.amount < 1 || request.splits.empty() || request.splits.size() > 1000)
+            throw std::invalid_argument("Plotësoni ndarjen e shumës.");
+        const QString splitType = expense ? QStringLiteral("Expense") : QStringLiteral("Income");
+        qint64 total = 0;
+        std::map<QString, qint64> perAccount;
+        for (const ExpenseAllocation &split : request.splits) {
+            if (typeOf(split.account) != splitType)
+                throw std::invalid_argument("Llogaria e kundërt ka lloj të pavlefshëm.");
+            if (split.amount < 1 || split.description.size() > 500)
+                throw std::invalid_argument("Kontrolloni ndarjen e shumës.");
+            total = accounting::checkedAdd(total, split.amount);
+            qint64 &sum = perAccount[split.account];
+            sum = accounting::checkedAdd(sum, split.amount);
+        }
+        if (total != request.amount)
+            throw std::invalid_argument("Shumat e ndara duhet të përputhen me totalin.");
+        posting.lines.clear();
+        posting.lines.push_back({account, expense ? 0 : request.amount, expense ? request.amount : 0});
+        for (const auto &[code, sum] : perAccount)
+            posting.lines.push_back({code.toStdString(), expense ? sum : 0, expense ? 0 : sum});
+        posting.destination = perAccount.begin()->first;
+    } else if (kind == QLatin1String("cash_reversal")) {
+        // Whether the lines mirror the entry, and the dates fit, the seal trigger decides.
+        QSqlQuery source = prepare(db, QStringLiteral("SELECT kind FROM cash_entries WHERE id=? AND sealed=1"),
+                                   {request.reversalOf});
+        run(source);
+        if (!source.next() || source.value(0).toString() == QLatin1String("cash_reversal"))
+            throw std::invalid_argument("Stornim i pavlefshëm.");
+    } else {
+        throw std::invalid_argument("Lloj veprimi i pavlefshëm.");
+    }
+    accounting::validateJournal(posting.lines);
+    return posting;
+}
+
+std::vector<CashTransaction> InvoiceRepository::cashTransactions() const
+{
+    return readCash(db, QString(), {});
+}
+
+QString InvoiceRepository::postCashTransaction(const CashTransaction &request)
+{
+    Transaction transaction(db, Transaction::Mode::Immediate);
+    // The rules see the books under the write lock.
+    const CashTransaction posting = cashPosting(request);
+    QSqlQuery entry = prepare(db, QStringLiteral(
+        "INSERT INTO cash_entries(id,date,kind,account,destination,reference,party,amount,reversal_of) "
+        "VALUES(?,?,?,?,?,?,?,?,?)"),
+        {posting.id, isoDate(posting.date), posting.kind, posting.account, posting.destination,
+         text(posting.reference), text(posting.party), QVariant::fromValue<qint64>(posting.amount),
+         nullable(posting.reversalOf)});
+    run(entry);
+    QSqlQuery line = prepare(db, QStringLiteral("INSERT INTO cash_lines VALUES(?,?,?,?,?,?)"));
+    for (std::size_t i = 0; i < posting.lines.size(); ++i) {
+        const accounting::JournalLine &journalLine = posting.lines[i];
+        line.bindValue(0, posting.id);
+        line.bindValue(1, int(i));
+        line.bindValue(2, QString::fromStdString(journalLine.account));
+        line.bindValue(3, storesql::text(lineDescription(posting.splits, journalLine.account)));
+        line.bindValue(4, QVariant::fromValue<qint64>(journalLine.debit));
+        line.bindValue(5, QVariant::fromValue<qint64>(journalLine.credit));
+        run(line);
+    }
+    QSqlQuery seal = prepare(db, QStringLiteral("UPDATE cash_entries SET sealed=1 WHERE id=?"), {posting.id});
+    run(seal);
+    transaction.commit();
+    return posting.id;
+}
+
+QString InvoiceRepository::reverseCashTransaction(const QString &id, QDate date, const QString &reason)
+{
+    if (reason.trimmed().isEmpty() || reason.size() > 250)
+        throw std::invalid_argument("Jepni arsyen e stornimit.");
+    const std::vector<CashTransaction> found = readCash(db, QStringLiteral(" AND e.id=?"), {id});
+    if (!found.empty()) {
+        // The mirror: sides swapped line by line, the splits keep the lines' texts.
+        CashTransaction reversal = found.front();
+        reversal.reversalOf = reversal.id;
+        reversal.id = uuid();
+        reversal.kind = QStringLiteral("cash_reversal");
+        reversal.date = date;
+        reversal.reference = reason;
+        for (accounting::JournalLine &line : reversal.lines)
+            std::swap(line.debit, line.credit);
+        return postCashTransaction(reversal);
+    }
+
+    // Not a cash entry: the id names a settlement group, reversed as a whole.
+    validDate(date);
+    Transaction transaction(db, Transaction::Mode::Immediate);
+    {
+        QSqlQuery members = prepare(db, QStringLiteral("SELECT payment_id FROM settlement_members WHERE group_id=?"),
+                                    {id});
+        run(members);
+        if (!members.next())
+            throw std::invalid_argument("Veprimi nuk u gjet.");
+    }
+    GroupWriter group(db, reason);
+    QSqlQuery insert = prepare(db, QStringLiteral(
+        "INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account,reversal_of) "
+        "VALUES(?,?,?,?,?,?,?,?)"));
+    // Newest first, as the payment list orders them.
+    for (const Payment &payment : groupPayments(id)) {
+        if (payment.reversed || !payment.reversalOf.isEmpty()
+            || paymentSummary(payment.invoiceId).lastActivity > date)
+            throw std::invalid_argument("Grupi ka ndryshuar ose data paraprin historikun.");
+        const QString paymentId = uuid();
+        insert.bindValue(0, paymentId);
+        insert.bindValue(1, payment.invoiceId);
+        insert.bindValue(2, isoDate(date));
+        insert.bindValue(3, storesql::text(reason));
+        insert.bindValue(4, QVariant::fromValue<qint64>(payment.amount));
+        insert.bindValue(5, payment.cashAccount);
+        insert.bindValue(6, payment.liabilityAccount);
+        insert.bindValue(7, payment.id);
+        group.add(insert, paymentId);
+    }
+    const QString reversal = group.seal();
+    transaction.commit();
+    return reversal;
+}
+
+// ---- Allocated settlements ----
+
+QString InvoiceRepository::recordAllocatedSettlement(const std::vector<SettlementAllocation> &allocations,
+                                                     const QString &cashAccount, QDate date,
+                                                     const QString &reference, InvoiceDirection direction)
+{
+    validDate(date);
+    if (allocations.empty() || allocations.size() > 1000 || reference.trimmed().isEmpty() || reference.size() > 250)
+        throw std::invalid_argument("Plotësoni referencën dhe ndarjen në fatura.");
+    Transaction transaction(db, Transaction::Mode::Immediate);
+    GroupWriter group(db, reference);
+
+    const bool sale = direction == InvoiceDirection::Sale;
+    const InvoiceDraft first = load(allocations.front().invoiceId);
+    QSqlQuery liability = prepare(db, QStringLiteral(
+        "SELECT l.account FROM journal_lines l JOIN journal_entries j ON j.id=l.entry_id WHERE j.invoice_id=? "
+        "AND j.kind='purchase' AND j.sealed=1 AND ((?=1 AND l.debit>0) OR (?=0 AND l.credit>0))"));
+    QSqlQuery insert = prepare(db, QStringLiteral(
+        "INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,liability_account) "
+        "VALUES(?,?,?,?,?,?,?)"));
+    QSet<QString> seen;
+    qint64 total = 0;
+    for (const SettlementAllocation &allocation : allocations) {
+        const InvoiceDraft invoice = load(allocation.invoiceId);
+        const PaymentSummary summary = paymentSummary(allocation.invoiceId);
+        if (seen.contains(allocation.invoiceId) || !sameParty(first, invoice) || invoice.direction != direction
+            || invoice.status != QLatin1String("posted") || summary.movements != allocation.expectedMovements
+            || allocation.amount < 1 || allocation.amount > summary.outstanding || date < summary.lastActivity)
+            throw std::invalid_argument(
+                "Faturat ose shumat kanë ndryshuar. Zgjidhni fatura të së njëjtës palë.");
+        total = accounting::checkedAdd(total, allocation.amount);
+        if (total > amountLimit)
+            throw std::invalid_argument("Shuma e grupit tejkalon kufirin.");
+        seen.insert(allocation.invoiceId);
+
+        // The credited payable of a purchase, the debited receivable of a sale.
+        liability.bindValue(0, allocation.invoiceId);
+        liability.bindValue(1, sale ? 1 : 0);
+        liability.bindValue(2, sale ? 1 : 0);
+        run(liability);
+        if (!liability.next())
+            throw std::runtime_error("Mungon llogaria e faturës.");
+        const QString liabilityAccount = liability.value(0).toString();
+        liability.finish();
+
+        const QString paymentId = uuid();
+        insert.bindValue(0, paymentId);
+        insert.bindValue(1, allocation.invoiceId);
+        insert.bindValue(2, isoDate(date));
+        insert.bindValue(3, reference);
+        insert.bindValue(4, QVariant::fromValue<qint64>(allocation.amount));
+        insert.bindValue(5, storesql::text(cashAccount));
+        insert.bindValue(6, liabilityAccount);
+        group.add(insert, paymentId);
+    }
+    const QString id = group.seal();
+    transaction.commit();
+    return id;
+}
+
 // ---- Cash journals ----
 
 std::vector<JournalEntry> InvoiceRepository::cashJournals() const
 {
-    // One statement for every sealed entry and its lines; an entry under assembly is never listed.
-    QSqlQuery query = prepare(db, QStringLiteral(
-        "SELECT e.id,e.date,e.kind,e.reference,e.party,e.reversal_of,l.account,l.debit,l.credit "
-        "FROM cash_entries e LEFT JOIN cash_lines l ON l.entry_id=e.id WHERE e.sealed=1 "
-        "ORDER BY e.date,e.id,l.position"));
-    query.setForwardOnly(true);
-    run(query);
-    std::vector<JournalEntry> entries;
-    while (query.next()) {
-        const QString id = query.value(0).toString();
-        if (entries.empty() || entries.back().id != id) {
-            JournalEntry entry;
-            entry.id = id;
-            entry.date = QDate::fromString(query.value(1).toString(), Qt::ISODate);
-            entry.kind = query.value(2).toString();
-            entry.invoiceNumber = query.value(3).toString();
-            entry.description = entry.invoiceNumber + QStringLiteral(" / ") + query.value(4).toString();
-            entry.reversalOf = query.value(5).isNull() ? QString() : query.value(5).toString();
-            entries.push_back(std::move(entry));
+    return toJournals(cashTransactions());
+}
+
+std::vector<JournalEntry> InvoiceRepository::cashJournalsOn(const QString &code) const
+{
+    return toJournals(readCash(db, QStringLiteral(" AND e.id IN (SELECT entry_id FROM cash_lines WHERE account=?)"),
+                               {code}));
+}
+
+// ---- Account register ----
+
+std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code) const
+{
+    return accountRegister(code, journalsOn(code));
+}
+
+std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code,
+                                                            const std::vector<JournalEntry> &journal) const
+{
+    // The payments of sealed groups fold into one row per group.
+    QHash<QString, QString> groupOf;
+    QHash<QString, QString> referenceOf;
+    {
+        QSqlQuery members = prepare(db, QStringLiteral(
+            "SELECT m.payment_id,m.group_id,g.reference FROM settlement_members m "
+            "JOIN settlement_groups g ON g.id=m.group_id WHERE g.sealed=1"));
+        members.setForwardOnly(true);
+        run(members);
+        while (members.next()) {
+            groupOf.insert(members.value(0).toString(), members.value(1).toString());
+            referenceOf.insert(members.value(1).toString(), members.value(2).toString());
         }
-        if (!query.value(6).isNull())
-            entries.back().lines.push_back({query.value(6).toString().toStdString(),
-                                            query.value(7).toLongLong(), query.value(8).toLongLong()});
     }
-    return entries;
+
+    // An entry's lines name each account once and a row folds few entries, so a short
+    // list serves for the nets.
+    struct Gathered {
+        RegisterRow row;
+        std::vector<std::pair<std::string, qint64>> nets;
+    };
+    std::vector<Gathered> gathered;
+    QHash<QString, std::size_t> byKey;
+    byKey.reserve(qsizetype(journal.size() / 2));
+    const std::string account = code.toStdString();
+    for (const JournalEntry &entry : journal) {
+        qint64 movement = 0;
+        for (const accounting::JournalLine &line : entry.lines)
+            if (line.account == account)
+                movement = signedAdd(movement, line.debit - line.credit);
+        if (movement == 0)
+            continue;
+        const auto group = groupOf.constFind(entry.id);
+        const bool member = group != groupOf.constEnd();
+        const QString &key = member ? group.value() : entry.id;
+        auto slot = byKey.constFind(key);
+        if (slot == byKey.constEnd()) {
+            slot = byKey.insert(key, gathered.size());
+            gathered.emplace_back();
+        }
+        Gathered &target = gathered[slot.value()];
+        RegisterRow &row = target.row;
+        row.id = key;
+        row.reference = member ? referenceOf.value(key) : entry.invoiceNumber;
+        row.description = entry.description;
+        row.date = entry.date;
+        row.kind = entry.kind;
+        if (!member)
+            row.invoiceId = entry.invoiceId;
+        row.amount = signedAdd(row.amount, movement);
+        for (const accounting::JournalLine &line : entry.lines) {
+            auto net = std::find_if(target.nets.begin(), target.nets.end(),
+                                    [&](const auto &item) { return item.first == line.account; });
+            if (net == target.nets.end())
+                target.nets.emplace_back(line.account, line.debit - line.credit);
+            else
+                net->second = signedAdd(net->second, line.debit - line.credit);
+        }
+    }
+
+    // Ordered by date and id through an index, so each row is moved once.
+    std::vector<std::size_t> order(gathered.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const RegisterRow &x = gathered[a].row;
+        const RegisterRow &y = gathered[b].row;
+        return x.date != y.date ? x.date < y.date : x.id < y.id;
+    });
+    std::vector<RegisterRow> rows;
+    rows.reserve(gathered.size());
+    for (const std::size_t i : order) {
+        Gathered &item = gathered[i];
+        std::sort(item.nets.begin(), item.nets.end());
+        for (const auto &[lineAccount, net] : item.nets)
+            if (net != 0)
+                item.row.lines.push_back({lineAccount, net > 0 ? net : 0, net < 0 ? -net : 0});
+        rows.push_back(std::move(item.row));
+    }
+
+    // What bankStatement() shows as matched, and every other register match on any account.
+    QSet<QString> matched;
+    {
+        QSqlQuery matches = prepare(db, QStringLiteral(
+            "SELECT m.payment_id FROM bank_matches m JOIN bank_statement b ON b.reference=m.reference "
+            "UNION SELECT source_id FROM cash_bank_matches"));
+        matches.setForwardOnly(true);
+        run(matches);
+        while (matches.next())
+            matched.insert(matches.value(0).toString());
+    }
+    qint64 balance = 0;
+    for (RegisterRow &row : rows) {
+        balance = signedAdd(balance, row.amount);
+        row.balance = balance;
+        row.matched = matched.contains(row.id);
+    }
+    return rows;
+}
+
+// ---- Due invoices ----
+
+std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf) const
+{
+    if (!storesql::storableDate(asOf))
+        throw std::invalid_argument("Datë e pavlefshme.");
+    return dueItems(asOf, invoiceJournals());
+}
+
+std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const
+{
+    if (!storesql::storableDate(asOf))
+        throw std::invalid_argument("Datë e pavlefshme.");
+    // Each entry counts by its journal's total, whatever its source.
+    QHash<QString, qint64> open;
+    for (const JournalEntry &entry : journal) {
+        if (entry.date > asOf || entry.invoiceId.isEmpty())
+            continue;
+        const int sign = dueSign(entry.kind);
+        if (sign == 0)
+            continue;
+        const qint64 amount = accounting::validateJournal(entry.lines).debit;
+        qint64 &sum = open[entry.invoiceId];
+        sum = signedAdd(sum, sign > 0 ? amount : -amount);
+    }
+
+    // The counted invoices' texts in one pass over the invoices; each must exist.
+    std::vector<DueItem> items;
+    qsizetype found = 0;
+    QSqlQuery invoices = storesql::read(db, QStringLiteral("SELECT id,number,supplier,due_date,direction FROM invoices"));
+    while (invoices.next()) {
+        const QString id = invoices.value(0).toString();
+        const auto counted = open.constFind(id);
+        if (counted == open.constEnd())
+            continue;
+        ++found;
+        if (counted.value() <= 0)
+            continue;
+        items.push_back({id, invoices.value(1).toString(), invoices.value(2).toString(),
+                         QDate::fromString(invoices.value(3).toString(), Qt::ISODate), counted.value(),
+                         invoices.value(4).toString() == QLatin1String("sale")});
+    }
+    if (found != open.size())
+        throw std::runtime_error("Fatura nuk u gjet.");
+    std::sort(items.begin(), items.end(), [](const DueItem &a, const DueItem &b) {
+        return a.dueDate != b.dueDate ? a.dueDate < b.dueDate : a.invoiceId < b.invoiceId;
+    });
+    return items;
+}
+
+// ---- Recurring plans ----
+
+std::vector<RecurringSchedule> InvoiceRepository::schedules() const
+{
+    std::vector<RecurringSchedule> plans;
+    QHash<QString, std::size_t> index;
+    QSqlQuery rows = storesql::read(db, QStringLiteral(
+        "SELECT id,party,account,method,note,first_date,end_date,months,receipt,estimated,active,amount,revision "
+        "FROM schedules ORDER BY first_date,id"));
+    while (rows.next()) {
+        RecurringSchedule plan;
+        plan.id = rows.value(0).toString();
+        plan.party = rows.value(1).toString();
+        plan.account = rows.value(2).toString();
+        plan.method = rows.value(3).toString();
+        plan.note = rows.value(4).toString();
+        plan.firstDate = QDate::fromString(rows.value(5).toString(), Qt::ISODate);
+        plan.endDate = rows.value(6).isNull() ? QDate() : QDate::fromString(rows.value(6).toString(), Qt::ISODate);
+        plan.months = rows.value(7).toInt();
+        plan.receipt = rows.value(8).toInt() == 1;
+        plan.estimated = rows.value(9).toInt() == 1;
+        plan.active = rows.value(10).toInt() == 1;
+        plan.amount = rows.value(11).toLongLong();
+        plan.revision = rows.value(12).toLongLong();
+        index.insert(plan.id, plans.size());
+        plans.push_back(std::move(plan));
+    }
+    QSqlQuery splits = storesql::read(db, QStringLiteral(
+        "SELECT schedule_id,account,description,amount FROM schedule_allocations ORDER BY schedule_id,position"));
+    while (splits.next()) {
+        const auto plan = index.constFind(splits.value(0).toString());
+        if (plan != index.constEnd())
+            plans[plan.value()].allocations.push_back(
+                {splits.value(1).toString(), splits.value(2).toString(), splits.value(3).toLongLong()});
+    }
+    return plans;
+}
+
+void InvoiceRepository::saveSchedule(RecurringSchedule &schedule)
+{
+    if (schedule.party.trimmed().isEmpty() || schedule.party.size() > 250 || schedule.method.size() > 250
+        || schedule.note.size() > 1000 || !storesql::storableDate(schedule.firstDate)
+        || (schedule.endDate.isValid()
+            && (!storesql::storableDate(schedule.endDate) || schedule.endDate < schedule.firstDate))
+        || schedule.months < 1
+        || schedule.months > 120 || schedule.amount < 1 || schedule.amount > amountLimit)
+        throw std::invalid_argument("Kontrolloni palën, datat, shpeshtësinë dhe shumën.");
+    Transaction transaction(db, Transaction::Mode::Immediate);
+    // An inactive plan may keep a switched-off account.
+    if (!listed(cashAccounts(!schedule.active), schedule.account))
+        throw std::invalid_argument("Llogaria duhet të jetë aktive.");
+    if (schedule.allocations.size() > 1000)
+        throw std::invalid_argument("Lejohen deri në 1000 ndarje.");
+    const AccountTypes typeOf(accounts());
+    const QString splitType = schedule.receipt ? QStringLiteral("Income") : QStringLiteral("Expense");
+    qint64 total = 0;
+    for (const ExpenseAllocation &split : schedule.allocations) {
+        if (split.amount < 1 || split.description.size() > 500 || typeOf(split.account) != splitType)
+            throw std::invalid_argument("Ndarja e planit ka llogari ose shumë të pavlefshme.");
+        total = accounting::checkedAdd(total, split.amount);
+    }
+    if (!schedule.allocations.empty() && total != schedule.amount)
+        throw std::invalid_argument("Ndarjet duhet të përputhen me shumën e planit.");
+
+    const QString id = schedule.id.isEmpty() ? uuid() : schedule.id;
+    QSqlQuery stored = prepare(db, QStringLiteral("SELECT revision FROM schedules WHERE id=?"), {id});
+    run(stored);
+    const qint64 expected = stored.next() ? stored.value(0).toLongLong() : 0;
+    stored.finish();
+    if (expected != schedule.revision)
+        throw std::runtime_error("Plani ka ndryshuar. Hapeni përsëri.");
+    QSqlQuery upsert = prepare(db, QStringLiteral(
+        "INSERT INTO schedules(id,party,account,method,note,first_date,end_date,months,receipt,estimated,active,"
+        "amount,revision) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET party=excluded.party,"
+        "account=excluded.account,method=excluded.method,note=excluded.note,first_date=excluded.first_date,"
+        "end_date=excluded.end_date,months=excluded.months,receipt=excluded.receipt,estimated=excluded.estimated,"
+        "active=excluded.active,amount=excluded.amount,revision=excluded.revision"),
+        {id, text(schedule.party), storesql::text(schedule.account), text(schedule.method), text(schedule.note),
+         isoDate(schedule.firstDate),
+         schedule.endDate.isValid() ? QVariant(isoDate(schedule.endDate)) : QVariant(QMetaType::fromType<QString>()),
+         schedule.months, schedule.receipt ? 1 : 0, schedule.estimated ? 1 : 0, schedule.active ? 1 : 0,
+         QVariant::fromValue<qint64>(schedule.amount), QVariant::fromValue<qint64>(schedule.revision + 1)});
+    run(upsert);
+    QSqlQuery clear = prepare(db, QStringLiteral("DELETE FROM schedule_allocations WHERE schedule_id=?"), {id});
+    run(clear);
+    QSqlQuery split = prepare(db, QStringLiteral("INSERT INTO schedule_allocations VALUES(?,?,?,?,?)"));
+    for (std::size_t i = 0; i < schedule.allocations.size(); ++i) {
+        const ExpenseAllocation &allocation = schedule.allocations[i];
+        split.bindValue(0, id);
+        split.bindValue(1, int(i));
+        split.bindValue(2, storesql::text(allocation.account));
+        split.bindValue(3, text(allocation.description));
+        split.bindValue(4, QVariant::fromValue<qint64>(allocation.amount));
+        run(split);
+    }
+    transaction.commit();
+    schedule.id = id;
+    ++schedule.revision;
+}
+
+std::vector<ScheduleResolution> InvoiceRepository::scheduleHistory() const
+{
+    std::vector<ScheduleResolution> history;
+    QSqlQuery rows = storesql::read(db, QStringLiteral(
+        "SELECT schedule_id,date,invoice_id FROM schedule_occurrences ORDER BY date DESC,schedule_id"));
+    while (rows.next())
+        history.push_back({rows.value(0).toString(), rows.value(2).isNull() ? QString() : rows.value(2).toString(),
+                           QDate::fromString(rows.value(1).toString(), Qt::ISODate)});
+    return history;
+}
+
+std::vector<ScheduleOccurrence> InvoiceRepository::occurrences(const QDate &from, const QDate &to) const
+{
+    if (!storesql::storableDate(from) || !storesql::storableDate(to) || to < from || from.daysTo(to) > 3660)
+        throw std::invalid_argument("Zgjidhni periudhë deri në dhjetë vjet.");
+    // A handled date is known by its plan and its date text as stored.
+    QSet<QString> handled;
+    {
+        QSqlQuery rows = storesql::read(db, QStringLiteral("SELECT schedule_id,date FROM schedule_occurrences"));
+        while (rows.next())
+            handled.insert(rows.value(0).toString() + QLatin1Char('/') + rows.value(1).toString());
+    }
+    std::vector<ScheduleOccurrence> open;
+    for (const RecurringSchedule &plan : schedules()) {
+        if (!plan.active)
+            continue;
+        const QDate first = plan.firstDate;
+        // Every date comes from the first one, so a month-end plan keeps its day where it can;
+        // the search starts a step before the period to skip only earlier dates.
+        const int behind = (from.year() - first.year()) * 12 + (from.month() - first.month());
+        for (int k = behind > 0 ? std::max(0, behind / plan.months - 1) : 0;; ++k) {
+            const QDate date = first.addMonths(plan.months * k);
+            if (!date.isValid() || date > to || (plan.endDate.isValid() && date > plan.endDate))
+                break;
+            if (date < from || handled.contains(plan.id + QLatin1Char('/') + isoDate(date)))
+                continue;
+            open.push_back({plan, date});
+        }
+    }
+    std::sort(open.begin(), open.end(), [](const ScheduleOccurrence &a, const ScheduleOccurrence &b) {
+        return a.date != b.date ? a.date < b.date : a.schedule.id < b.schedule.id;
+    });
+    return open;
+}
+
+void InvoiceRepository::resolveOccurrence(const QString &scheduleId, const QDate &date, const QString &invoiceId)
+{
+    Transaction transaction(db, Transaction::Mode::Immediate);
+    const std::vector<ScheduleOccurrence> open = occurrences(date, date);
+    const auto found = std::find_if(open.begin(), open.end(),
+                                    [&](const ScheduleOccurrence &o) { return o.schedule.id == scheduleId; });
+    if (found == open.end())
+        throw std::runtime_error("Kjo datë është trajtuar ose plani ka ndryshuar.");
+    if (!invoiceId.isEmpty()) {
+        const InvoiceDraft invoice = load(invoiceId);
+        if ((invoice.direction == InvoiceDirection::Sale) != found->schedule.receipt
+            || !sameName(invoice.supplier, found->schedule.party))
+            throw std::invalid_argument("Zgjidhni faturë të palës dhe llojit të duhur.");
+    }
+    QSqlQuery insert = prepare(db, QStringLiteral("INSERT INTO schedule_occurrences VALUES(?,?,?)"),
+                               {scheduleId, isoDate(date), nullable(invoiceId)});
+    run(insert);
+    transaction.commit();
+}
+
+// ---- Cash-flow forecast ----
+
+std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &accounts, const QDate &from,
+                                                          const QDate &to) const
+{
+    if (accounts.isEmpty() || !from.isValid() || !to.isValid() || to < from || from < QDate::currentDate()
+        || from.daysTo(to) > 3660)
+        throw std::invalid_argument("Zgjidhni llogaritë dhe periudhën e parashikimit nga sot.");
+    QList<QString> selected;
+    for (const QString &code : accounts)
+        if (!selected.contains(code))
+            selected << code;
+
+    // One journal for every register and the due invoices.
+    const std::vector<JournalEntry> journal = journals();
+    qint64 opening = 0;
+    std::vector<ForecastMovement> rows;
+    for (const QString &code : selected) {
+        qint64 balance = 0;
+        for (const RegisterRow &row : accountRegister(code, journal)) {
+            if (row.date <= from)
+                balance = signedAdd(balance, row.amount);
+            else if (row.date <= to)
+                rows.push_back({row.date, row.description, row.id, code, row.amount, 0, false});
+        }
+        opening = signedAdd(opening, balance);
+    }
+    const std::vector<CashAccount> cash = cashAccounts(true);
+    for (const QString &code : selected)
+        if (!listed(cash, code))
+            throw std::invalid_argument("Llogari e pavlefshme.");
+
+    // Open invoices settle on their due date, overdue ones on the first day.
+    const QString invoiceAccount = selected.contains(QStringLiteral("1100")) ? QStringLiteral("1100") : accounts.front();
+    for (const DueItem &item : dueItems(to, journal)) {
+        const QDate day = std::max(item.dueDate, from);
+        if (day > to)
+            continue;
+        QString label = item.supplier + QStringLiteral(" / ") + item.number;
+        if (item.dueDate < from)
+            label += QStringLiteral(" / Afat i kaluar");
+        rows.push_back({day, label, item.invoiceId, invoiceAccount, item.sale ? item.outstanding : -item.outstanding,
+                        0, true});
+    }
+    for (const ScheduleOccurrence &date : occurrences(from, to)) {
+        const RecurringSchedule &plan = date.schedule;
+        if (selected.contains(plan.account))
+            rows.push_back({date.date, plan.party + QStringLiteral(" / Plan"), plan.id, plan.account,
+                            plan.receipt ? plan.amount : -plan.amount, 0, true});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ForecastMovement &a, const ForecastMovement &b) {
+        return a.date != b.date ? a.date < b.date : a.sourceId < b.sourceId;
+    });
+
+    std::vector<ForecastMovement> movements;
+    movements.reserve(rows.size() + 1);
+    movements.push_back({from, QStringLiteral("Gjendja e regjistruar në hapje"), QString(), QString(), 0, opening,
+                         false});
+    qint64 balance = opening;
+    for (ForecastMovement &row : rows) {
+        balance = signedAdd(balance, row.amount);
+        row.balance = balance;
+        movements.push_back(std::move(row));
+    }
+    return movements;
 }

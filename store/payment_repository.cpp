@@ -2,8 +2,11 @@
 
 #include "store/sql_support.h"
 
+#include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -64,15 +67,39 @@ const char *const invoiceReversalTrigger =
 
 const char *const listColumns =
     "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,p.reversal_of,"
-    "i.number,i.supplier,i.direction,EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id) "
-    "FROM payment_entries p JOIN invoices i ON i.id=p.invoice_id ";
-const char *const listOrder = " ORDER BY p.date DESC,p.created_at DESC,p.rowid DESC";
+    "i.number,i.supplier,i.direction='sale',p.created_at,p.rowid,i.nipt";
+const char *const reversedColumn = ",EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)";
+const char *const listFrom = " FROM payment_entries p JOIN invoices i ON i.id=p.invoice_id ";
 
-std::vector<Payment> readPayments(QSqlQuery &query)
+// Whether another row reverses a row read: asked of the database, or, where a row's
+// reversal is always among the rows read, taken from them. A reversal shares the invoice
+// and both accounts of the row it reverses, so this holds for the whole table, for one
+// invoice's rows and for an account's rows, and saves a lookup per row.
+enum class Reversals { Asked, AmongRows };
+
+QString listQuery(Reversals reversals, const QString &rest)
+{
+    return QString::fromUtf8(listColumns)
+           + (reversals == Reversals::Asked ? QString::fromUtf8(reversedColumn) : QString())
+           + QString::fromUtf8(listFrom) + rest;
+}
+
+// Newest first: by date, then creation time, then row, each descending. The rows are
+// sorted here, not by the statement, whose sorter would have to carry every column. The
+// day number orders "yyyy-MM-dd" texts as the database does; the creation times are ASCII
+// and compare as its bytes.
+std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals)
 {
     query.setForwardOnly(true);
     run(query);
-    std::vector<Payment> rows;
+    struct Key {
+        qint64 day;
+        QByteArray created;
+        qint64 row;
+    };
+    std::vector<Payment> read;
+    std::vector<Key> keys;
+    QSet<QString> reversedIds;
     while (query.next()) {
         Payment p;
         p.id = query.value(0).toString();
@@ -85,10 +112,34 @@ std::vector<Payment> readPayments(QSqlQuery &query)
         p.reversalOf = query.value(7).isNull() ? QString() : query.value(7).toString();
         p.invoiceNumber = query.value(8).toString();
         p.supplier = query.value(9).toString();
-        p.sale = query.value(10).toString() == QStringLiteral("sale");
-        p.reversed = query.value(11).toLongLong() != 0;
-        rows.push_back(p);
+        p.sale = query.value(10).toLongLong() == 1;
+        keys.push_back({p.date.toJulianDay(), query.value(11).toString().toLatin1(), query.value(12).toLongLong()});
+        p.nipt = query.value(13).toString();
+        if (reversals == Reversals::Asked)
+            p.reversed = query.value(14).toLongLong() != 0;
+        else if (!p.reversalOf.isEmpty())
+            reversedIds.insert(p.reversalOf);
+        read.push_back(std::move(p));
     }
+    if (reversals == Reversals::AmongRows)
+        for (Payment &p : read)
+            p.reversed = reversedIds.contains(p.id);
+    std::vector<std::size_t> order(read.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Key &x = keys[a];
+        const Key &y = keys[b];
+        if (x.day != y.day)
+            return x.day > y.day;
+        if (x.created != y.created)
+            return x.created > y.created;
+        return x.row > y.row;
+    });
+    std::vector<Payment> rows;
+    rows.reserve(read.size());
+    for (const std::size_t i : order)
+        rows.push_back(std::move(read[i]));
     return rows;
 }
 
@@ -155,6 +206,19 @@ void InvoiceRepository::initializePaymentSchema()
                                   "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"},
     };
     storesql::createLockTriggers(db, locks);
+    // The same locks against INSERT OR REPLACE: a payment's id and reversal_of; an account
+    // identical to the stored one passes.
+    const storesql::LockTrigger replaceLocks[] = {
+        {"payment_lock_", " ON payment_entries WHEN EXISTS(SELECT 1 FROM payment_entries WHERE id=NEW.id) "
+                          "OR EXISTS(SELECT 1 FROM payment_entries WHERE reversal_of=NEW.reversal_of) BEGIN "
+                          "SELECT RAISE(ABORT,'Pagesat janë të pandryshueshme; përdorni stornimin.'); END"},
+        {"payment_account_lock_", " ON accounts WHEN EXISTS(SELECT 1 FROM accounts WHERE code=NEW.code "
+                                  "AND (name IS NOT NEW.name OR type IS NOT NEW.type)) "
+                                  "AND EXISTS(SELECT 1 FROM payment_entries "
+                                  "WHERE cash_account=NEW.code OR liability_account=NEW.code) BEGIN "
+                                  "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"},
+    };
+    storesql::createInsertLocks(db, replaceLocks);
     execute(db, QString::fromUtf8(invoiceReversalTrigger));
 }
 
@@ -162,18 +226,34 @@ std::vector<Payment> InvoiceRepository::payments(const QString &invoiceId) const
 {
     // Two statements, so that one invoice's rows come through the payment_invoice index.
     if (invoiceId.isEmpty()) {
-        // Every row is read and then sorted: walking payment_invoice would only add
-        // random reads of the table.
-        QString sql = QString::fromUtf8(listColumns) + QString::fromUtf8(listOrder);
+        // Every row in table order: walking payment_invoice would only add random reads.
+        QString sql = listQuery(Reversals::AmongRows, QString());
         sql.replace(QStringLiteral("FROM payment_entries p JOIN"),
                     QStringLiteral("FROM payment_entries p NOT INDEXED JOIN"));
         QSqlQuery all = prepare(db, sql);
-        return readPayments(all);
+        return readPayments(all, Reversals::AmongRows);
     }
-    QSqlQuery one = prepare(db, QString::fromUtf8(listColumns) + QStringLiteral("WHERE p.invoice_id=?")
-                                    + QString::fromUtf8(listOrder),
-                            {invoiceId});
-    return readPayments(one);
+    QSqlQuery one = prepare(db, listQuery(Reversals::AmongRows, QStringLiteral("WHERE p.invoice_id=?")), {invoiceId});
+    return readPayments(one, Reversals::AmongRows);
+}
+
+std::vector<Payment> InvoiceRepository::accountPayments(const QString &code) const
+{
+    // Each side through its own index.
+    QSqlQuery query = prepare(db, listQuery(Reversals::AmongRows,
+                                            QStringLiteral("WHERE p.cash_account=? OR p.liability_account=?")),
+                              {code, code});
+    return readPayments(query, Reversals::AmongRows);
+}
+
+std::vector<Payment> InvoiceRepository::groupPayments(const QString &groupId) const
+{
+    // A member's reversal belongs to another group.
+    QSqlQuery query = prepare(db, listQuery(Reversals::Asked,
+                                            QStringLiteral("WHERE p.id IN (SELECT payment_id FROM settlement_members "
+                                                           "WHERE group_id=?)")),
+                              {groupId});
+    return readPayments(query, Reversals::Asked);
 }
 
 PaymentSummary InvoiceRepository::paymentSummary(const QString &invoiceId) const
@@ -204,6 +284,101 @@ PaymentSummary InvoiceRepository::paymentSummary(const QString &invoiceId) const
     return summary;
 }
 
+std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection direction) const
+{
+    return payableInvoices(direction, payments(QString()));
+}
+
+std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection direction,
+                                                               const std::vector<Payment> &payments) const
+{
+    // Each figure as paymentSummary() works it out for one invoice, from one read of each
+    // table: the sealed entries, the invoices, their lines, the payments and the returns.
+    QHash<QString, int> journalsOf;
+    QSqlQuery entries = storesql::read(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
+    while (entries.next())
+        journalsOf[entries.value(0).toString()] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+    entries.finish();
+
+    const bool sales = direction == InvoiceDirection::Sale;
+    std::vector<PayableInvoice> rows;
+    QHash<QString, std::size_t> index;
+    QSqlQuery invoices = storesql::read(db, QStringLiteral(
+        "SELECT id,number,supplier,date,total,direction,nipt,due_date FROM invoices ORDER BY updated_at DESC, rowid DESC"));
+    while (invoices.next()) {
+        const QString id = invoices.value(0).toString();
+        // Anything but "sale" is a purchase, as load() reads it.
+        const bool sale = invoices.value(5).toString() == QLatin1String("sale");
+        if (sale != sales || journalsOf.value(id, 0) != 1)
+            continue;
+        PayableInvoice row;
+        row.invoice = DraftSummary{id, invoices.value(1).toString(), invoices.value(2).toString(),
+                                   QDate::fromString(invoices.value(3).toString(), Qt::ISODate),
+                                   invoices.value(4).toLongLong(), invoicestatus::posted, direction};
+        row.nipt = invoices.value(6).toString();
+        row.dueDate = QDate::fromString(invoices.value(7).toString(), Qt::ISODate);
+        row.payments.lastActivity = row.invoice.date;
+        index.insert(id, rows.size());
+        rows.push_back(std::move(row));
+    }
+    invoices.finish();
+    if (rows.empty())
+        return rows;
+
+    // The invoice's own total, from its lines as load() checks and sums them.
+    std::vector<long long> lineTotals(rows.size(), 0);
+    std::vector<int> lineCounts(rows.size(), 0);
+    QSqlQuery lines = storesql::read(db, QStringLiteral(
+        "SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines"));
+    while (lines.next()) {
+        const auto found = index.constFind(lines.value(0).toString());
+        if (found == index.constEnd())
+            continue;
+        accounting::InvoiceLine line{};
+        line.quantity = lines.value(1).toLongLong();
+        line.unitPrice = lines.value(2).toLongLong();
+        line.discount = lines.value(3).toLongLong();
+        line.vat = lines.value(4).toLongLong();
+        lineTotals[found.value()] += accounting::calculate(line).total;
+        if (++lineCounts[found.value()] > 1000)
+            throw std::invalid_argument("Maximum 1000 lines per invoice");
+    }
+    lines.finish();
+
+    for (const Payment &payment : payments) {
+        const auto found = index.constFind(payment.invoiceId);
+        if (found == index.constEnd())
+            continue;
+        PaymentSummary &summary = rows[found.value()].payments;
+        ++summary.movements;
+        if (payment.date > summary.lastActivity)
+            summary.lastActivity = payment.date;
+        if (payment.reversalOf.isEmpty() && !payment.reversed)
+            summary.paid = accounting::checkedAdd(summary.paid, payment.amount);
+    }
+    std::vector<long long> credits(rows.size(), 0);
+    for (const InvoiceReturn &credit : invoiceReturns(QString())) {
+        const auto found = index.constFind(credit.invoiceId);
+        if (found == index.constEnd())
+            continue;
+        credits[found.value()] = accounting::checkedAdd(credits[found.value()],
+                                                        accounting::checkedAdd(credit.net, credit.tax));
+        PaymentSummary &summary = rows[found.value()].payments;
+        if (credit.date > summary.lastActivity)
+            summary.lastActivity = credit.date;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        PaymentSummary &summary = rows[i].payments;
+        if (lineTotals[i] < credits[i])
+            throw std::runtime_error("Krediti tejkalon faturën.");
+        summary.total = lineTotals[i] - credits[i];
+        if (summary.total < summary.paid)
+            throw std::runtime_error("Historiku i pagesave tejkalon faturën.");
+        summary.outstanding = summary.total - summary.paid;
+    }
+    return rows;
+}
+
 QString InvoiceRepository::recordPayment(const QString &invoiceId, qint64 amount, const QString &cashAccount,
                                          const QDate &date, const QString &reference, qint64 expectedMovements)
 {
@@ -222,7 +397,7 @@ QString InvoiceRepository::recordSettlement(const QString &invoiceId, qint64 amo
                                             const QDate &date, const QString &reference,
                                             qint64 expectedMovements, InvoiceDirection direction)
 {
-    if (!date.isValid() || date > QDate::currentDate() || reference.size() > 250 || amount < 1
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || reference.size() > 250 || amount < 1
         || amount > 200000000000000000LL)
         throw std::invalid_argument(
             "Jepni një shumë pozitive, datë jo në të ardhmen dhe referencë deri 250 karaktere.");
@@ -261,13 +436,13 @@ QString InvoiceRepository::recordSettlement(const QString &invoiceId, qint64 amo
 
 QString InvoiceRepository::reversePayment(const QString &paymentId, const QDate &date, const QString &reason)
 {
-    if (!date.isValid() || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 1000)
+    if (!storesql::storableDate(date) || date > QDate::currentDate() || reason.trimmed().isEmpty() || reason.size() > 1000)
         throw std::invalid_argument(
             "Jepni datën (jo në të ardhmen) dhe arsyen e stornimit deri 1000 karaktere.");
     storesql::Transaction tx(db);
     // The one row by its id: the same row the list of every invoice would give.
-    QSqlQuery byId = prepare(db, QString::fromUtf8(listColumns) + QStringLiteral("WHERE p.id=?"), {paymentId});
-    const std::vector<Payment> found = readPayments(byId);
+    QSqlQuery byId = prepare(db, listQuery(Reversals::Asked, QStringLiteral("WHERE p.id=?")), {paymentId});
+    const std::vector<Payment> found = readPayments(byId, Reversals::Asked);
     if (found.empty() || !found.front().reversalOf.isEmpty() || found.front().reversed)
         throw std::invalid_argument("Kjo pagesë nuk mund të stornohet përsëri.");
     const Payment payment = found.front();

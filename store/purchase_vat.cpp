@@ -90,13 +90,32 @@ bool hasControlCharacter(const QString &text)
     return false;
 }
 
-// One stored journal line compared byte for byte with the expected one.
-bool sameLine(const QSqlQuery &stored, const accounting::JournalLine &expected)
-{
-    return stored.value(0).toString().toStdString() == expected.account
-        && stored.value(1).toLongLong() == expected.debit
-        && stored.value(2).toLongLong() == expected.credit;
-}
+// One forward pass over rows ordered by a key in column 0, read beside another pass in the
+// same order: at(key) says whether the current row belongs to that key, skipping rows of
+// smaller keys (which no outer row claims). Keys compare as SQLite orders them, by UTF-8
+// bytes.
+class Stream {
+public:
+    Stream(const QSqlDatabase &db, const QString &sql) : query_(storesql::read(db, sql)) { next(); }
+    bool at(const QString &key)
+    {
+        const QByteArray wanted = key.toUtf8();
+        while (more_ && current_ < wanted)
+            next();
+        return more_ && current_ == wanted;
+    }
+    void next()
+    {
+        more_ = query_.next();
+        current_ = more_ ? query_.value(0).toString().toUtf8() : QByteArray();
+    }
+    QVariant value(int column) const { return query_.value(column); }
+
+private:
+    QSqlQuery query_;
+    QByteArray current_;
+    bool more_ = false;
+};
 
 } // namespace
 
@@ -209,6 +228,67 @@ std::optional<PurchaseVatReview> InvoiceRepository::purchaseVatReview(const QStr
     return review;
 }
 
+std::vector<PurchaseVatReview> InvoiceRepository::purchaseVatReviews() const
+{
+    // As purchaseVatReview() of every invoice: a marked entry without its review fails.
+    QSqlQuery required = storesql::read(db, QStringLiteral(
+        "SELECT 1 FROM journal_entries j WHERE j.sealed=1 AND j.vat_review_required=1 "
+        "AND NOT EXISTS(SELECT 1 FROM purchase_vat_reviews r WHERE r.invoice_id=j.invoice_id) LIMIT 1"));
+    if (required.next())
+        throw std::runtime_error("Mungon shqyrtimi i kërkuar i TVSH-së.");
+    required.finish();
+
+    std::vector<PurchaseVatReview> reviews;
+    std::vector<qint64> invoiceLines;
+    QSqlQuery header = storesql::read(db, QStringLiteral(
+        "SELECT r.entry_id,r.invoice_id,r.invoice_revision,r.cost_account,r.payable_account,r.vat_account,"
+        "r.reason,(SELECT COUNT(*) FROM invoice_lines l WHERE l.invoice_id=r.invoice_id),"
+        "EXISTS(SELECT 1 FROM invoices i WHERE i.id=r.invoice_id) FROM purchase_vat_reviews r ORDER BY r.entry_id"));
+    while (header.next()) {
+        if (!header.value(8).toBool())
+            throw std::runtime_error("Fatura nuk u gjet.");
+        PurchaseVatReview review;
+        review.entryId = header.value(0).toString();
+        review.invoiceId = header.value(1).toString();
+        review.invoiceRevision = header.value(2).toLongLong();
+        review.costAccount = header.value(3).toString();
+        review.payableAccount = header.value(4).toString();
+        review.vatAccount = header.value(5).toString();
+        review.reason = header.value(6).toString();
+        invoiceLines.push_back(header.value(7).toLongLong());
+        reviews.push_back(std::move(review));
+    }
+    header.finish();
+
+    // The lines in their key order (entry, position): one ordered pass beside the reviews.
+    Stream lines(db, QStringLiteral(
+        "SELECT entry_id,net,tax,basis_points,recovered,cost,position FROM purchase_vat_lines "
+        "ORDER BY entry_id,position"));
+    for (std::size_t k = 0; k < reviews.size(); ++k) {
+        PurchaseVatReview &review = reviews[k];
+        long long net = 0;
+        long long tax = 0;
+        long long recovered = 0;
+        for (; lines.at(review.entryId); lines.next()) {
+            if (lines.value(6).toLongLong() != static_cast<long long>(review.lines.size()))
+                throw std::runtime_error("Pozicionet e shqyrtimit të TVSH-së janë të dëmtuara.");
+            const accounting::VatRecoveryLine line{lines.value(1).toLongLong(), lines.value(2).toLongLong(),
+                                                   lines.value(4).toLongLong(), lines.value(5).toLongLong(),
+                                                   lines.value(3).toInt()};
+            review.lines.push_back(line);
+            net = accounting::checkedAdd(net, line.net);
+            tax = accounting::checkedAdd(tax, line.tax);
+            recovered = accounting::checkedAdd(recovered, line.recovered);
+        }
+        review.totals = accounting::Totals{0, 0, net, tax, accounting::checkedAdd(net, tax)};
+        review.recoverableVat = recovered;
+        review.nonRecoverableVat = tax - recovered;
+        if (invoiceLines[k] != static_cast<qint64>(review.lines.size()))
+            throw std::runtime_error("Shqyrtimi i TVSH-së ka rreshta të paplotë.");
+    }
+    return reviews;
+}
+
 void InvoiceRepository::verifyPurchaseVatReviews() const
 {
     verifyPurchaseVatData(db);
@@ -231,6 +311,18 @@ void InvoiceRepository::initializePurchaseVatSchema()
     };
     for (const storesql::LockTrigger &lock : reviewLocks)
         storesql::createLockTriggers(db, std::span(&lock, 1));
+    // The same locks against INSERT OR REPLACE, over the review's entry and invoice and a
+    // line's key.
+    const storesql::LockTrigger replaceLocks[] = {
+        {"purchase_vat_reviews_", " ON purchase_vat_reviews WHEN "
+                                  "EXISTS(SELECT 1 FROM purchase_vat_reviews WHERE entry_id=NEW.entry_id) "
+                                  "OR EXISTS(SELECT 1 FROM purchase_vat_reviews WHERE invoice_id=NEW.invoice_id) BEGIN "
+                                  "SELECT RAISE(ABORT,'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"},
+        {"purchase_vat_lines_", " ON purchase_vat_lines WHEN EXISTS(SELECT 1 FROM purchase_vat_lines "
+                                "WHERE entry_id=NEW.entry_id AND position=NEW.position) BEGIN "
+                                "SELECT RAISE(ABORT,'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"},
+    };
+    storesql::createInsertLocks(db, replaceLocks);
     execute(db, QString::fromUtf8(sealTrigger));
 }
 
@@ -245,13 +337,22 @@ void verifyPurchaseVatData(const QSqlDatabase &db)
     }
 
     // Outer joins: a review whose entry or invoice is gone must fail the link check, not
-    // drop out of the list unverified.
-    QSqlQuery reviews = prepare(db, QStringLiteral(
+    // drop out of the list unverified. The reviews and the three kinds of lines are read in
+    // four ordered passes side by side, by entry id, instead of three statements a review.
+    QSqlQuery reviews = storesql::read(db, QStringLiteral(
         "SELECT r.entry_id,r.invoice_id,r.invoice_revision,r.cost_account,r.payable_account,r.vat_account,"
         "r.reason,r.rounding_version,j.sealed,j.vat_review_required,i.revision,i.direction,j.invoice_id "
         "FROM purchase_vat_reviews r LEFT JOIN journal_entries j ON j.id=r.entry_id "
-        "LEFT JOIN invoices i ON i.id=r.invoice_id"));
-    run(reviews);
+        "LEFT JOIN invoices i ON i.id=r.invoice_id ORDER BY r.entry_id"));
+    Stream invoiceLines(db, QStringLiteral(
+        "SELECT r.entry_id,l.quantity,l.unit_price,l.discount,l.vat FROM purchase_vat_reviews r "
+        "JOIN invoice_lines l ON l.invoice_id=r.invoice_id ORDER BY r.entry_id,l.position"));
+    Stream reviewLines(db, QStringLiteral(
+        "SELECT entry_id,position,net,tax,basis_points,recovered,cost FROM purchase_vat_lines "
+        "ORDER BY entry_id,position"));
+    Stream entryLines(db, QStringLiteral(
+        "SELECT r.entry_id,l.account,l.debit,l.credit FROM purchase_vat_reviews r "
+        "JOIN journal_lines l ON l.entry_id=r.entry_id ORDER BY r.entry_id,l.position"));
     while (reviews.next()) {
         const QString entryId = reviews.value(0).toString();
         const QString invoiceId = reviews.value(1).toString();
@@ -269,16 +370,12 @@ void verifyPurchaseVatData(const QSqlDatabase &db)
         invoice.status = invoicestatus::draft;
         invoice.date = QDate::currentDate();
         invoice.dueDate = QDate::currentDate();
-        QSqlQuery invoiceLines = prepare(db, QStringLiteral(
-            "SELECT quantity,unit_price,discount,vat FROM invoice_lines WHERE invoice_id=? ORDER BY position"),
-            {invoiceId});
-        run(invoiceLines);
-        while (invoiceLines.next()) {
+        for (; invoiceLines.at(entryId); invoiceLines.next()) {
             accounting::InvoiceLine line{};
-            line.quantity = invoiceLines.value(0).toLongLong();
-            line.unitPrice = invoiceLines.value(1).toLongLong();
-            line.discount = invoiceLines.value(2).toLongLong();
-            line.vat = invoiceLines.value(3).toLongLong();
+            line.quantity = invoiceLines.value(1).toLongLong();
+            line.unitPrice = invoiceLines.value(2).toLongLong();
+            line.discount = invoiceLines.value(3).toLongLong();
+            line.vat = invoiceLines.value(4).toLongLong();
             invoice.lines.push_back(line);
         }
 
@@ -290,16 +387,13 @@ void verifyPurchaseVatData(const QSqlDatabase &db)
         options.recoverVat = false;
 
         std::vector<accounting::VatRecoveryLine> stored;
-        QSqlQuery reviewLines = prepare(db, QStringLiteral(
-            "SELECT position,net,tax,basis_points,recovered,cost FROM purchase_vat_lines WHERE entry_id=? ORDER BY position"), {entryId});
-        run(reviewLines);
-        while (reviewLines.next()) {
-            if (reviewLines.value(0).toLongLong() != static_cast<long long>(stored.size()))
+        for (; reviewLines.at(entryId); reviewLines.next()) {
+            if (reviewLines.value(1).toLongLong() != static_cast<long long>(stored.size()))
                 throw std::runtime_error("Pozicionet e TVSH-së janë të dëmtuara.");
-            stored.push_back({reviewLines.value(1).toLongLong(), reviewLines.value(2).toLongLong(),
-                              reviewLines.value(4).toLongLong(), reviewLines.value(5).toLongLong(),
-                              reviewLines.value(3).toInt()});
-            options.basisPoints.push_back(reviewLines.value(3).toInt());
+            stored.push_back({reviewLines.value(2).toLongLong(), reviewLines.value(3).toLongLong(),
+                              reviewLines.value(5).toLongLong(), reviewLines.value(6).toLongLong(),
+                              reviewLines.value(4).toInt()});
+            options.basisPoints.push_back(reviewLines.value(4).toInt());
         }
         if (stored.size() != invoice.lines.size())
             throw std::runtime_error("Mungojnë rreshta të shqyrtimit të TVSH-së.");
@@ -315,12 +409,11 @@ void verifyPurchaseVatData(const QSqlDatabase &db)
         const std::vector<accounting::JournalLine> journal = accounting::purchaseJournalWithRecovery(
             expected.totals, options.costAccount.toStdString(), options.payableAccount.toStdString(),
             options.vatAccount.toStdString(), expected.recoverableVat);
-        QSqlQuery entryLines = prepare(db, QStringLiteral(
-            "SELECT account,debit,credit FROM journal_lines WHERE entry_id=? ORDER BY position"), {entryId});
-        run(entryLines);
         std::size_t k = 0;
-        for (; entryLines.next(); ++k)
-            if (k >= journal.size() || !sameLine(entryLines, journal[k]))
+        for (; entryLines.at(entryId); entryLines.next(), ++k)
+            if (k >= journal.size() || entryLines.value(1).toString().toStdString() != journal[k].account
+                || entryLines.value(2).toLongLong() != journal[k].debit
+                || entryLines.value(3).toLongLong() != journal[k].credit)
                 throw std::runtime_error("Regjistrimi nuk përputhet me shqyrtimin e TVSH-së.");
         if (k < journal.size())
             throw std::runtime_error("Regjistrimi i TVSH-së është i paplotë.");

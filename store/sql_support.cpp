@@ -1,5 +1,6 @@
 #include "store/sql_support.h"
 
+#include <QCryptographicHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <stdexcept>
@@ -8,12 +9,34 @@ namespace storesql {
 
 namespace {
 
-[[noreturn]] void fail(const QSqlError &error)
+const char *const bookInUse =
+    "Libri po përdoret nga një dritare tjetër. Provoni përsëri pas pak.";
+
+// SQLite stores a lone surrogate altered (it takes the next unit as its pair), so the text
+// read back is not the text written.
+void requireValidText(const QSqlQuery &query)
 {
-    throw std::runtime_error(error.text().toStdString());
+    for (const QVariant &value : query.boundValues())
+        if (value.typeId() == QMetaType::QString && !QStringView(value.toString()).isValidUtf16())
+            throw std::invalid_argument("Teksti përmban shenja të pavlefshme. Shkruajeni përsëri.");
 }
 
 } // namespace
+
+bool busy(const QSqlError &error)
+{
+    // The driver reports SQLite's result code; extended codes keep it in the low byte.
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    return number && (code & 0xff) == 5;
+}
+
+void fail(const QSqlError &error)
+{
+    if (busy(error))
+        throw std::runtime_error(bookInUse);
+    throw std::runtime_error(error.text().toStdString());
+}
 
 void execute(const QSqlDatabase &db, const QString &sql)
 {
@@ -33,14 +56,18 @@ QSqlQuery read(const QSqlDatabase &db, const QString &sql)
 
 void run(QSqlQuery &query)
 {
+    requireValidText(query);
     if (!query.exec())
         fail(query.lastError());
 }
 
 void checked(QSqlQuery &query)
 {
+    requireValidText(query);
     if (query.exec())
         return;
+    if (busy(query.lastError()))
+        fail(query.lastError());
     const QString text = query.lastError().text();
     if (text.contains(QStringLiteral("invoice_external_nivf"))
         || text.contains(QStringLiteral("invoice_external_nslf")))
@@ -64,6 +91,16 @@ QString text(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+bool storableDate(const QDate &date)
+{
+    return date.isValid() && date.year() >= 1 && date.year() <= 9999;
+}
+
 QStringList columns(const QSqlDatabase &db, const QString &table)
 {
     QSqlQuery query = read(db, QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(")"));
@@ -85,6 +122,13 @@ void createLockTriggers(const QSqlDatabase &db, std::span<const LockTrigger> loc
             execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + QString::fromUtf8(lock.prefix)
                             + QLatin1String(operation) + QStringLiteral(" BEFORE ")
                             + QLatin1String(operation) + QString::fromUtf8(lock.rest));
+}
+
+void createInsertLocks(const QSqlDatabase &db, std::span<const LockTrigger> locks)
+{
+    for (const LockTrigger &lock : locks)
+        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + QString::fromUtf8(lock.prefix)
+                        + QStringLiteral("INSERT BEFORE INSERT") + QString::fromUtf8(lock.rest));
 }
 
 namespace {

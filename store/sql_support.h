@@ -1,8 +1,10 @@
 #pragma once
 
 // The store's shared statement helpers: every store source file runs its SQL through
-// these, so a failed statement always becomes an exception with the driver's text.
+// these, so a failed statement always becomes an exception with the driver's text, or with
+// the book-in-use message when another process held the write lock past the busy timeout.
 
+#include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -11,7 +13,17 @@
 #include <initializer_list>
 #include <span>
 
+class QSqlError;
+
 namespace storesql {
+
+// Whether the statement failed because another connection held the lock past the busy
+// timeout (SQLITE_BUSY, "database is locked").
+bool busy(const QSqlError &error);
+
+// Throws std::runtime_error: the book-in-use message for a busy database, else the
+// error's text.
+[[noreturn]] void fail(const QSqlError &error);
 
 // Runs one complete statement; throws std::runtime_error with the error text.
 void execute(const QSqlDatabase &db, const QString &sql);
@@ -22,6 +34,9 @@ QSqlQuery read(const QSqlDatabase &db, const QString &sql);
 
 // Executes a prepared query with its bound values; throws std::runtime_error with the
 // error text. `checked` maps the fiscal reference index clash to its own message.
+// Before executing, both refuse a bound text that is not valid UTF-16 (a lone surrogate)
+// with std::invalid_argument: SQLite would store it altered. Every write binds its texts
+// through one of them, so such text never reaches a row.
 void run(QSqlQuery &query);
 void checked(QSqlQuery &query);
 
@@ -32,6 +47,14 @@ QSqlQuery prepare(const QSqlDatabase &db, const QString &sql,
 
 // A null QString binds as SQL NULL; a NOT NULL text column gets '' instead.
 QString text(const QString &value);
+
+// The SHA-256 of the bytes as 64 lowercase hexadecimal characters, the form every stored
+// hash and signature takes.
+QString sha256(const QByteArray &bytes);
+
+// Whether the date can be stored as "yyyy-MM-dd" text: valid and in years 1 to 9999
+// (outside them Qt writes no ISO text at all, or a fifth digit or a sign).
+bool storableDate(const QDate &date);
 
 // The table's column names in their order (read from PRAGMA table_info); `table` is a
 // name chosen by the code.
@@ -52,23 +75,30 @@ struct LockTrigger {
 // order matters where two triggers would refuse the same row.
 void createLockTriggers(const QSqlDatabase &db, std::span<const LockTrigger> locks);
 
+// The lock's guard against INSERT OR REPLACE, "<prefix>INSERT BEFORE INSERT<rest>": SQLite
+// fires no DELETE trigger for the row a REPLACE removes, so a lock also refuses a new row
+// whose key (any unique key of the table) matches a protected row, with the lock's message.
+void createInsertLocks(const QSqlDatabase &db, std::span<const LockTrigger> locks);
+
 // One write, one unit: rolls back in the destructor unless committed. On a connection
-// with no open transaction it begins one (Immediate takes the write lock at once, "BEGIN
-// IMMEDIATE"); inside an open transaction, whether a guard or the caller began it, it sets
-// a savepoint of its own instead, so store operations compose: commit releases the
-// savepoint, and leaving unfinished rolls back to it and releases it, which takes back
-// only this guard's rows and leaves the enclosing transaction usable. The mode of a nested
-// guard is the enclosing transaction's.
+// with no open transaction it begins one, by default "BEGIN IMMEDIATE": the write lock is
+// taken at once, so a second writer (another window on the file) waits for the busy
+// timeout instead of failing when its reads turn into a write. Inside an open transaction,
+// whether a guard or the caller began it, it sets a savepoint of its own instead, so store
+// operations compose: commit releases the savepoint, and leaving unfinished rolls back to
+// it and releases it, which takes back only this guard's rows and leaves the enclosing
+// transaction usable. The mode of a nested guard is the enclosing transaction's.
 class Transaction {
 public:
+    // Writers keep the default; Deferred waits for the first write to take the lock.
     enum class Mode { Deferred, Immediate };
-    explicit Transaction(const QSqlDatabase &db, Mode mode = Mode::Deferred);
+    explicit Transaction(const QSqlDatabase &db, Mode mode = Mode::Immediate);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
-    // Throws std::runtime_error with the driver's text when the commit fails (the
-    // transaction or savepoint is then rolled back by the destructor).
+    // Throws std::runtime_error with the driver's text (or the book-in-use message) when
+    // the commit fails; the transaction or savepoint is then rolled back by the destructor.
     void commit();
 
     // Whether this guard is a savepoint inside an enclosing transaction.

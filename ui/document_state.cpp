@@ -89,9 +89,5 @@ DocumentState documentState(const InvoiceDraft &invoice, const PaymentSummary &p
 
 QString invoiceStatusWord(const QString &status)
 {
-    if (status == invoicestatus::posted)
-        return QStringLiteral("Kontabilizuar");
-    if (status == invoicestatus::reversed)
-        return QStringLiteral("Stornuar");
-    return QStringLiteral("Draft");
+    return invoicestatus::word(status);
 }

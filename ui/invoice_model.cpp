@@ -103,7 +103,8 @@ bool InvoiceModel::setData(const QModelIndex &index, const QVariant &value, int 
         || std::size_t(index.row()) >= lines.size() || index.column() < 0 || index.column() > 6)
         return false;
     const QString entered = value.toString().trimmed();
-    if (entered.size() > maxTextLength)
+    // A lone surrogate has no UTF-8 form: the line would keep a replacement character.
+    if (entered.size() > maxTextLength || !entered.isValidUtf16())
         return false;
 
     accounting::InvoiceLine &line = lines[std::size_t(index.row())];

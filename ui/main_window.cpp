@@ -4,6 +4,9 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/company_dialog.h"
+#include "ui/inventory_dialog.h"
+#include "ui/ledger_dialog.h"
 #include "ui/main_window_parts.h"
 #include "ui/widgets.h"
 
@@ -177,7 +180,23 @@ QWidget *MainWindow::buildSidebar()
             [this] { switchInvoiceDirection(InvoiceDirection::Purchase); });
     QPushButton *salesNav = navButton(QStringLiteral("Shitje"), "salesNav", 1, true);
     connect(salesNav, &QPushButton::clicked, this, [this] { openSales(); });
+    connect(navButton(QStringLiteral("Klientët"), "manageCustomers", 2, false), &QPushButton::clicked, this,
+            [this] { openParty(false, true); });
+    connect(navButton(QStringLiteral("Furnitorët"), "manageSuppliers", 2, false), &QPushButton::clicked, this,
+            [this] { openParty(false, false); });
+    connect(navButton(QStringLiteral("Artikujt"), "manageItems", 0, false), &QPushButton::clicked, this,
+            [this] { openItems(false); });
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
+    connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
+            [this] { openLedger(); });
+    connect(navButton(QStringLiteral("Pagesat"), "managePayments", 3, false), &QPushButton::clicked, this,
+            [this] { openPayments(QString(), InvoiceDirection::Purchase); });
+    connect(navButton(QStringLiteral("Arkëtimet"), "manageReceipts", 3, false), &QPushButton::clicked, this,
+            [this] { openPayments(QString(), InvoiceDirection::Sale); });
+    connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
+            [this] { openInventory(); });
+    connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
+            [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
 
     drafts = new QListWidget;
@@ -226,4 +245,35 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::openSales()
 {
     switchInvoiceDirection(InvoiceDirection::Sale);
+}
+
+void MainWindow::openLedger()
+{
+    widgets::guard(this, QStringLiteral("Libri nuk u hap"), [this] {
+        LedgerDialog dialog(*repository, this);
+        dialog.exec();
+    });
+}
+
+void MainWindow::openCompany()
+{
+    widgets::guard(this, QStringLiteral("Kompania nuk u hap"), [this] { showCompanySettings(*repository, this); });
+}
+
+void MainWindow::openSuppliers(bool pick)
+{
+    openParty(pick, false);
+}
+
+void MainWindow::openCustomers(bool pick)
+{
+    openParty(pick, true);
+}
+
+void MainWindow::openInventory()
+{
+    widgets::guard(this, QStringLiteral("Inventari nuk u hap"), [this] {
+        InventoryDialog dialog(*repository, this);
+        dialog.exec();
+    });
 }

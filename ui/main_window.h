@@ -28,7 +28,7 @@ class QVBoxLayout;
 // overview page. It owns the store of the open company file for its whole life. Its
 // implementation is split by concern: the frame, sidebar and launchers (main_window.cpp),
 // the editor page's widgets (main_window_editor_page.cpp), the editor's workflow and
-// state (main_window_workflow.cpp).
+// state (main_window_workflow.cpp), and the editor's actions (main_window_actions.cpp).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -39,6 +39,23 @@ public:
 
     // Launchers.
     void openSales();
+    void openLedger();
+    void openCompany();
+    void openInventory();
+    void openSuppliers(bool pick);
+    void openCustomers(bool pick);
+
+    // The editor's actions (main_window_actions.cpp).
+    // The party register; with pick, the chosen party fills the draft's counterparty.
+    void openParty(bool pick, bool customers);
+    // The item catalogue; with pick, the chosen item becomes a new line of the draft.
+    void openItems(bool pick);
+    // The payments register of a direction (an empty id: no invoice chosen in advance);
+    // afterwards the shown posted invoice is reloaded for its payment state.
+    void openPayments(const QString &invoiceId, InvoiceDirection direction);
+    // The goods and returns of the shown posted invoice.
+    void handleInvoiceStock();
+    void handleReturn();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);

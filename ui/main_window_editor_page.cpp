@@ -204,6 +204,8 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     heading->addLayout(actions);
     contentLayout->addLayout(heading, 0);
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(stockButton, &QPushButton::clicked, this, [this] { handleInvoiceStock(); });
+    connect(returns, &QPushButton::clicked, this, [this] { handleReturn(); });
 
     // Invoice data.
     auto *dataPanel = new QFrame;

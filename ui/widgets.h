@@ -20,14 +20,21 @@
 #include <QList>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <exception>
 #include <functional>
+#include <optional>
 
+class QBoxLayout;
+class QDialog;
+class QDateEdit;
 class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableView;
+class QTableWidget;
 class QWidget;
 
 namespace widgets {
@@ -38,13 +45,37 @@ QPushButton *button(const QString &text, const char *name);
 // A plain-text label with its object name (which the style sheet selects).
 QLabel *label(const QString &text, const char *name);
 
+// The same, wrapping its text.
+QLabel *wrappedLabel(const QString &text, const char *name);
+
+// The row under a dialog's content: a stretch, "Anulo" (never a default button), which
+// rejects the dialog, and the confirm button, which is returned unconnected.
+QPushButton *confirmRow(QDialog *dialog, QBoxLayout *layout, const QString &confirm, const char *name);
+
 // The input with its caption above it: a label named "fieldLabel", the input's buddy.
 QWidget *field(const QString &caption, QWidget *input);
+
+// A read-only table: one column per header, all stretched; no row header, rows of
+// `rowHeight` px (never measured, however many), whole rows selected one at a time,
+// alternating rows, no grid.
+QTableWidget *table(const QStringList &headers, const char *name, int rowHeight);
+// The same look for a view whose model comes later.
+void styleTable(QTableView *view, int rowHeight);
+// An amount in a table cell: money(), aligned right and centred vertically.
+void amountCell(QTableWidget *table, int row, int column, qint64 cents);
+
+// A date field set to today, with the calendar pop-up and the "dd.MM.yyyy" display; no
+// later date can be chosen.
+QDateEdit *todayInput();
 
 // Cents as "-1234.56": two decimals, no grouping, a minus sign for negative amounts.
 QString money(qint64 cents);
 
-// A tooltip that shows `text` as it is, never read as rich text.
+// A number typed into a field, trimmed, with a comma taken as the decimal point (an
+// Albanian user types "4500,50"): accounting::parseDecimal's value, none when it refuses.
+std::optional<qint64> typedDecimal(const QString &text, int decimals, qint64 maximum);
+
+// A tooltip that shows `text` as it is, line feeds included, never read as rich text.
 QString plainTip(const QString &text);
 
 // Makes `edit` a field for a decimal number as an Albanian user types it: up to

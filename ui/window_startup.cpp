@@ -8,8 +8,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QStandardPaths>
 #include <QTimer>
 #include <iostream>
@@ -35,15 +35,22 @@ const Flag flags[] = {
     {"sales", "Open sales invoices on startup.", StartPage::None, nullptr},
     {"demo", "Open an in-memory demonstration invoice.", StartPage::None, nullptr},
     {"setup", "Open the setup and license wizard.", StartPage::None, nullptr},
-    {"suppliers", "Open the supplier directory on startup.", StartPage::Suppliers, nullptr},
-    {"items", "Open the item catalog on startup.", StartPage::Items, nullptr},
-    {"company", "Open company settings and backups.", StartPage::Company, nullptr},
+    {"suppliers", "Open the supplier directory on startup.", StartPage::Suppliers,
+     [](MainWindow &window) { window.openSuppliers(false); }},
+    {"items", "Open the item catalog on startup.", StartPage::Items,
+     [](MainWindow &window) { window.openItems(false); }},
+    {"company", "Open company settings and backups.", StartPage::Company,
+     [](MainWindow &window) { window.openCompany(); }},
     {"bank", "Open bank reconciliation on startup.", StartPage::Bank, nullptr},
     {"reports", "Open reports on startup.", StartPage::Reports, nullptr},
-    {"ledger", "Open the general ledger on startup.", StartPage::Ledger, nullptr},
-    {"inventory", "Open inventory on startup.", StartPage::Inventory, nullptr},
-    {"receipts", "Open customer receipts on startup.", StartPage::Receipts, nullptr},
-    {"payments", "Open supplier payments on startup.", StartPage::Payments, nullptr},
+    {"ledger", "Open the general ledger on startup.", StartPage::Ledger,
+     [](MainWindow &window) { window.openLedger(); }},
+    {"inventory", "Open inventory on startup.", StartPage::Inventory,
+     [](MainWindow &window) { window.openInventory(); }},
+    {"receipts", "Open customer receipts on startup.", StartPage::Receipts,
+     [](MainWindow &window) { window.openPayments(QString(), InvoiceDirection::Sale); }},
+    {"payments", "Open supplier payments on startup.", StartPage::Payments,
+     [](MainWindow &window) { window.openPayments(QString(), InvoiceDirection::Purchase); }},
 };
 
 bool isSet(const QCommandLineParser &parser, const Flag &flag)
@@ -158,10 +165,20 @@ void showStartupWindow(QWidget &window, bool screenshot)
 
 int writeWindowPicture(QWidget &target, const QString &path)
 {
+    // A picture run has no window left to tell: the reason goes to standard error.
     const QFileInfo file(path);
-    if (!QDir().mkpath(file.absolutePath()))
+    if (!QDir().mkpath(file.absolutePath())) {
+        std::cerr << "Nuk mund të krijohet dosja e pamjes: "
+                  << QDir::toNativeSeparators(file.absolutePath()).toStdString() << '\n' << std::flush;
         return 1;
-    return target.grab().save(file.absoluteFilePath()) ? 0 : 1;
+    }
+    QImageWriter writer(file.absoluteFilePath());
+    if (!writer.write(target.grab().toImage())) {
+        std::cerr << "Pamja nuk u ruajt në " << QDir::toNativeSeparators(file.absoluteFilePath()).toStdString()
+                  << ": " << writer.errorString().toStdString() << '\n' << std::flush;
+        return 1;
+    }
+    return 0;
 }
 
 void scheduleScreenshot(QWidget &window, const QString &path)

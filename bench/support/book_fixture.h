@@ -7,7 +7,10 @@
 #include "store/invoice_repository.h"
 
 #include <QDate>
+#include <QSqlDatabase>
 #include <QString>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace bench {
@@ -40,5 +43,41 @@ QString payBookInvoice(InvoiceRepository &store, const InvoiceDraft &invoice, qi
 // but those reversed moves its goods on its own date, through one of two warehouses, and one in ten
 // (unpaid sales) has a return of a unit of its first line. Progress goes to standard error.
 void buildBook(const QString &path, int count);
+
+// The book of `count` invoices in `folder` ("books-<count>.sqlite"), built first when the
+// folder has none; the time it took goes to standard error.
+QString keptBook(const QString &folder, int count);
+
+// Runs `write` in one transaction on a connection of the bench's own, past the store.
+void writePast(const QString &path, const std::function<void(const QSqlDatabase &)> &write);
+
+// A flat stock ledger of `rows` receipts spread over 100 products ("P000" to "P099") in 10
+// warehouses ("M0" to "M9"), written past the store in one transaction.
+void buildStockLedger(const QString &path, int rows);
+
+// The stock ledger of `rows` rows in `folder` ("ledger-<rows>.sqlite"), built first when
+// the folder has none; the time it took goes to standard error.
+QString keptStockLedger(const QString &folder, int rows);
+
+// A connection of its own to a book, for the plain scans; closed with the object.
+class ScanConnection {
+public:
+    explicit ScanConnection(const QString &path);
+    ~ScanConnection();
+    ScanConnection(const ScanConnection &) = delete;
+    ScanConnection &operator=(const ScanConnection &) = delete;
+    const QSqlDatabase &db() const { return db_; }
+
+private:
+    QSqlDatabase db_;
+};
+
+// Reads every column of every row of the statements: the plain scan a report or list is
+// timed by.
+void scanRows(const QSqlDatabase &db, std::initializer_list<const char *> statements);
+
+// The plain SQL that reads the rows the journal list is built from (journal lines,
+// payments, stock events, returns), the yardstick the list and its windows are timed by.
+void scanJournalRows(const QSqlDatabase &db);
 
 } // namespace bench

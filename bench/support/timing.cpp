@@ -1,5 +1,7 @@
 #include "support/timing.h"
 
+#include <cstdio>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
@@ -58,6 +60,15 @@ Figure median(std::vector<Figure> figures)
     std::sort(figures.begin(), figures.end(),
               [](const Figure &a, const Figure &b) { return a.medianMs < b.medianMs; });
     return {figures[figures.size() / 2].medianMs, peak};
+}
+
+void row(const char *what, const Figure &f, const Figure *base)
+{
+    if (base)
+        std::printf("  %-30s %10.2f ms %9.1f MiB %8.2fx scan\n", what, f.medianMs, f.peak / 1024.0,
+                    f.medianMs / base->medianMs);
+    else
+        std::printf("  %-30s %10.2f ms %9.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
 }
 
 } // namespace bench

@@ -19,4 +19,7 @@ Figure measure(int runs, const std::function<void(int)> &action);
 // The median of several figures by time, with the highest peak among them.
 Figure median(std::vector<Figure> figures);
 
+// Prints one figure: its name, time and peak, and its ratio to `base` when given.
+void row(const char *what, const Figure &f, const Figure *base = nullptr);
+
 } // namespace bench

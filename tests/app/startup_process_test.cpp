@@ -187,16 +187,20 @@ void StartupProcessTest::screenshotOfWindow_data()
     QTest::addColumn<QString>("blocker");  // a regular file made first, or empty
     QTest::addColumn<QStringList>("extra");  // further options
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason"); // on standard error when the picture fails
 
     const QStringList none;
-    QTest::newRow("relative, new nested folder") << "shots/a/b/window.png" << false << "" << none << 0;
-    QTest::newRow("absolute, new folder") << "shots/window.png" << true << "" << none << 0;
+    const QString unsaved = QString::fromUtf8("Pamja nuk u ruajt në ");
+    QTest::newRow("relative, new nested folder") << "shots/a/b/window.png" << false << "" << none << 0 << "";
+    QTest::newRow("absolute, new folder") << "shots/window.png" << true << "" << none << 0 << "";
     // The wizard would wait for an answer: a picture run never shows it.
     QTest::newRow("setup is skipped") << "window.png" << true << ""
-                                      << QStringList{QStringLiteral("--setup")} << 0;
-    QTest::newRow("suffix with no image format") << "shots/window.nosuchformat" << true << "" << none << 1;
-    QTest::newRow("no suffix") << "shots/window" << true << "" << none << 1;
-    QTest::newRow("regular file as a folder") << "blocker/window.png" << true << "blocker" << none << 1;
+                                      << QStringList{QStringLiteral("--setup")} << 0 << "";
+    QTest::newRow("suffix with no image format") << "shots/window.nosuchformat" << true << "" << none << 1
+                                                 << unsaved;
+    QTest::newRow("no suffix") << "shots/window" << true << "" << none << 1 << unsaved;
+    QTest::newRow("regular file as a folder") << "blocker/window.png" << true << "blocker" << none << 1
+                                              << QString::fromUtf8("Nuk mund të krijohet dosja e pamjes: ");
 }
 
 void StartupProcessTest::screenshotOfWindow()
@@ -206,6 +210,7 @@ void StartupProcessTest::screenshotOfWindow()
     QFETCH(QString, blocker);
     QFETCH(QStringList, extra);
     QFETCH(int, exitCode);
+    QFETCH(QString, reason);
 
     Sandbox sandbox;
     if (!blocker.isEmpty()) {
@@ -224,6 +229,7 @@ void StartupProcessTest::screenshotOfWindow()
     QVERIFY2(clock.elapsed() < 5000, "the picture took too long");
     if (exitCode != 0) {
         QVERIFY2(!QFileInfo(written).isFile(), "a failed picture left a file behind");
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
         return;
     }
     QImage picture;

@@ -269,11 +269,13 @@ void ExternalInvoiceTest::reviewHistoryIsAppendOnly()
     QVERIFY(company.exec(insert.arg(id, "1", signature, "'arsye'")).isEmpty());
     for (const QString &bad : {insert.arg(id, "0", quoted(QString(64, QLatin1Char('b'))), "'arsye'"),
                                insert.arg(id, "1", quoted(QString(63, QLatin1Char('b'))), "'arsye'"),
-                               insert.arg(id, "1", quoted(QString(64, QLatin1Char('b'))), "'   '"),
-                               insert.arg(id, "1", signature, "'tjetër'")}) {
+                               insert.arg(id, "1", quoted(QString(64, QLatin1Char('b'))), "'   '")}) {
         error = company.exec(bad);
         QVERIFY2(error.contains(QStringLiteral("constraint failed")), qPrintable(bad + " -> " + error));
     }
+    // A second review of the same invoice and signature would replace the stored one.
+    error = company.exec(insert.arg(id, "1", signature, "'tjetër'"));
+    QVERIFY2(error.startsWith(refused), qPrintable(error));
 }
 
 void ExternalInvoiceTest::candidates_data()

@@ -204,7 +204,7 @@ void InventoryTest::inventoryTriggers_data()
                  QStringLiteral("ev1")) << QString();
     QTest::newRow("second reversal of one movement")
         << stockEvent(QStringLiteral("n"), QStringLiteral("inv2"), w1, QStringLiteral("2024-01-16"), 2000,
-                 QStringLiteral("ev-inv2")) << QStringLiteral("UNIQUE constraint failed");
+                 QStringLiteral("ev-inv2")) << QStringLiteral("Veprimi i stokut nuk ndryshohet.");
     QTest::newRow("reversal of a movement with returns")
         << stockEvent(QStringLiteral("n"), QStringLiteral("inv4"), w1, QStringLiteral("2024-01-11"), 2000,
                  QStringLiteral("ev4")) << QStringLiteral("Lëvizja ka kthime të lidhura.");

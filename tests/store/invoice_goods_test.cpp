@@ -1,6 +1,8 @@
 #include "store/invoice_repository.h"
 #include "support/goods_fixture.h"
 #include "support/outcome.h"
+#include "support/period_history.h"
+#include "support/raw_books.h"
 #include "support/posting_fixture.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
@@ -71,6 +73,7 @@ private slots:
     void reversalRestoresEveryPair();
     void reversalWaitsForLaterMovements();
     void invoiceReversalWaitsForGoods();
+    void closedPeriodRefusesEveryAct();
 
 private:
     // One shop shared by the refusals, which must leave it as it was.
@@ -332,14 +335,7 @@ void InvoiceGoodsTest::reversalWaitsForLaterMovements()
     const QString firstIssue = books.fulfillInvoice(first.id, m.id, day0.addDays(1));
     const QString secondIssue = books.fulfillInvoice(second.id, m.id, day0.addDays(2));
     // Another item in the same warehouse and the same item elsewhere do not stand in the way.
-    StockRequest other;
-    other.operation = 2;
-    other.itemId = q.id;
-    other.warehouseId = m.id;
-    other.reference = QStringLiteral("Dalje");
-    other.date = day0.addDays(3);
-    other.quantity = 500;
-    books.moveStock(other);
+    books.moveStock(testsupport::stockRequest(2, q, m, 500, day0.addDays(3)));
     receiveStock(books, p, b, 1000, 500, day0.addDays(3));
 
     const QString noActive = QStringLiteral("invalid_argument: Nuk u gjet një lëvizje aktive.");
@@ -381,6 +377,36 @@ void InvoiceGoodsTest::invoiceReversalWaitsForGoods()
     QCOMPARE(refusal([&] { books.reverseInvoice(sale.id, day0.addDays(3), QStringLiteral("Gabim")); }), QString());
     QCOMPARE(refusal([&] { books.fulfillInvoice(sale.id, m.id, day0.addDays(3)); }),
              QStringLiteral("invalid_argument: Kërkohet faturë e kontabilizuar dhe datë jo para faturës."));
+}
+
+// Closed books refuse each stock act at its first row, and nothing of it is kept.
+void InvoiceGoodsTest::closedPeriodRefusesEveryAct()
+{
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
+    receiveStock(books, p, m, 3000, 500, day0);
+    const InvoiceDraft issued = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 1000, 800, 2000)});
+    const InvoiceDraft waiting = goodsSale(books, QStringLiteral("S-2"), day0, {itemLine(p, 1000, 800, 2000)});
+    const QString issue = books.fulfillInvoice(issued.id, m.id, day0.addDays(1));
+    testsupport::rawRun(shop.company.raw(),
+                        {testsupport::periodEvent(0, "close", day0.addDays(3).toString(Qt::ISODate))});
+    const QDate closed = day0.addDays(2);
+    const QString locked =
+        QStringLiteral("runtime_error: Data është e pavlefshme ose periudha është e mbyllur. Rihapeni me arsye.");
+    const auto refusedWith = [&](const auto &act) {
+        const QString how = refusal(act);
+        return how.startsWith(locked) ? QString() : how;
+    };
+    QCOMPARE(refusedWith([&] { receiveStock(books, p, m, 1000, 500, closed); }), QString());
+    QCOMPARE(refusedWith([&] { books.fulfillInvoice(waiting.id, m.id, closed); }), QString());
+    QCOMPARE(refusedWith([&] { books.reverseInvoiceStock(issue, closed); }), QString());
+    QCOMPARE(refusedWith([&] { books.recordReturn(issued.id, closed, QStringLiteral("Kthim"), {{0, 1000}}); }),
+             QString());
+    QCOMPARE(testsupport::balanceTexts(books.stockBalances()), QStringList{"P@Magazina M 2000/1000"});
+    QCOMPARE(books.invoiceStockEvents(QString()).size(), std::size_t(1));
+    QVERIFY(books.invoiceReturns(QString()).empty());
 }
 
 VELTORA_TEST(InvoiceGoodsTest)

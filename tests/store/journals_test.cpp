@@ -1,4 +1,5 @@
 #include "store/invoice_repository.h"
+#include "support/journal_text.h"
 #include "support/outcome.h"
 #include "support/raw_books.h"
 #include "support/temp_company.h"
@@ -6,6 +7,11 @@
 
 #include <QSqlQuery>
 #include <QTest>
+
+using testsupport::cashEntry;
+using testsupport::cashLine;
+using testsupport::payment;
+using testsupport::sealCash;
 
 namespace {
 
@@ -32,15 +38,6 @@ QString line(const QString &entryId, int position, const QString &account, qint6
     return testsupport::journalLine(entryId, position, account, debit, credit);
 }
 
-QString payment(const QString &id, const QString &invoiceId, const QString &date, const QString &description,
-                qint64 amount, const QString &cash, const QString &liability, const QString &reversalOf = QString())
-{
-    return QStringLiteral("INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,"
-                          "liability_account,reversal_of) VALUES('%1','%2','%3','%4',%5,'%6','%7',%8)")
-        .arg(id, invoiceId, date, description).arg(amount).arg(cash, liability,
-             reversalOf.isEmpty() ? QStringLiteral("NULL") : "'" + reversalOf + "'");
-}
-
 QString stockEvent(const QString &id, const QString &invoiceId, const QString &date, qint64 value,
                    const QString &reversalOf = QString())
 {
@@ -48,27 +45,6 @@ QString stockEvent(const QString &id, const QString &invoiceId, const QString &d
                           "VALUES('%1','%2','w1','%3',%4,%5)")
         .arg(id, invoiceId, date).arg(value)
         .arg(reversalOf.isEmpty() ? QStringLiteral("NULL") : "'" + reversalOf + "'");
-}
-
-QString cashEntry(const QString &id, const QString &date, const QString &kind, const QString &account,
-                  const QString &destination, const QString &reference, const QString &party, qint64 amount,
-                  const QString &reversalOf = QString())
-{
-    return QStringLiteral("INSERT INTO cash_entries(id,date,kind,account,destination,reference,party,amount,"
-                          "reversal_of) VALUES('%1','%2','%3','%4','%5','%6','%7',%8,%9)")
-        .arg(id, date, kind, account, destination, reference, party).arg(amount)
-        .arg(reversalOf.isEmpty() ? QStringLiteral("NULL") : "'" + reversalOf + "'");
-}
-
-QString cashLine(const QString &entryId, int position, const QString &account, qint64 debit, qint64 credit)
-{
-    return QStringLiteral("INSERT INTO cash_lines VALUES('%1',%2,'%3','',%4,%5)")
-        .arg(entryId).arg(position).arg(account).arg(debit).arg(credit);
-}
-
-QString sealCash(const QString &id)
-{
-    return QStringLiteral("UPDATE cash_entries SET sealed=1 WHERE id='%1'").arg(id);
 }
 
 // One book with a journal of every kind available, some on one day, and two entries
@@ -134,12 +110,9 @@ QStringList everyKind()
 
 QString render(const JournalEntry &e)
 {
-    QStringList lines;
-    for (const accounting::JournalLine &l : e.lines)
-        lines << QStringLiteral("%1 %2/%3").arg(QString::fromStdString(l.account)).arg(l.debit).arg(l.credit);
     return QStringLiteral("%1 %2 %3 inv=%4 no=%5 rev=%6 \"%7\" [%8]")
         .arg(e.date.toString(Qt::ISODate), e.kind, e.id, e.invoiceId, e.invoiceNumber, e.reversalOf,
-             e.description, lines.join(QStringLiteral(", ")));
+             e.description, testsupport::linesText(e.lines));
 }
 
 QStringList render(const std::vector<JournalEntry> &list)
@@ -236,10 +209,12 @@ void JournalsTest::listKeepsKindAndOrder_data()
         << QStringList{
                "2024-03-04 reversal S-rev inv=S no=NR-S rev=S-post \"Stornim\" [1200 0/12000, 4000 10000/0, 2200 2000/0]",
                "2024-03-03 sale S-post inv=S no=NR-S rev= \"Shitje\" [1200 12000/0, 4000 0/10000, 2200 0/2000]"};
-    // The undated entry is the first cash journal, yet it ends the list.
+    // The undated entry is the first cash journal, yet it ends the list. The period lock
+    // refuses such a date, so the fixture drops it first.
     QTest::newRow("an undated journal comes after every dated one")
         << (testsupport::postedSale("S", "2024-03-03", 12000)
-            + QStringList{cashEntry("c-bad", "03.03.2024", "income", "1100", "4000", "Pa datë", "", 500),
+            + QStringList{"DROP TRIGGER period_cash_entries_insert", "DROP TRIGGER period_cash_entries_seal",
+                          cashEntry("c-bad", "03.03.2024", "income", "1100", "4000", "Pa datë", "", 500),
                           cashLine("c-bad", 0, "1100", 500, 0), cashLine("c-bad", 1, "4000", 0, 500),
                           sealCash("c-bad"),
                           cashEntry("c-old", "2024-01-01", "income", "1100", "4000", "Hershëm", "", 700),

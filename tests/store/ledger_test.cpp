@@ -314,7 +314,7 @@ void LedgerTest::triggersRefuse_data()
     QTest::newRow("second reversal of one posting")
         << QStringList{reversal("r", "p", "posted"), journalLine("r", 0, "6000", 0, 12000),
                        journalLine("r", 1, "2100", 12000, 0), seal("r")}
-        << reversal("r2", "p", "posted") << "UNIQUE constraint failed: journal_entries.reversal_of";
+        << reversal("r2", "p", "posted") << "Posted journals are immutable"; // its reversal_of is a sealed row's
     QTest::newRow("updating a sealed entry") << QStringList{}
                                              << "UPDATE journal_entries SET description='x' WHERE id='posted'"
                                              << journalLocked;

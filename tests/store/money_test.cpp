@@ -10,36 +10,26 @@
 #include <limits>
 #include <map>
 
+using testsupport::cashLine;
+using testsupport::sealCash;
+
 namespace {
 
 constexpr qint64 maxValue = std::numeric_limits<qint64>::max();
 constexpr qint64 minValue = std::numeric_limits<qint64>::min();
 
-QString cashEntry(const QString &id, const QString &kind, const QString &date, const QString &account,
-                  const QString &destination, qint64 amount, const QString &reversalOf = {})
+// A cash entry referenced "R-" and its id, without party.
+QString rawEntry(const QString &id, const QString &kind, const QString &date, const QString &account,
+                 const QString &destination, qint64 amount, const QString &reversalOf = {})
 {
-    return QStringLiteral("INSERT INTO cash_entries(id,date,kind,account,destination,reference,party,amount,reversal_of) "
-                          "VALUES('%1','%2','%3','%4','%5','R-%1','',%6,%7)")
-        .arg(id, date, kind, account, destination)
-        .arg(amount)
-        .arg(reversalOf.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(reversalOf));
-}
-
-QString cashLine(const QString &entry, int position, const QString &account, qint64 debit, qint64 credit)
-{
-    return QStringLiteral("INSERT INTO cash_lines VALUES('%1',%2,'%3','',%4,%5)")
-        .arg(entry).arg(position).arg(account).arg(debit).arg(credit);
-}
-
-QString sealCash(const QString &id)
-{
-    return QStringLiteral("UPDATE cash_entries SET sealed=1 WHERE id='%1'").arg(id);
+    return testsupport::cashEntry(id, date, kind, account, destination, QStringLiteral("R-") + id, QString(), amount,
+                                  reversalOf);
 }
 
 // A sealed income of 50.00 into the till.
 QStringList sealedIncome(const QString &id)
 {
-    return {cashEntry(id, QStringLiteral("income"), QStringLiteral("2024-01-10"), QStringLiteral("1000"),
+    return {rawEntry(id, QStringLiteral("income"), QStringLiteral("2024-01-10"), QStringLiteral("1000"),
                       QStringLiteral("4000"), 5000),
             cashLine(id, 0, QStringLiteral("1000"), 5000, 0), cashLine(id, 1, QStringLiteral("4000"), 0, 5000),
             sealCash(id)};
@@ -51,27 +41,27 @@ void prepareMoney(const QSqlDatabase &db)
     QStringList s{QStringLiteral("PRAGMA foreign_keys = OFF")};
     s << sealedIncome(QStringLiteral("e1")) << sealedIncome(QStringLiteral("e2"))
       << sealedIncome(QStringLiteral("e3"));
-    s << cashEntry(QStringLiteral("u1"), QStringLiteral("expense"), QStringLiteral("2024-01-11"),
+    s << rawEntry(QStringLiteral("u1"), QStringLiteral("expense"), QStringLiteral("2024-01-11"),
                    QStringLiteral("1100"), QStringLiteral("6000"), 700)
       << cashLine(QStringLiteral("u1"), 0, QStringLiteral("6000"), 700, 0)
       << cashLine(QStringLiteral("u1"), 1, QStringLiteral("1100"), 0, 700);
-    s << cashEntry(QStringLiteral("one"), QStringLiteral("expense"), QStringLiteral("2024-01-11"),
+    s << rawEntry(QStringLiteral("one"), QStringLiteral("expense"), QStringLiteral("2024-01-11"),
                    QStringLiteral("1100"), QStringLiteral("6000"), 700)
       << cashLine(QStringLiteral("one"), 0, QStringLiteral("6000"), 700, 0);
-    s << cashEntry(QStringLiteral("odd"), QStringLiteral("expense"), QStringLiteral("2024-01-11"),
+    s << rawEntry(QStringLiteral("odd"), QStringLiteral("expense"), QStringLiteral("2024-01-11"),
                    QStringLiteral("1100"), QStringLiteral("6000"), 700)
       << cashLine(QStringLiteral("odd"), 0, QStringLiteral("6000"), 700, 0)
       << cashLine(QStringLiteral("odd"), 1, QStringLiteral("1100"), 0, 600);
     // r1 mirrors e1; r2 is dated before e2; r3 repeats e3's sides instead of swapping them.
-    s << cashEntry(QStringLiteral("r1"), QStringLiteral("cash_reversal"), QStringLiteral("2024-01-15"),
+    s << rawEntry(QStringLiteral("r1"), QStringLiteral("cash_reversal"), QStringLiteral("2024-01-15"),
                    QStringLiteral("1000"), QStringLiteral("4000"), 5000, QStringLiteral("e1"))
       << cashLine(QStringLiteral("r1"), 0, QStringLiteral("1000"), 0, 5000)
       << cashLine(QStringLiteral("r1"), 1, QStringLiteral("4000"), 5000, 0);
-    s << cashEntry(QStringLiteral("r2"), QStringLiteral("cash_reversal"), QStringLiteral("2024-01-05"),
+    s << rawEntry(QStringLiteral("r2"), QStringLiteral("cash_reversal"), QStringLiteral("2024-01-05"),
                    QStringLiteral("1000"), QStringLiteral("4000"), 5000, QStringLiteral("e2"))
       << cashLine(QStringLiteral("r2"), 0, QStringLiteral("1000"), 0, 5000)
       << cashLine(QStringLiteral("r2"), 1, QStringLiteral("4000"), 5000, 0);
-    s << cashEntry(QStringLiteral("r3"), QStringLiteral("cash_reversal"), QStringLiteral("2024-01-15"),
+    s << rawEntry(QStringLiteral("r3"), QStringLiteral("cash_reversal"), QStringLiteral("2024-01-15"),
                    QStringLiteral("1000"), QStringLiteral("4000"), 5000, QStringLiteral("e3"))
       << cashLine(QStringLiteral("r3"), 0, QStringLiteral("1000"), 5000, 0)
       << cashLine(QStringLiteral("r3"), 1, QStringLiteral("4000"), 0, 5000);

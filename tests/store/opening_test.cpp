@@ -9,35 +9,14 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTest>
 #include <QUuid>
 #include <memory>
 
 using testsupport::scalar;
+using testsupport::snapshot;
 
 namespace {
-
-// Every schema object and every row of the given tables, as one text.
-QString snapshot(QSqlDatabase db, const QStringList &tables)
-{
-    QString text;
-    QSqlQuery query(db);
-    query.exec(QStringLiteral("SELECT type,name,tbl_name,sql FROM sqlite_master ORDER BY type,name"));
-    while (query.next())
-        text += QStringLiteral("%1|%2|%3|%4\n").arg(query.value(0).toString(), query.value(1).toString(),
-                                                    query.value(2).toString(), query.value(3).toString());
-    for (const QString &table : tables) {
-        query.exec(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY 1"));
-        while (query.next()) {
-            QStringList row;
-            for (int column = 0; column < query.record().count(); ++column)
-                row << query.value(column).toString();
-            text += table + QLatin1Char(':') + row.join(QLatin1Char('|')) + QLatin1Char('\n');
-        }
-    }
-    return text;
-}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -58,6 +37,9 @@ private slots:
     void newerVersionIsRefusedUntouched();
     void brokenForeignKeyKeepsOldSchema();
     void unreadableVersionIsRefusedUntouched();
+    void foreignFileIsRefusedUntouched_data();
+    void foreignFileIsRefusedUntouched();
+    void damagedFileIsRefusedUntouched();
     void unopenableFileLeavesNoConnection();
     void memoryBookIsFreshEachTime();
     void twoStoresShareOneFile();
@@ -117,7 +99,7 @@ void OpeningTest::reopeningChangesOnlyTheStamps()
     const QStringList tables = {"accounts", "suppliers", "customers", "items"};
     const QString before = snapshot(company.raw(), tables);
     QVERIFY(company.exec("PRAGMA user_version = 9").isEmpty());
-    QVERIFY(company.exec("PRAGMA application_id = 5").isEmpty());
+    QVERIFY(company.exec("PRAGMA application_id = 0").isEmpty()); // as written before the stamp
     { InvoiceRepository store(company.path()); }
     QCOMPARE(snapshot(company.raw(), tables), before);
     QCOMPARE(scalar(company.raw(), "PRAGMA user_version").toInt(), 17);
@@ -173,6 +155,67 @@ void OpeningTest::unreadableVersionIsRefusedUntouched()
     const int connections = QSqlDatabase::connectionNames().size();
     QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }),
              QString("runtime_error: Nuk mund të lexohet versioni i bazës së të dhënave."));
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
+    QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
+}
+
+void OpeningTest::foreignFileIsRefusedUntouched_data()
+{
+    QTest::addColumn<qint64>("applicationId");
+    QTest::addColumn<int>("userVersion");
+    QTest::addColumn<QString>("expected");
+    const QString foreign = "runtime_error: Ky skedar i përket një programi tjetër dhe nuk hapet si libër i Veltora.";
+    QTest::newRow("another program's id") << qint64(42) << 0 << foreign;
+    QTest::newRow("negative id") << qint64(-1447382100) << 3 << foreign;
+    QTest::newRow("another program's id and a high version") << qint64(42) << 25 << foreign;
+    QTest::newRow("no id yet") << qint64(0) << 0 << "ok";
+    QTest::newRow("our id") << qint64(1447382100) << 17 << "ok";
+}
+
+void OpeningTest::foreignFileIsRefusedUntouched()
+{
+    QFETCH(qint64, applicationId);
+    QFETCH(int, userVersion);
+    QFETCH(QString, expected);
+    testsupport::TempCompany company;
+    QVERIFY(company.exec("CREATE TABLE notes (x TEXT)").isEmpty());
+    QVERIFY(company.exec("INSERT INTO notes VALUES('jo libër')").isEmpty());
+    QVERIFY(company.exec(QString("PRAGMA application_id = %1").arg(applicationId)).isEmpty());
+    QVERIFY(company.exec(QString("PRAGMA user_version = %1").arg(userVersion)).isEmpty());
+    const QByteArray before = fileBytes(company.path());
+    const int connections = QSqlDatabase::connectionNames().size();
+    QCOMPARE(testsupport::outcome([&] { InvoiceRepository store(company.path()); }), expected);
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
+    if (expected != "ok")
+        QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
+}
+
+void OpeningTest::damagedFileIsRefusedUntouched()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        for (int i = 0; i < 20; ++i) {
+            Supplier party;
+            party.code = QString("F-%1").arg(i);
+            party.name = "Furnitori";
+            store.saveSupplier(party, false);
+        }
+    }
+    const int pageSize = scalar(company.raw(), "PRAGMA page_size").toInt();
+    const int page = scalar(company.raw(), "SELECT rootpage FROM sqlite_master WHERE name='suppliers'").toInt();
+    QVERIFY(page > 1);
+    company.raw().close();
+    {
+        QFile file(company.path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(page - 1) * pageSize));
+        file.write(QByteArray(pageSize, char(0x5a)));
+    }
+    const QByteArray before = fileBytes(company.path());
+    const int connections = QSqlDatabase::connectionNames().size();
+    QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }),
+             QString("runtime_error: Skedari i librit është i dëmtuar dhe nuk u hap. Përdorni një kopje rezervë."));
     QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
     QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
 }

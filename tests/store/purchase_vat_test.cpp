@@ -154,8 +154,10 @@ void PurchaseVatTest::reviewRowsBelongToANewPurchasePosting_data()
     const QString openEntry = QStringLiteral(
         "INSERT INTO journal_entries(id,invoice_id,date,description,kind,vat_review_required) "
         "VALUES('e1','%D','%DATE','x','purchase',%FLAG);");
+    // The sealed posting has its review already, which the guard against REPLACE keeps.
+    const QString stored = QStringLiteral("Shqyrtimi i TVSH-së ruhet i pandryshuar.");
     QTest::newRow("for a sealed entry") << review + "SELECT id,invoice_id,1,'6000','2100','1400','' FROM journal_entries "
-                                                    "WHERE invoice_id='%P'" << newReview;
+                                                    "WHERE invoice_id='%P'" << stored;
     QTest::newRow("for a sale") << review + "SELECT id,invoice_id,1,'6000','2100','1400','' FROM journal_entries "
                                             "WHERE invoice_id='%S'" << newReview;
     QTest::newRow("for another revision") << openEntry + review + "VALUES('e1','%D',2,'6000','2100','1400','')" << newReview;
@@ -167,8 +169,11 @@ void PurchaseVatTest::reviewRowsBelongToANewPurchasePosting_data()
            "INSERT INTO purchase_vat_lines VALUES('e1',1,0,0,0,0,0)"
         << "Rreshti i shqyrtimit nuk përputhet me faturën.";
     QTest::newRow("line of a sealed entry")
-        << "INSERT INTO purchase_vat_lines SELECT entry_id,0,100000,20000,0,0,120000 FROM purchase_vat_reviews"
+        << "INSERT INTO purchase_vat_lines SELECT entry_id,1,100000,20000,0,0,120000 FROM purchase_vat_reviews"
         << "Rreshti i shqyrtimit nuk përputhet me faturën.";
+    QTest::newRow("line over a stored one")
+        << "INSERT INTO purchase_vat_lines SELECT entry_id,0,100000,20000,0,0,120000 FROM purchase_vat_reviews"
+        << stored;
     QTest::newRow("line breaking the rounding rule")
         << openEntry + review + "VALUES('e1','%D',1,'6000','2100','1400','');"
            "INSERT INTO purchase_vat_lines VALUES('e1',0,100000,20000,5000,10001,109999)"

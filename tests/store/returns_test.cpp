@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/goods_fixture.h"
+#include "support/journal_text.h"
 #include "support/outcome.h"
 #include "support/posting_fixture.h"
 #include "support/raw_books.h"
@@ -47,14 +48,10 @@ QStringList render(const std::vector<InvoiceReturn> &returns)
 QStringList render(const std::vector<JournalEntry> &list)
 {
     QStringList out;
-    for (const JournalEntry &e : list) {
-        QStringList lines;
-        for (const accounting::JournalLine &l : e.lines)
-            lines << QStringLiteral("%1 %2/%3").arg(QString::fromStdString(l.account)).arg(l.debit).arg(l.credit);
+    for (const JournalEntry &e : list)
         out << QStringLiteral("%1 %2 %3 inv=%4 no=%5 \"%6\" [%7]")
                    .arg(e.date.toString(Qt::ISODate), e.kind, e.id, e.invoiceId, e.invoiceNumber, e.description,
-                        lines.join(QStringLiteral(", ")));
-    }
+                        testsupport::linesText(e.lines));
     return out;
 }
 
@@ -154,14 +151,7 @@ void ReturnsTest::initTestCase()
                                               {itemLine(w, 3000, 1000, 0), itemLine(v, 1000, 1000, 0)}, true);
     books.fulfillInvoice(bought.id, m.id, day0);
     receiveStock(books, w, m, 1000, 5000, day0.addDays(1));
-    StockRequest issue;
-    issue.operation = 2;
-    issue.itemId = w.id;
-    issue.warehouseId = m.id;
-    issue.reference = QStringLiteral("Dalje");
-    issue.date = day0.addDays(1);
-    issue.quantity = 1000;
-    books.moveStock(issue);
+    books.moveStock(testsupport::stockRequest(2, w, m, 1000, day0.addDays(1)));
     invoices.insert(QStringLiteral("W"), bought.id);
 }
 

@@ -1,4 +1,5 @@
 #include "store/sql_support.h"
+#include "support/outcome.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -33,6 +34,7 @@ class TransactionTest : public QObject {
 private slots:
     void guardsNest_data();
     void guardsNest();
+    void outermostGuardTakesTheWriteLock();
 };
 
 void TransactionTest::guardsNest_data()
@@ -101,6 +103,33 @@ void TransactionTest::guardsNest()
     // Nothing is left open: the next guard is a transaction of its own again.
     storesql::Transaction next(db);
     QCOMPARE(next.nested(), false);
+}
+
+void TransactionTest::outermostGuardTakesTheWriteLock()
+{
+    testsupport::TempCompany company;
+    QSqlDatabase db = company.raw();
+    storesql::execute(db, QStringLiteral("CREATE TABLE rows(name TEXT NOT NULL)"));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-writer"));
+        other.setDatabaseName(company.path());
+        QVERIFY(other.open());
+        storesql::execute(other, QStringLiteral("PRAGMA busy_timeout = 100"));
+        const QString inUse = QStringLiteral("runtime_error: Libri po përdoret nga një dritare tjetër. Provoni përsëri pas pak.");
+        {
+            // Before its first write the guard holds the lock: another writer waits, then is refused.
+            storesql::Transaction guard(db);
+            QCOMPARE(testsupport::refusal([&] { storesql::Transaction second(other); }), inUse);
+            QCOMPARE(testsupport::refusal([&] { insert(other, QStringLiteral("other")); }), inUse);
+            QCOMPARE(testsupport::scalarText(other, QStringLiteral("SELECT COUNT(*) FROM rows")), QString("0"));
+            insert(db, QStringLiteral("mine"));
+            guard.commit();
+        }
+        QCOMPARE(testsupport::refusal([&] { insert(other, QStringLiteral("other")); }), QString());
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other-writer"));
+    QCOMPARE(testsupport::scalarText(db, QStringLiteral("SELECT group_concat(name) FROM rows")), QString("mine,other"));
 }
 
 VELTORA_TEST(TransactionTest)

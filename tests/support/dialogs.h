@@ -2,8 +2,11 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
+
+class QTableWidget;
 
 namespace testsupport {
 
@@ -18,7 +21,53 @@ void whenShown(const QString &objectName, std::function<void(QWidget *)> action,
 void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,
                       QString *text = nullptr, int timeoutMs = 5000);
 
+// Answers the next file dialog with this file name (the toolkit's own dialog: native
+// dialogs are off in the tests), or cancels it when the name is empty.
+void answerFileDialog(const QString &fileName, int timeoutMs = 5000);
+// The same, then runs `then`, which may arm the answer to the next dialog.
+void answerFileDialog(const QString &fileName, std::function<void()> then, int timeoutMs = 5000);
+
+// Clicks the button with this text on the next message box, remembering its title.
+void clickMessageBoxButton(const QString &buttonText, QString *title = nullptr, int timeoutMs = 5000);
+
+// Rejects the next visible dialog of this class (for instance "QPrintDialog") and counts
+// it in `seen`, which must outlive the dialog.
+void rejectDialog(const char *className, int *seen = nullptr, int timeoutMs = 5000);
+
 // The visible top-level widget with this object name, or null.
 QWidget *topLevel(const QString &objectName);
+
+// The child of `window` with this object name; a warning names a missing one.
+template <class T> T *child(const QWidget *window, const char *name)
+{
+    T *widget = window ? window->findChild<T *>(QString::fromUtf8(name)) : nullptr;
+    if (!widget)
+        qWarning("no widget named %s", name);
+    return widget;
+}
+
+// Each row of a table widget as its cells' texts joined by "|".
+QStringList tableRows(const QTableWidget *table);
+
+// The texts of every label of `window` with this object name ("muted", "title" ...).
+QStringList labelTexts(const QWidget *window, const char *name);
+
+// The same as whenShown for a window found by its title (for dialogs without a name).
+void whenTitled(const QString &title, std::function<void(QWidget *)> action, int timeoutMs = 5000);
+
+// While it lives, rejects any modal window still open after `ms` and keeps its title:
+// a test's guard against a dialog that should not have opened and would block it.
+class UnexpectedModal {
+public:
+    explicit UnexpectedModal(int ms = 2000);
+    ~UnexpectedModal();
+    UnexpectedModal(const UnexpectedModal &) = delete;
+    UnexpectedModal &operator=(const UnexpectedModal &) = delete;
+    QString title() const;
+
+private:
+    struct State;
+    State *state;
+};
 
 } // namespace testsupport

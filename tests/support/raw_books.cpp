@@ -68,14 +68,14 @@ qint64 vatOf(qint64 total)
 
 } // namespace
 
-QStringList postedSale(const QString &id, const QString &date, qint64 total)
+QStringList postedSale(const QString &id, const QString &date, qint64 total, const QString &due)
 {
     const QString entry = id + QStringLiteral("-post");
     const qint64 vat = vatOf(total);
     return {
         QStringLiteral("INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
-                       "VALUES('%1','NR-%1','Klienti','%2','%2',%3,'%2T00:00:00','sale')")
-            .arg(id, date).arg(total),
+                       "VALUES('%1','NR-%1','Klienti','%2','%3',%4,'%2T00:00:00','sale')")
+            .arg(id, date, due.isEmpty() ? date : due).arg(total),
         QStringLiteral("INSERT INTO journal_entries(id,invoice_id,date,description,kind) "
                        "VALUES('%1','%2','%3','Shitje','purchase')").arg(entry, id, date),
         QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) "
@@ -85,14 +85,14 @@ QStringList postedSale(const QString &id, const QString &date, qint64 total)
     };
 }
 
-QStringList postedPurchase(const QString &id, const QString &date, qint64 total)
+QStringList postedPurchase(const QString &id, const QString &date, qint64 total, const QString &due)
 {
     const QString entry = id + QStringLiteral("-post");
     const qint64 vat = vatOf(total);
     return {
         QStringLiteral("INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
-                       "VALUES('%1','NR-%1','Furnitori','%2','%2',%3,'%2T00:00:00','purchase')")
-            .arg(id, date).arg(total),
+                       "VALUES('%1','NR-%1','Furnitori','%2','%3',%4,'%2T00:00:00','purchase')")
+            .arg(id, date, due.isEmpty() ? date : due).arg(total),
         QStringLiteral("INSERT INTO journal_entries(id,invoice_id,date,description,kind) "
                        "VALUES('%1','%2','%3','Blerje','purchase')").arg(entry, id, date),
         QStringLiteral("INSERT INTO journal_lines(entry_id,position,account,debit,credit) "
@@ -123,6 +123,43 @@ QString journalLine(const QString &entryId, int position, const QString &account
 QString seal(const QString &entryId)
 {
     return QStringLiteral("UPDATE journal_entries SET sealed=1 WHERE id='%1'").arg(entryId);
+}
+
+namespace {
+
+QString nullOr(const QString &id)
+{
+    return id.isEmpty() ? QStringLiteral("NULL") : "'" + id + "'";
+}
+
+} // namespace
+
+QString payment(const QString &id, const QString &invoiceId, const QString &date, const QString &description,
+                qint64 amount, const QString &cash, const QString &liability, const QString &reversalOf)
+{
+    return QStringLiteral("INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,"
+                          "liability_account,reversal_of) VALUES('%1','%2','%3','%4',%5,'%6','%7',%8)")
+        .arg(id, invoiceId, date, description).arg(amount).arg(cash, liability, nullOr(reversalOf));
+}
+
+QString cashEntry(const QString &id, const QString &date, const QString &kind, const QString &account,
+                  const QString &destination, const QString &reference, const QString &party, qint64 amount,
+                  const QString &reversalOf)
+{
+    return QStringLiteral("INSERT INTO cash_entries(id,date,kind,account,destination,reference,party,amount,"
+                          "reversal_of) VALUES('%1','%2','%3','%4','%5','%6','%7',%8,%9)")
+        .arg(id, date, kind, account, destination, reference, party).arg(amount).arg(nullOr(reversalOf));
+}
+
+QString cashLine(const QString &entryId, int position, const QString &account, qint64 debit, qint64 credit)
+{
+    return QStringLiteral("INSERT INTO cash_lines VALUES('%1',%2,'%3','',%4,%5)")
+        .arg(entryId).arg(position).arg(account).arg(debit).arg(credit);
+}
+
+QString sealCash(const QString &entryId)
+{
+    return QStringLiteral("UPDATE cash_entries SET sealed=1 WHERE id='%1'").arg(entryId);
 }
 
 } // namespace testsupport

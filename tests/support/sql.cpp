@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace testsupport {
 
@@ -26,6 +27,26 @@ int rowCount(const QSqlDatabase &db, const QString &table)
     QSqlQuery query(db);
     query.exec("SELECT COUNT(*) FROM " + table);
     return query.next() ? query.value(0).toInt() : -1;
+}
+
+QString snapshot(const QSqlDatabase &db, const QStringList &tables)
+{
+    QString text;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT type,name,tbl_name,sql FROM sqlite_master ORDER BY type,name"));
+    while (query.next())
+        text += QStringLiteral("%1|%2|%3|%4\n").arg(query.value(0).toString(), query.value(1).toString(),
+                                                    query.value(2).toString(), query.value(3).toString());
+    for (const QString &table : tables) {
+        query.exec(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY 1"));
+        while (query.next()) {
+            QStringList row;
+            for (int column = 0; column < query.record().count(); ++column)
+                row << query.value(column).toString();
+            text += table + QLatin1Char(':') + row.join(QLatin1Char('|')) + QLatin1Char('\n');
+        }
+    }
+    return text;
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace testsupport {
@@ -17,5 +18,9 @@ QString scalarText(const QSqlDatabase &db, const QString &sql);
 
 // Number of rows of a table; -1 when it cannot be counted.
 int rowCount(const QSqlDatabase &db, const QString &table);
+
+// Every schema object and every row of the given tables, as one text: equal before and
+// after when nothing changed.
+QString snapshot(const QSqlDatabase &db, const QStringList &tables);
 
 } // namespace testsupport

@@ -1,5 +1,6 @@
 #include "support/temp_company.h"
 
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -29,6 +30,14 @@ QString TempCompany::path(const QString &name) const
 QString TempCompany::folder() const
 {
     return dir_.path();
+}
+
+QString TempCompany::write(const QString &name, const QByteArray &bytes) const
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + name.toStdString());
+    return file.fileName();
 }
 
 QSqlDatabase TempCompany::raw(const QString &name)

@@ -16,6 +16,10 @@ public:
     QString path(const QString &name = QStringLiteral("company.sqlite")) const;
     QString folder() const;
 
+    // Writes a file of the folder (for example a document to attach) and returns its path;
+    // throws std::runtime_error when it cannot.
+    QString write(const QString &name, const QByteArray &bytes) const;
+
     // A raw connection to a file of the folder, past every check of the program: for
     // trigger tests and for preparing older layouts. Closed with the object.
     QSqlDatabase raw(const QString &name = QStringLiteral("company.sqlite"));

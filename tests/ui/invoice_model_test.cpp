@@ -96,6 +96,10 @@ void InvoiceModelTest::editedTextIsStoredOrRefused_data()
                                       << "Shërbim mirëmbajtjeje";
     QTest::newRow("description 501") << 1 << longText << false << "Letër A4";
     QTest::newRow("description 500 with blanks") << 1 << "  " + maxText + "  " << true << maxText;
+    // UTF-8 has no form for a lone surrogate: the line would keep a replacement character.
+    QTest::newRow("description with a lone surrogate") << 1 << QString("Let") + QChar(0xD800) + "r" << false
+                                                        << "Letër A4";
+    QTest::newRow("description with a surrogate pair") << 1 << "Letër 😀" << true << "Letër 😀";
     QTest::newRow("unit changed") << 2 << "kg" << true << "kg";
     QTest::newRow("unit empty") << 2 << " " << true << "";
     QTest::newRow("net column") << 7 << "5.00" << false << "18.00";

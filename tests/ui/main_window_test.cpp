@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -150,6 +151,7 @@ private slots:
     void headerFieldsStopAt250Characters();
     void refusedDisplayKeepsTheShownInvoice();
     void foreignPaymentTextSurvivesASave();
+    void sidebarOpensTheInventory();
 };
 
 void MainWindowTest::frameHasItsSizeTitleAndDirection_data()
@@ -891,6 +893,39 @@ void MainWindowTest::foreignPaymentTextSurvivesASave()
     QTest::keySequence(window.get(), QKeySequence::New);
     QCOMPARE(payment->count(), 3);
     QCOMPARE(payment->currentText(), QStringLiteral("Transfertë bankare"));
+}
+
+void MainWindowTest::sidebarOpensTheInventory()
+{
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    QPushButton *inventory = nullptr;
+    for (QPushButton *candidate : window->findChildren<QPushButton *>(QStringLiteral("sideButton")))
+        if (candidate->text() == QLatin1String("Inventari"))
+            inventory = candidate;
+    QVERIFY2(inventory, "the sidebar has no Inventari");
+    QVERIFY(!inventory->isCheckable());
+    // Under "Financat": the next caption is the invoice list's.
+    QLayout *column = child<QWidget>(*window, "sidebar")->layout();
+    const int at = column->indexOf(inventory);
+    QStringList captions;
+    for (int i = 0; i < column->count(); ++i)
+        if (auto *caption = qobject_cast<QLabel *>(column->itemAt(i)->widget()))
+            if (i < at && caption->objectName() == QLatin1String("sideCaption"))
+                captions << caption->text();
+    QCOMPARE(captions.last(), QStringLiteral("Financat"));
+    QLabel *next = nullptr;
+    for (int i = at + 1; i < column->count() && !next; ++i)
+        next = qobject_cast<QLabel *>(column->itemAt(i)->widget());
+    QCOMPARE(next ? next->text() : QString(), QStringLiteral("Faturat"));
+    QVERIFY(!inventory->icon().isNull());
+    QString opened;
+    testsupport::whenShown(QStringLiteral("inventoryDialog"), [&](QWidget *dialog) {
+        opened = dialog->windowTitle();
+        dialog->close();
+    });
+    inventory->click();
+    QCOMPARE(opened, QStringLiteral("Veltora — Inventari"));
 }
 
 VELTORA_TEST(MainWindowTest)

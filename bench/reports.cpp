@@ -1,0 +1,132 @@
+// Times the reports over a large company file beside the plain SQL that scans the rows
+// they read: the VAT reconciliation of each direction, the period review and the close,
+// and the report table filled with many rows.
+//
+//   bench_reports [--sizes 1000,100000] [--keep FOLDER]
+//
+// With --keep the built books stay in FOLDER and are reused (bench_books --keep makes the
+// same files); the close writes only to a copy.
+
+#include "store/invoice_repository.h"
+#include "store/vat_reconciliation.h"
+#include "support/book_fixture.h"
+#include "support/timing.h"
+#include "ui/report_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using bench::Figure;
+using bench::measure;
+using bench::row;
+
+// The rows the reconciliation and the review read: journals, invoices, VAT reviews.
+Figure plainScan(const QString &path)
+{
+    const bench::ScanConnection scan(path);
+    return measure(3, [&](int) {
+        bench::scanJournalRows(scan.db());
+        bench::scanRows(scan.db(), {"SELECT id,invoice_id,date,description,kind,reversal_of,sealed FROM journal_entries",
+                                    "SELECT * FROM invoices", "SELECT * FROM invoice_lines",
+                                    "SELECT * FROM purchase_vat_lines"});
+    });
+}
+
+void benchmark(const QString &path, const QString &label)
+{
+    std::printf("%s\n", qPrintable(label));
+    const Figure scan = plainScan(path);
+    row("plain scan of journal and invoices", scan);
+
+    InvoiceRepository store(path);
+    const QDate today = QDate::currentDate();
+    for (InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale}) {
+        std::size_t rows = 0;
+        const Figure f = measure(3, [&](int) {
+            rows = vatReconciliation(store, direction, QDate(1, 1, 1), today, {}).report.rows.size();
+        });
+        row(direction == InvoiceDirection::Purchase ? "vatReconciliation purchases" : "vatReconciliation sales", f,
+            &scan);
+        std::printf("    (%zu rows)\n", rows);
+    }
+    PeriodReview review;
+    row("reviewPeriod(today)", measure(3, [&](int) { review = store.reviewPeriod(today, {}, {}); }), &scan);
+    row("closePeriod(today)", measure(1, [&](int) { store.closePeriod(review, QStringLiteral("Bench"), true); }), &scan);
+}
+
+void renderRows(int count)
+{
+    Report report;
+    report.columns = {QStringLiteral("Data"), QStringLiteral("Pala"), QStringLiteral("Shuma"), QStringLiteral("Shënim")};
+    report.numericColumns = {2};
+    for (int i = 0; i < count; ++i) {
+        ReportRow row;
+        row.cells = {QStringLiteral("01.01.2025"), QStringLiteral("Klienti %1").arg(i), QStringLiteral("%1.00").arg(i),
+                     i % 100 == 0 ? QStringLiteral("dy\nrreshta") : QString()};
+        row.total = i % 50 == 0;
+        report.rows.push_back(row);
+    }
+    std::unique_ptr<QTableWidget> table(reportview::reportTable());
+    table->resize(1200, 700);
+    char what[64];
+    std::snprintf(what, sizeof what, "render %d rows", count);
+    row(what, measure(3, [&](int) { reportview::render(report, table.get()); }));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QList<int> sizes = {1000, 100000};
+    QString keep;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--sizes") && i + 1 < args.size()) {
+            sizes.clear();
+            for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                sizes << size.toInt();
+        } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
+            keep = args[++i];
+        } else {
+            std::fprintf(stderr, "usage: bench_reports [--sizes 1000,100000] [--keep FOLDER]\n");
+            return 2;
+        }
+    }
+    try {
+        QTemporaryDir temporary;
+        const QString folder = keep.isEmpty() ? temporary.path() : keep;
+        QDir().mkpath(folder);
+        for (int count : sizes) {
+            // The close writes: it runs on a copy, so a kept book stays open for the others.
+            const QString copy = temporary.filePath(QStringLiteral("copy.sqlite"));
+            QFile::remove(copy);
+            if (!QFile::copy(bench::keptBook(folder, count), copy))
+                throw std::runtime_error("the book cannot be copied");
+            benchmark(copy, QStringLiteral("%1 invoices").arg(count));
+            QFile::remove(copy);
+        }
+        for (int rows : {20000, 50000})
+            renderRows(rows);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_reports: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,535 @@
+#include "store/invoice_repository.h"
+
+#include "store/money.h"
+#include "store/sql_support.h"
+#include "store/vat_reconciliation.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+using storesql::execute;
+
+// The closed-through date: the newest event's cutoff when that event is a close, else ''.
+// Spliced verbatim into every lock and into the closed-through query.
+const QString cutoffSql = QStringLiteral(
+    "COALESCE((SELECT CASE WHEN action='close' THEN cutoff ELSE '' END FROM period_events "
+    "ORDER BY sequence DESC LIMIT 1),'')");
+
+// A date that is no canonical calendar day, or one inside the closed range.
+QString refusedDate(const QString &date)
+{
+    return QStringLiteral("length(%1)<>10 OR date(%1,'+0 days') IS NULL OR date(%1,'+0 days')<>%1 OR %1<=")
+               .arg(date)
+           + cutoffSql;
+}
+
+const char *const datedTables[] = {"journal_entries",   "cash_entries",         "payment_entries",
+                                   "stock_movements",   "invoice_stock_events", "invoice_returns"};
+
+struct LineTable {
+    const char *table;
+    const char *parent;
+    const char *column;
+};
+
+const LineTable lineTables[] = {
+    {"journal_lines", "journal_entries", "entry_id"},
+    {"cash_lines", "cash_entries", "entry_id"},
+    {"invoice_return_lines", "invoice_returns", "return_id"},
+    {"settlement_members", "payment_entries", "payment_id"},
+};
+
+const char *const historyFault = "Historiku i periudhave nuk kaloi kontrollin e integritetit.";
+const char *const reviewFault = "Kontrollet e ruajtura të mbylljes janë të pavlefshme.";
+const char *const orderFault = "Rendi i mbylljeve dhe rihapjeve është i pavlefshëm.";
+
+// An amount stored as amountText: the cents it names, or nothing.
+std::optional<qint64> storedAmount(const QJsonValue &value)
+{
+    static const QRegularExpression pattern(QStringLiteral("^-?(0|[1-9][0-9]*)\\.[0-9]{2}$"));
+    const QString text = value.toString();
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 cents = QString(text).remove(QLatin1Char('.')).toLongLong(&ok, 10);
+    if (!ok || cents == std::numeric_limits<qint64>::min() || amountText(cents) != text)
+        return std::nullopt;
+    return cents;
+}
+
+// A counter of a direction object: a whole JSON number from 0 to the 32-bit limit.
+std::optional<qint64> storedCounter(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number < 0 || number > std::numeric_limits<qint32>::max() || number != qint64(number))
+        return std::nullopt;
+    return qint64(number);
+}
+
+// The VAT snapshot and the check list of a format-2 review agree with each other and with
+// the row's cutoff.
+bool validVatSnapshot(const QJsonObject &review, const QDate &cutoff)
+{
+    const QString through = cutoff.toString(QStringLiteral("yyyy-MM-dd"));
+    const QJsonObject vat = review.value(QStringLiteral("vat")).toObject();
+    if (vat.value(QStringLiteral("from")).toString() != QStringLiteral("0001-01-01")
+        || vat.value(QStringLiteral("through")).toString() != through)
+        return false;
+
+    QHash<QString, qint64> counts;
+    for (const QJsonValue &element : review.value(QStringLiteral("checks")).toArray()) {
+        const QJsonObject check = element.toObject();
+        bool ok = false;
+        const qint64 count = check.value(QStringLiteral("count")).toString().toLongLong(&ok, 10);
+        const QString code = check.value(QStringLiteral("code")).toString();
+        if (!ok || count < 0 || code.isEmpty() || counts.contains(code))
+            return false;
+        counts.insert(code, count);
+    }
+    for (const char *code : {"drafts", "unsealed", "missing_evidence", "unmatched_bank"})
+        if (!counts.contains(QLatin1String(code)))
+            return false;
+
+    static const QRegularExpression hashPattern(QStringLiteral("^[0-9a-f]{64}$"));
+    for (const char *direction : {"purchase", "sales"}) {
+        const QString key = QLatin1String(direction);
+        const QJsonObject object = vat.value(key).toObject();
+        const QJsonValue scopeValue = object.value(QStringLiteral("scope"));
+        const QJsonValue extraValue = object.value(QStringLiteral("extra_accounts"));
+        if (!hashPattern.match(object.value(QStringLiteral("report_sha256")).toString()).hasMatch()
+            || !scopeValue.isArray() || !extraValue.isArray())
+            return false;
+        QSet<QString> scope;
+        for (const QJsonValue &account : scopeValue.toArray()) {
+            if (!account.isString() || account.toString().isEmpty() || scope.contains(account.toString()))
+                return false;
+            scope.insert(account.toString());
+        }
+        const QString defaultAccount = key == QStringLiteral("purchase") ? QStringLiteral("1400")
+                                                                          : QStringLiteral("2200");
+        if (scope.isEmpty() || !scope.contains(defaultAccount))
+            return false;
+        QSet<QString> extra;
+        for (const QJsonValue &account : extraValue.toArray()) {
+            if (!account.isString() || !scope.contains(account.toString()) || extra.contains(account.toString()))
+                return false;
+            extra.insert(account.toString());
+        }
+        const std::optional<qint64> expected = storedAmount(object.value(QStringLiteral("expected")));
+        const std::optional<qint64> actual = expected ? storedAmount(object.value(QStringLiteral("actual")))
+                                                      : std::nullopt;
+        const std::optional<qint64> difference =
+            actual ? storedAmount(object.value(QStringLiteral("difference"))) : std::nullopt;
+        if (!difference || *difference != signedAdd(*actual, -*expected))
+            return false;
+        for (const char *counter : {"drafts", "missing", "unexplained", "rows", "accounts"}) {
+            const QString name = QLatin1String(counter);
+            const std::optional<qint64> value = storedCounter(object.value(name));
+            if (!value)
+                return false;
+            if (name == QStringLiteral("drafts"))
+                continue;
+            const QString code = QStringLiteral("vat_") + key + QLatin1Char('_') + name;
+            if (!counts.contains(code) || counts.value(code) != *value)
+                return false;
+        }
+    }
+    return counts.size() == 12;
+}
+
+// The stored review of a close agrees with its row and has an accepted format.
+bool validClose(const QJsonObject &review, const QDate &cutoff, qint64 previous, const QDate &boundary)
+{
+    if (boundary.isValid() && !(boundary < cutoff))
+        return false;
+    if (review.value(QStringLiteral("through")).toString() != cutoff.toString(QStringLiteral("yyyy-MM-dd"))
+        || review.value(QStringLiteral("version")).toString() != QString::number(previous))
+        return false;
+    const QJsonValue acknowledged = review.value(QStringLiteral("acknowledged"));
+    const QJsonValue checks = review.value(QStringLiteral("checks"));
+    if (!acknowledged.isBool() || !acknowledged.toBool() || !checks.isArray())
+        return false;
+    if (!review.contains(QStringLiteral("format_version"))) {
+        if (checks.toArray().size() != 4 || review.contains(QStringLiteral("vat")))
+            return false;
+    } else {
+        const QJsonValue format = review.value(QStringLiteral("format_version"));
+        if (!format.isDouble() || format.toDouble() != 2 || !validVatSnapshot(review, cutoff))
+            return false;
+    }
+    return review.value(QStringLiteral("inputs_sha256")).toString().size() == 64;
+}
+
+} // namespace
+
+void InvoiceRepository::initializePeriodSchema()
+{
+    execute(db, QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS period_events("
+        "sequence INTEGER PRIMARY KEY AUTOINCREMENT CHECK(sequence>0), "
+        "previous_sequence INTEGER NOT NULL UNIQUE CHECK(previous_sequence>=0), "
+        "action TEXT NOT NULL CHECK(action IN('close','reopen')), "
+        "cutoff TEXT NOT NULL CHECK(length(cutoff)=10 AND date(cutoff,'+0 days') IS NOT NULL "
+        "AND date(cutoff,'+0 days')=cutoff), "
+        "reason TEXT NOT NULL CHECK(length(trim(reason)) BETWEEN 1 AND 1000), "
+        "review_json TEXT NOT NULL, "
+        "created_at TEXT NOT NULL DEFAULT(strftime('%Y-%m-%dT%H:%M:%fZ','now')))"));
+
+    const storesql::LockTrigger history[] = {
+        {"period_events_", " ON period_events BEGIN "
+                           "SELECT RAISE(ABORT,'Historiku i periudhave nuk ndryshohet.'); END"},
+    };
+    storesql::createLockTriggers(db, history);
+    // INSERT OR REPLACE removes a row without a DELETE trigger. Created before the chain
+    // check, so that a stale writer still hears that the period changed.
+    execute(db, QStringLiteral(
+        "CREATE TRIGGER IF NOT EXISTS period_events_replace BEFORE INSERT ON period_events "
+        "WHEN EXISTS(SELECT 1 FROM period_events WHERE sequence=NEW.sequence) "
+        "OR EXISTS(SELECT 1 FROM period_events WHERE previous_sequence=NEW.previous_sequence) BEGIN "
+        "SELECT RAISE(ABORT,'Historiku i periudhave nuk ndryshohet.'); END"));
+    execute(db, QStringLiteral(
+        "CREATE TRIGGER IF NOT EXISTS period_events_insert BEFORE INSERT ON period_events BEGIN "
+        "SELECT RAISE(ABORT,'Periudha ndryshoi. Rifreskoni pamjen.') "
+        "WHERE NEW.previous_sequence IS NOT (SELECT COALESCE(MAX(sequence),0) FROM period_events); "
+        "SELECT RAISE(ABORT,'Afat mbylljeje i pavlefshëm.') WHERE NEW.action='close' "
+        "AND (NEW.cutoff<=%1 OR NEW.cutoff>date('now','localtime')); "
+        "SELECT RAISE(ABORT,'Nuk ka periudhë të mbyllur për rihapje.') WHERE NEW.action='reopen' "
+        "AND (%1='' OR NEW.cutoff<>%1); "
+        "SELECT RAISE(ABORT,'Ka regjistrime të papërfunduara. Mbyllja u ndalua.') WHERE NEW.action='close' "
+        "AND (EXISTS(SELECT 1 FROM journal_entries WHERE sealed=0 AND date<=NEW.cutoff) "
+        "OR EXISTS(SELECT 1 FROM cash_entries WHERE sealed=0 AND date<=NEW.cutoff) "
+        "OR EXISTS(SELECT 1 FROM settlement_groups g JOIN settlement_members m ON m.group_id=g.id "
+        "JOIN payment_entries p ON p.id=m.payment_id WHERE g.sealed=0 AND p.date<=NEW.cutoff)); "
+        "END").arg(cutoffSql));
+
+    for (const char *name : datedTables) {
+        const QString table = QLatin1String(name);
+        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS period_") + table
+                        + QStringLiteral("_insert BEFORE INSERT ON ") + table + QStringLiteral(" WHEN ")
+                        + refusedDate(QStringLiteral("NEW.date"))
+                        + QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Data është e pavlefshme ose periudha "
+                                         "është e mbyllur. Rihapeni me arsye.'); END"));
+        if (table == QStringLiteral("journal_entries") || table == QStringLiteral("cash_entries"))
+            execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS period_") + table
+                            + QStringLiteral("_seal BEFORE UPDATE OF date,sealed ON ") + table
+                            + QStringLiteral(" WHEN ") + refusedDate(QStringLiteral("NEW.date"))
+                            + QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Periudha është e mbyllur. "
+                                             "Rihapeni me arsye.'); END"));
+    }
+    for (const LineTable &lines : lineTables)
+        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS period_%1_insert BEFORE INSERT ON %1 "
+                                   "WHEN EXISTS(SELECT 1 FROM %2 WHERE id=NEW.%3 AND date<=%4) BEGIN "
+                                   "SELECT RAISE(ABORT,'Periudha e regjistrimit është e mbyllur.'); END")
+                        .arg(QLatin1String(lines.table), QLatin1String(lines.parent),
+                             QLatin1String(lines.column), cutoffSql));
+}
+
+QDate InvoiceRepository::closedThrough() const
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT ") + cutoffSql) || !query.next())
+        throw std::runtime_error("Gjendja e periudhës nuk u lexua.");
+    return QDate::fromString(query.value(0).toString(), Qt::ISODate);
+}
+
+// ---- Period review, closing and reopening ----
+
+namespace {
+
+const char *const reasonRefused = "Jepni një arsye nga 1 deri në 1000 shenja.";
+
+// The history version: the newest sequence, 0 for an empty history.
+qint64 version(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(sequence),0) FROM period_events")) || !query.next())
+        throw std::runtime_error("Historiku i periudhave nuk u lexua.");
+    return query.value(0).toLongLong();
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray compact(const QJsonArray &array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A document counts for its record while it is an original that nothing replaced.
+#define CURRENT_ORIGINAL(column, record)                                                             \
+    "NOT EXISTS(SELECT 1 FROM evidence_attachments e WHERE e." column "=" record                     \
+    " AND e.classification='original' AND NOT EXISTS(SELECT 1 FROM evidence_attachments n "          \
+    "WHERE n.replaces_id=e.id))"
+
+struct CountQuery {
+    const char *code;
+    const char *title;
+    const char *sql;
+};
+
+const CountQuery countQueries[] = {
+    {"drafts", "Fatura draft deri në afat",
+     "SELECT COUNT(*) FROM invoices WHERE date<=? AND NOT EXISTS(SELECT 1 FROM journal_entries j "
+     "WHERE j.invoice_id=invoices.id AND j.sealed=1)"},
+    {"unsealed", "Regjistrime të papërfunduara (bllokojnë mbylljen)",
+     "SELECT (SELECT COUNT(*) FROM journal_entries WHERE sealed=0 AND date<=d.cutoff)+(SELECT COUNT(*) FROM "
+     "cash_entries WHERE sealed=0 AND date<=d.cutoff)+(SELECT COUNT(DISTINCT g.id) FROM settlement_groups g "
+     "JOIN settlement_members m ON m.group_id=g.id JOIN payment_entries p ON p.id=m.payment_id WHERE g.sealed=0 "
+     "AND p.date<=d.cutoff) FROM (SELECT ? cutoff) d"},
+    {"missing_evidence", "Regjistrime pa dokument origjinal aktual",
+     "SELECT (SELECT COUNT(*) FROM invoices i WHERE EXISTS(SELECT 1 FROM journal_entries j WHERE "
+     "j.invoice_id=i.id AND j.sealed=1 AND j.date<=d.cutoff) AND " CURRENT_ORIGINAL("invoice_id", "i.id") ")"
+     "+(SELECT COUNT(*) FROM cash_entries c WHERE c.sealed=1 AND c.date<=d.cutoff AND "
+     CURRENT_ORIGINAL("cash_id", "c.id") ")"
+     "+(SELECT COUNT(*) FROM payment_entries p WHERE p.date<=d.cutoff AND NOT EXISTS(SELECT 1 FROM "
+     "settlement_members m WHERE m.payment_id=p.id) AND " CURRENT_ORIGINAL("payment_id", "p.id") ")"
+     "+(SELECT COUNT(*) FROM settlement_groups g WHERE g.sealed=1 AND EXISTS(SELECT 1 FROM settlement_members m "
+     "JOIN payment_entries p ON p.id=m.payment_id WHERE m.group_id=g.id AND p.date<=d.cutoff) AND "
+     CURRENT_ORIGINAL("settlement_id", "g.id") ") FROM (SELECT ? cutoff) d"},
+    {"unmatched_bank", "Rreshta bankarë pa rakordim deri në afat",
+     "SELECT COUNT(*) FROM bank_statement s WHERE date<=? AND NOT EXISTS(SELECT 1 FROM bank_matches m WHERE "
+     "m.reference=s.reference) AND NOT EXISTS(SELECT 1 FROM cash_bank_matches m WHERE m.reference=s.reference)"},
+};
+
+#undef CURRENT_ORIGINAL
+
+// The records the close relies on, taken whole into the inputs hash.
+const char *const inputQueries[] = {
+    "SELECT id,revision,date,total FROM invoices WHERE date<=? ORDER BY id",
+    "SELECT id,date,sealed FROM journal_entries WHERE date<=? ORDER BY id",
+    "SELECT id,date,sealed FROM cash_entries WHERE date<=? ORDER BY id",
+    "SELECT id,date FROM payment_entries WHERE date<=? ORDER BY id",
+    "SELECT seq,date FROM stock_movements WHERE date<=? ORDER BY seq",
+    "SELECT id,date FROM invoice_returns WHERE date<=? ORDER BY id",
+    "SELECT id,date FROM invoice_stock_events WHERE date<=? ORDER BY id",
+    "SELECT reference,date,amount,account FROM bank_statement WHERE date<=? ORDER BY reference",
+    "SELECT id,sha256 FROM evidence_attachments WHERE ? IS NOT NULL ORDER BY id",
+    "SELECT reference,payment_id FROM bank_matches WHERE ? IS NOT NULL ORDER BY reference",
+    "SELECT reference,source_id FROM cash_bank_matches WHERE ? IS NOT NULL ORDER BY reference",
+};
+
+QJsonArray rowSet(const QSqlDatabase &db, const char *sql, const QString &cutoff)
+{
+    QSqlQuery query = storesql::prepare(db, QString::fromUtf8(sql), {cutoff});
+    query.setForwardOnly(true);
+    storesql::run(query);
+    const int columns = query.record().count();
+    QJsonArray rows;
+    while (query.next()) {
+        QJsonArray row;
+        for (int c = 0; c < columns; ++c)
+            row.append(query.value(c).toString());
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<QString> sortedUnique(QList<QString> codes)
+{
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+// One direction's part of the VAT snapshot; its four checks join the review.
+QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direction, const QDate &cutoff,
+                         const QList<QString> &extra, std::vector<PeriodCheck> &checks)
+{
+    const VatReconciliationResult result = vatReconciliation(store, direction, QDate(1, 1, 1), cutoff, extra);
+    const bool purchases = direction == InvoiceDirection::Purchase;
+    const QString code = purchases ? QStringLiteral("vat_purchase_") : QStringLiteral("vat_sales_");
+    const QString title = purchases ? QStringLiteral("TVSH blerje — ") : QStringLiteral("TVSH shitje — ");
+    const std::pair<const char *, int> counters[] = {
+        {"missing", result.missing}, {"unexplained", result.unexplained}, {"rows", result.rows}, {"accounts", result.accounts}};
+    const char *const labels[] = {"shqyrtime historike / hartime të panjohura", "veprime jashtë faturave",
+                                  "rreshta me diferencë", "llogari me diferencë"};
+    for (int i = 0; i < 4; ++i)
+        checks.push_back({code + QLatin1String(counters[i].first), title + QString::fromUtf8(labels[i]),
+                          counters[i].second});
+
+    QJsonArray rows;
+    QJsonArray scope;
+    for (const ReportRow &row : result.report.rows) {
+        rows.append(QJsonObject{{QStringLiteral("account"), row.account},
+                                {QStringLiteral("cells"), QJsonArray::fromStringList(row.cells)},
+                                {QStringLiteral("invoice"), row.invoiceId}});
+        if (!row.account.isEmpty())
+            scope.append(row.account);
+    }
+    return QJsonObject{
+        {QStringLiteral("accounts"), result.accounts},
+        {QStringLiteral("actual"), amountText(result.actual)},
+        {QStringLiteral("difference"), amountText(signedAdd(result.actual, -result.expected))},
+        {QStringLiteral("drafts"), result.drafts},
+        {QStringLiteral("expected"), amountText(result.expected)},
+        {QStringLiteral("extra_accounts"), QJsonArray::fromStringList(extra)},
+        {QStringLiteral("missing"), result.missing},
+        {QStringLiteral("report_sha256"), sha256(compact(rows))},
+        {QStringLiteral("rows"), result.rows},
+        {QStringLiteral("scope"), scope},
+        {QStringLiteral("unexplained"), result.unexplained},
+    };
+}
+
+} // namespace
+
+PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
+                                             const QList<QString> &salesVatAccounts) const
+{
+    if (!cutoff.isValid() || cutoff > QDate::currentDate())
+        throw std::invalid_argument("Zgjidhni një datë të vlefshme jo pas ditës së sotme.");
+    PeriodReview review;
+    review.cutoff = cutoff;
+    review.version = version(db);
+    review.purchaseVatAccounts = sortedUnique(purchaseVatAccounts);
+    review.salesVatAccounts = sortedUnique(salesVatAccounts);
+    const QString through = cutoff.toString(Qt::ISODate);
+
+    for (const CountQuery &count : countQueries) {
+        QSqlQuery query = storesql::prepare(db, QString::fromUtf8(count.sql), {through});
+        storesql::run(query);
+        if (!query.next())
+            throw std::runtime_error("Kontrolli i mbylljes nuk u lexua.");
+        review.checks.push_back({QString::fromUtf8(count.code), QString::fromUtf8(count.title),
+                                 query.value(0).toLongLong()});
+    }
+    const QJsonObject purchase =
+        vatDirection(*this, InvoiceDirection::Purchase, cutoff, review.purchaseVatAccounts, review.checks);
+    const QJsonObject sales = vatDirection(*this, InvoiceDirection::Sale, cutoff, review.salesVatAccounts, review.checks);
+    const QJsonObject vat{{QStringLiteral("from"), QStringLiteral("0001-01-01")},
+                          {QStringLiteral("purchase"), purchase},
+                          {QStringLiteral("sales"), sales},
+                          {QStringLiteral("through"), through}};
+
+    QJsonArray inputs;
+    for (const char *sql : inputQueries)
+        inputs.append(rowSet(db, sql, through));
+    inputs.append(vat);
+
+    QJsonArray checks;
+    for (const PeriodCheck &check : review.checks)
+        checks.append(QJsonObject{{QStringLiteral("code"), check.code},
+                                  {QStringLiteral("count"), QString::number(check.count)},
+                                  {QStringLiteral("title"), check.title}});
+    // QJsonObject keeps its keys in ascending order, so the text depends on the content only.
+    const QJsonObject document{
+        {QStringLiteral("checks"), checks},
+        {QStringLiteral("external_review"),
+         QStringLiteral("Import resolution, unmapped tax accounts and statutory VAT periods/returns require "
+                        "separate accountant review")},
+        {QStringLiteral("format_version"), 2},
+        {QStringLiteral("inputs_sha256"), sha256(compact(inputs))},
+        {QStringLiteral("through"), through},
+        {QStringLiteral("vat"), vat},
+        {QStringLiteral("version"), QString::number(review.version)},
+    };
+    review.json = QString::fromUtf8(compact(document));
+    review.sha256 = sha256(review.json.toUtf8());
+    return review;
+}
+
+void InvoiceRepository::closePeriod(const PeriodReview &review, const QString &reason, bool acknowledged)
+{
+    const QString trimmed = reason.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 1000)
+        throw std::invalid_argument(reasonRefused);
+    if (!acknowledged)
+        throw std::invalid_argument("Konfirmoni shqyrtimin e kontrolleve dhe të çështjeve të hapura.");
+
+    storesql::Transaction transaction(db, storesql::Transaction::Mode::Immediate);
+    // The review again, inside the write: the row stored is the state at commit.
+    const PeriodReview fresh = reviewPeriod(review.cutoff, review.purchaseVatAccounts, review.salesVatAccounts);
+    if (fresh.version != review.version || fresh.sha256 != review.sha256)
+        throw std::runtime_error("Të dhënat ndryshuan pas kontrollit. Rifreskoni para mbylljes.");
+    QJsonObject stored = QJsonDocument::fromJson(fresh.json.toUtf8()).object();
+    stored.insert(QStringLiteral("acknowledged"), true);
+    QSqlQuery insert = storesql::prepare(db, QStringLiteral(
+        "INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) VALUES(?,'close',?,?,?)"),
+        {fresh.version, fresh.cutoff.toString(Qt::ISODate), trimmed, QString::fromUtf8(compact(stored))});
+    storesql::run(insert);
+    transaction.commit();
+}
+
+void InvoiceRepository::reopenPeriod(qint64 expectedVersion, const QString &reason)
+{
+    const QString trimmed = reason.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 1000)
+        throw std::invalid_argument(reasonRefused);
+    storesql::Transaction transaction(db, storesql::Transaction::Mode::Immediate);
+    const QDate boundary = closedThrough();
+    if (version(db) != expectedVersion || !boundary.isValid())
+        throw std::runtime_error("Gjendja e periudhës ndryshoi. Rifreskoni para rihapjes.");
+    QSqlQuery insert = storesql::prepare(db, QStringLiteral(
+        "INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) VALUES(?,'reopen',?,?,'{}')"),
+        {expectedVersion, boundary.toString(Qt::ISODate), trimmed});
+    storesql::run(insert);
+    transaction.commit();
+}
+
+std::vector<PeriodEvent> InvoiceRepository::periodHistory() const
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT sequence,action,cutoff,reason,review_json,created_at FROM period_events ORDER BY sequence"));
+    std::vector<PeriodEvent> events;
+    while (query.next())
+        events.push_back({query.value(0).toLongLong(), query.value(1).toString(),
+                          QDate::fromString(query.value(2).toString(), Qt::ISODate), query.value(3).toString(),
+                          query.value(4).toString(),
+                          QDateTime::fromString(query.value(5).toString(), Qt::ISODateWithMs)});
+    return events;
+}
+
+void verifyPeriodHistory(const QSqlDatabase &db)
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral("SELECT sequence,previous_sequence,action,cutoff,"
+                                                        "reason,review_json,created_at FROM period_events "
+                                                        "ORDER BY sequence"));
+    qint64 previous = 0;
+    QDate boundary; // null while the books are open
+    while (query.next()) {
+        const qint64 sequence = query.value(0).toLongLong();
+        const QString action = query.value(2).toString();
+        const QDate cutoff = QDate::fromString(query.value(3).toString(), Qt::ISODate);
+        const QString reason = query.value(4).toString();
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(query.value(5).toString().toUtf8(), &error);
+        const QDateTime created = QDateTime::fromString(query.value(6).toString(), Qt::ISODateWithMs);
+        if (sequence <= previous || query.value(1).toLongLong() != previous || !cutoff.isValid()
+            || reason.trimmed().isEmpty() || reason.size() > 1000 || error.error != QJsonParseError::NoError
+            || !document.isObject() || !created.isValid())
+            throw std::runtime_error(historyFault);
+        const QJsonObject review = document.object();
+        if (action == QStringLiteral("close")) {
+            if (!validClose(review, cutoff, previous, boundary))
+                throw std::runtime_error(reviewFault);
+            boundary = cutoff;
+        } else {
+            if (action != QStringLiteral("reopen") || !boundary.isValid() || cutoff != boundary
+                || !review.isEmpty())
+                throw std::runtime_error(orderFault);
+            boundary = QDate();
+        }
+        previous = sequence;
+    }
+}

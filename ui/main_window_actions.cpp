@@ -1,0 +1,286 @@
+#include "ui/main_window.h"
+
+// The editor's actions that open another window over it: the item catalogue, the party
+// registers, the payments register, and the goods and returns of the shown invoice.
+
+#include "accounting/invoice.h"
+#include "accounting/journal.h"
+#include "ui/invoice_model.h"
+#include "ui/item_dialog.h"
+#include "ui/payment_dialog.h"
+#include "ui/supplier_dialog.h"
+#include "ui/widgets.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <optional>
+#include <stdexcept>
+
+void MainWindow::openParty(bool pick, bool customers)
+{
+    widgets::guard(this, customers ? QStringLiteral("Klientët nuk u hapën") : QStringLiteral("Furnitorët nuk u hapën"),
+                   [&] {
+                       if (pick && draft.status != invoicestatus::draft)
+                           return;
+                       SupplierDialog dialog(*repository, pick, this, customers);
+                       if (dialog.exec() != QDialog::Accepted || !pick || !dialog.chosen)
+                           return;
+                       const Supplier &party = *dialog.chosen;
+                       supplier->setText(party.name);
+                       nipt->setText(party.nipt);
+                       const QString comma = !party.address.isEmpty() && !party.city.isEmpty()
+                                                 ? QStringLiteral(", ")
+                                                 : QString();
+                       address->setText(party.address + comma + party.city);
+                       dueDate->setDate(date->date().addDays(party.paymentDays));
+                   });
+}
+
+void MainWindow::openItems(bool pick)
+{
+    widgets::guard(this, QStringLiteral("Artikujt nuk u hapën"), [&] {
+        if (pick && draft.status != invoicestatus::draft)
+            return;
+        if (pick && model->rowCount() >= 1000) {
+            widgets::warn(this, QStringLiteral("Fatura është plot"),
+                          QStringLiteral("Lejohen deri në 1000 rreshta për faturë."));
+            return;
+        }
+        const bool sale = pick && draft.direction == InvoiceDirection::Sale;
+        ItemDialog dialog(*repository, pick, this, sale);
+        if (dialog.exec() != QDialog::Accepted || !pick || !dialog.chosen)
+            return;
+        const Item &item = *dialog.chosen;
+        const accounting::InvoiceLine line{item.code.toStdString(),
+                                           item.name.toStdString(),
+                                           item.unit.toStdString(),
+                                           1000,
+                                           sale ? item.salePrice : item.purchasePrice,
+                                           0,
+                                           item.vat,
+                                           item.id.toStdString(),
+                                           item.kind.toStdString()};
+        if (!model->appendLine(line))
+            return;
+        activateWindow();
+        const QModelIndex quantity = model->index(model->rowCount() - 1, 3);
+        table->setCurrentIndex(quantity);
+        table->scrollTo(quantity);
+        table->setFocus();
+        table->edit(quantity);
+    });
+}
+
+void MainWindow::openPayments(const QString &invoiceId, InvoiceDirection direction)
+{
+    widgets::guard(this, QStringLiteral("Pagesat nuk u hapën"), [&] {
+        {
+            PaymentsDialog dialog(*repository, invoiceId, this, direction);
+            dialog.exec();
+        }
+        // A draft's unsaved edits stay; a posted invoice shows its new payment state.
+        if (!draft.id.isEmpty() && draft.status != invoicestatus::draft)
+            display(repository->load(draft.id));
+        refreshDrafts();
+    });
+}
+
+namespace {
+
+QTableWidget *plainTable(const QStringList &headers)
+{
+    auto *table = new QTableWidget(0, int(headers.size()));
+    table->setHorizontalHeaderLabels(headers);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return table;
+}
+
+void addCells(QTableWidget *table, const QStringList &cells)
+{
+    const int row = table->rowCount();
+    table->insertRow(row);
+    for (int column = 0; column < cells.size(); ++column)
+        table->setItem(row, column, new QTableWidgetItem(cells[column]));
+}
+
+// The goods dialog's three modes, fixed when it opens.
+struct GoodsMode {
+    QString title;
+    QString note;
+    QString confirm;
+};
+
+GoodsMode goodsMode(bool reversal, bool sale)
+{
+    if (reversal)
+        return {QStringLiteral("Storno lëvizjen e stokut"),
+                QStringLiteral("Stornimi shton lëvizje të kundërta dhe ruan origjinalin."),
+                QStringLiteral("Storno stokun")};
+    if (sale)
+        return {QStringLiteral("Dërgo mallrat"),
+                QStringLiteral("Dërgohen të gjithë produktet e faturës. Kostoja e tyre kalon në librin e madh."),
+                QStringLiteral("Regjistro daljen")};
+    return {QStringLiteral("Prano mallrat"),
+            QStringLiteral("Pranohen të gjithë produktet e faturës me vlerën e kontabilizuar në 1300 Inventari."),
+            QStringLiteral("Regjistro hyrjen")};
+}
+
+} // namespace
+
+void MainWindow::handleInvoiceStock()
+{
+    if (draft.status != invoicestatus::posted)
+        return;
+    const QString opening = QStringLiteral("Stoku nuk u hap");
+    widgets::guard(this, opening, [&] {
+        std::optional<InvoiceStockEvent> active;
+        for (const InvoiceStockEvent &event : repository->invoiceStockEvents(draft.id))
+            if (event.reversalOf.isEmpty() && !event.reversed) {
+                active = event;
+                break;
+            }
+        const std::vector<Warehouse> stores = repository->warehouses();
+        if (!active && stores.empty()) {
+            widgets::warn(this, QStringLiteral("Magazina mungon"), QStringLiteral("Shtoni një magazinë te Inventari."),
+                          QMessageBox::Information);
+            return;
+        }
+
+        const GoodsMode mode = goodsMode(active.has_value(), draft.direction == InvoiceDirection::Sale);
+        QDialog dialog(this);
+        dialog.setWindowTitle(mode.title);
+        dialog.resize(600, 290);
+        auto *form = new QFormLayout(&dialog);
+        QComboBox *warehouse = nullptr;
+        if (active) {
+            form->addRow(QStringLiteral("Magazina"), widgets::label(active->warehouseName, ""));
+        } else {
+            warehouse = new QComboBox;
+            warehouse->setObjectName(QStringLiteral("invoiceStockWarehouse"));
+            for (const Warehouse &store : stores)
+                warehouse->addItem(store.code + QStringLiteral(" · ") + store.name, store.id);
+            form->addRow(QStringLiteral("Magazina"), warehouse);
+        }
+        QDateEdit *date = widgets::todayInput();
+        form->addRow(QStringLiteral("Data"), date);
+        QLabel *note = widgets::label(mode.note, "");
+        note->setWordWrap(true);
+        form->addRow(note);
+        QPushButton *confirm = widgets::button(mode.confirm, "confirmInvoiceStock");
+        form->addRow(confirm);
+
+        connect(confirm, &QPushButton::clicked, &dialog, [&] {
+            widgets::guard(&dialog, QStringLiteral("Veprimi nuk u regjistrua"), [&] {
+                if (active)
+                    repository->reverseInvoiceStock(active->id, date->date());
+                else
+                    repository->fulfillInvoice(draft.id, warehouse->currentData().toString(), date->date());
+                dialog.accept();
+            });
+        });
+        if (dialog.exec() == QDialog::Accepted)
+            updateDocumentState();
+    });
+}
+
+void MainWindow::handleReturn()
+{
+    const QString opening = QStringLiteral("Kthimet nuk u hapën");
+    widgets::guard(this, opening, [&] {
+        const std::vector<InvoiceReturn> earlier = repository->invoiceReturns(draft.id);
+        const std::vector<long long> returned = repository->returnedQuantities(draft.id);
+        if (returned.size() < draft.lines.size())
+            throw std::runtime_error("Mungojnë sasitë e kthyera të disa rreshtave të faturës.");
+
+        QDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Veltora - Kthime dhe nota krediti"));
+        dialog.resize(910, 680);
+        auto *layout = new QVBoxLayout(&dialog);
+        layout->setContentsMargins(24, 22, 24, 22);
+        layout->setSpacing(14);
+        layout->addWidget(widgets::label(QStringLiteral("Kthimet / ") + draft.number, "title"));
+        QLabel *note = widgets::label(
+            QStringLiteral("Kthimi përdor magazinën origjinale. Krediti zbritet nga shuma e papaguar."), "muted");
+        note->setWordWrap(true);
+        layout->addWidget(note);
+
+        QTableWidget *credits = plainTable({QStringLiteral("Nota"), QStringLiteral("Data"),
+                                            QStringLiteral("Krediti / ALL"), QStringLiteral("Arsyeja")});
+        for (const InvoiceReturn &credit : earlier)
+            addCells(credits, {credit.number, credit.date.toString(QStringLiteral("dd.MM.yyyy")),
+                               widgets::money(accounting::checkedAdd(credit.net, credit.tax)), credit.reason});
+        layout->addWidget(credits, 1);
+
+        QTableWidget *lines = plainTable({QStringLiteral("Produkti"), QStringLiteral("Njësia"),
+                                          QStringLiteral("Mbetur për kthim"), QStringLiteral("Sasia e kthimit")});
+        // The line's position in the invoice and its quantity field, in table order.
+        std::vector<std::pair<int, QLineEdit *>> fields;
+        for (std::size_t at = 0; at < draft.lines.size(); ++at) {
+            const accounting::InvoiceLine &line = draft.lines[at];
+            const long long left = line.quantity - returned[at];
+            if (line.itemKind != "Produkt" || left <= 0)
+                continue;
+            addCells(lines, {QString::fromStdString(line.description), QString::fromStdString(line.unit),
+                             QString::fromStdString(accounting::decimal(left, 3))});
+            auto *quantity = new QLineEdit;
+            quantity->setObjectName(QStringLiteral("returnQuantity"));
+            quantity->setPlaceholderText(QStringLiteral("0.000"));
+            lines->setCellWidget(lines->rowCount() - 1, 3, quantity);
+            fields.emplace_back(int(at), quantity);
+        }
+        layout->addWidget(lines, 2);
+
+        auto *form = new QFormLayout;
+        QDateEdit *date = widgets::todayInput();
+        auto *reason = new QLineEdit;
+        reason->setObjectName(QStringLiteral("returnReason"));
+        reason->setMaxLength(250);
+        form->addRow(QStringLiteral("Data"), date);
+        form->addRow(QStringLiteral("Arsyeja"), reason);
+        layout->addLayout(form, 0);
+
+        auto *footer = new QHBoxLayout;
+        footer->addStretch();
+        QPushButton *confirm = widgets::button(QStringLiteral("Regjistro kthimin"), "confirmReturn");
+        confirm->setEnabled(!fields.empty());
+        QPushButton *close = widgets::button(QStringLiteral("Mbyll"), "");
+        footer->addWidget(confirm);
+        footer->addWidget(close);
+        layout->addLayout(footer);
+        connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+
+        connect(confirm, &QPushButton::clicked, &dialog, [&] {
+            widgets::guard(&dialog, QStringLiteral("Kthimi nuk u regjistrua"), [&] {
+                std::vector<ReturnLine> wanted;
+                for (const auto &[position, field] : fields) {
+                    const QString text = field->text().trimmed();
+                    if (text.isEmpty())
+                        continue;
+                    const auto quantity = accounting::parseDecimal(text.toStdString(), 3, 100000000);
+                    if (!quantity)
+                        throw std::invalid_argument("Jepni një sasi me deri tre shifra dhjetore.");
+                    if (*quantity > 0)
+                        wanted.push_back({position, *quantity});
+                }
+                repository->recordReturn(draft.id, date->date(), reason->text(), wanted);
+                dialog.accept();
+            });
+        });
+        if (dialog.exec() == QDialog::Accepted) {
+            updateDocumentState();
+            refreshDrafts();
+        }
+    });
+}
