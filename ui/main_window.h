@@ -56,6 +56,12 @@ public:
     // The goods and returns of the shown posted invoice.
     void handleInvoiceStock();
     void handleReturn();
+    // The shown invoice's supporting documents; a new or changed draft is saved first.
+    void openEvidence();
+    // The shown invoice's fiscal references; taken over ones wait for the next save.
+    void editExternalReferences();
+    // The register opened on the shown invoice's counterparty when exactly one matches.
+    void editPartyContact();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);

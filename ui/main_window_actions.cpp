@@ -1,10 +1,13 @@
 #include "ui/main_window.h"
 
 // The editor's actions that open another window over it: the item catalogue, the party
-// registers, the payments register, and the goods and returns of the shown invoice.
+// registers, the payments register, the goods and returns of the shown invoice, the
+// supporting documents and the fiscal references.
 
 #include "accounting/invoice.h"
 #include "accounting/journal.h"
+#include "ui/evidence_dialog.h"
+#include "ui/external_invoice_dialog.h"
 #include "ui/invoice_model.h"
 #include "ui/item_dialog.h"
 #include "ui/payment_dialog.h"
@@ -282,5 +285,50 @@ void MainWindow::handleReturn()
             updateDocumentState();
             refreshDrafts();
         }
+    });
+}
+
+void MainWindow::openEvidence()
+{
+    widgets::guard(this, QStringLiteral("Dokumentet"), [this] {
+        if ((draft.id.isEmpty() || dirty) && !save())
+            return;
+        showEvidence(*repository, EvidenceTarget{QStringLiteral("invoice"), draft.id}, this);
+    });
+}
+
+void MainWindow::editExternalReferences()
+{
+    widgets::guard(this, QStringLiteral("Referencat"), [this] {
+        number->setFocus(); // commits an open cell editor
+        InvoiceDraft edited = editedDraft();
+        if (!editExternalInvoiceReferences(*repository, edited, this))
+            return;
+        copyExternalReferences(edited, draft);
+        markDirty();
+    });
+}
+
+void MainWindow::editPartyContact()
+{
+    widgets::guard(this, QStringLiteral("Kontakti"), [this] {
+        const bool customers = draft.direction == InvoiceDirection::Sale;
+        const QString taxId = nipt->text().trimmed();
+        const QString name = supplier->text().simplified();
+        QString match;
+        int matches = 0;
+        for (const Supplier &party : repository->suppliers(QString(), customers)) {
+            const bool same = taxId.isEmpty()
+                                  ? party.name.simplified().compare(name, Qt::CaseInsensitive) == 0
+                                  : party.nipt.trimmed().compare(taxId, Qt::CaseInsensitive) == 0;
+            if (same) {
+                match = party.id;
+                ++matches;
+            }
+        }
+        SupplierDialog dialog(*repository, false, this, customers);
+        if (matches == 1)
+            dialog.editSupplier(match);
+        dialog.exec();
     });
 }

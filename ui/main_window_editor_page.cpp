@@ -216,7 +216,8 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     auto *section = new QHBoxLayout;
     section->addWidget(widgets::label(QStringLiteral("Të dhënat e faturës"), "sectionTitle"));
     section->addStretch();
-    section->addWidget(widgets::button(QStringLiteral("Zgjidh furnitor"), "chooseSupplier"));
+    QPushButton *chooseParty = widgets::button(QStringLiteral("Zgjidh furnitor"), "chooseSupplier");
+    section->addWidget(chooseParty);
     dataLayout->addLayout(section);
 
     auto lineEdit = [](const char *name, const QString &placeholder) {
@@ -377,6 +378,12 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     connect(removeLine, &QPushButton::clicked, this, [this] {
         widgets::guard(this, QStringLiteral("Veltora"), [this] { model->remove(table->currentIndex().row()); });
     });
+    connect(evidence, &QPushButton::clicked, this, [this] { openEvidence(); });
+    connect(external, &QPushButton::clicked, this, [this] { editExternalReferences(); });
+    connect(party, &QPushButton::clicked, this, [this] { editPartyContact(); });
+    connect(chooseParty, &QPushButton::clicked, this,
+            [this] { openParty(true, draft.direction == InvoiceDirection::Sale); });
+    connect(chooseItem, &QPushButton::clicked, this, [this] { openItems(true); });
 
     auto *saveKey = new QShortcut(QKeySequence::Save, this);
     saveKey->setContext(Qt::WindowShortcut);

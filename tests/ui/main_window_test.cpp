@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/editor_typing.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "ui/invoice_model.h"
@@ -20,6 +21,11 @@
 #include <QTextEdit>
 #include <QToolTip>
 #include <memory>
+
+using testsupport::openWindow;
+using testsupport::typeIntoCell;
+using testsupport::typePurchase;
+using testsupport::typeText;
 
 namespace {
 
@@ -51,57 +57,6 @@ InvoiceDraft sample(const QString &number, const QString &nipt = QString())
     invoice.dueDate = QDate(2026, 3, 2);
     invoice.lines = {paperLine()};
     return invoice;
-}
-
-// Key clicks for plain ASCII; Qt Test cannot click letters such as "ë", so those are
-// inserted at the cursor as typing would.
-void typeText(QLineEdit *edit, const QString &text)
-{
-    bool ascii = true;
-    for (QChar c : text)
-        ascii = ascii && c.unicode() < 128;
-    if (ascii)
-        QTest::keyClicks(edit, text);
-    else
-        edit->insert(text);
-}
-
-// Types into the open cell editor and commits it with Return.
-void typeIntoCell(const QString &text)
-{
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    QVERIFY2(editor, "no cell editor is open");
-    typeText(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QApplication::processEvents(); // the view commits a cell on its next turn
-}
-
-// A purchase typed into the editor the way a user does: header fields, then one line
-// added with "+ Rresht bosh", its description and price typed into the cells.
-void typePurchase(QWidget &window, const QString &number, const QString &nipt = QString())
-{
-    typeText(child<QLineEdit>(window, "supplier"), QStringLiteral("Furnitori A"));
-    typeText(child<QLineEdit>(window, "invoiceNumber"), number);
-    if (!nipt.isEmpty())
-        typeText(child<QLineEdit>(window, "invoiceSupplierNipt"), nipt);
-    child<QDateEdit>(window, "invoiceDate")->setDate(QDate(2026, 3, 2));
-    child<QDateEdit>(window, "dueDate")->setDate(QDate(2026, 3, 2));
-    child<QPushButton>(window, "addLine")->click();
-    typeIntoCell(QStringLiteral("Letër A4"));
-    auto *table = child<QTableView>(window, "invoiceLines");
-    const QModelIndex price = table->model()->index(table->model()->rowCount() - 1, 4);
-    table->setCurrentIndex(price);
-    table->edit(price);
-    typeIntoCell(QStringLiteral("1000"));
-}
-
-std::unique_ptr<MainWindow> openWindow(const QString &path, bool sales = false)
-{
-    auto window = std::make_unique<MainWindow>(path, false, sales, false);
-    window->show();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        qWarning("main window did not become active");
-    return window;
 }
 
 QListWidgetItem *listItem(QWidget &window, const QString &prefix)

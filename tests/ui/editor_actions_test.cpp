@@ -1,0 +1,307 @@
+#include "store/invoice_repository.h"
+#include "support/dialogs.h"
+#include "support/editor_typing.h"
+#include "support/party_fixture.h"
+#include "support/posting_fixture.h"
+#include "support/temp_company.h"
+#include "support/test_registry.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+using testsupport::child;
+using testsupport::party;
+
+namespace {
+
+QString stateOf(QWidget &window)
+{
+    return child<QLabel>(&window, "state")->text();
+}
+
+void click(QWidget &window, const char *name)
+{
+    child<QPushButton>(&window, name)->click();
+}
+
+// Runs `act` on the window named `name` when it appears and closes it unless `act` did;
+// `shown` tells whether it appeared.
+void whenOpened(const QString &name, bool *shown, std::function<void(QWidget *)> act = {},
+                int timeoutMs = 5000)
+{
+    testsupport::whenShown(name, [shown, act](QWidget *window) {
+        *shown = true;
+        if (act)
+            act(window);
+        if (window->isVisible())
+            static_cast<QDialog *>(window)->reject();
+    }, timeoutMs);
+}
+
+Item catalogueItem()
+{
+    Item item;
+    item.code = QStringLiteral("LET-A4");
+    item.name = QStringLiteral("Letër A4");
+    item.unit = QStringLiteral("pako");
+    item.purchasePrice = 35000;
+    item.salePrice = 52000;
+    item.vat = 1000;
+    item.kind = QStringLiteral("Produkt");
+    return item;
+}
+
+} // namespace
+
+class EditorActionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void documentsSaveANewDraftFirst();
+    void documentsOpenNothingWhenTheSaveIsRefused();
+    void referencesWaitForTheSave();
+    void contactOpensTheOneMatchingParty_data();
+    void contactOpensTheOneMatchingParty();
+    void chosenPartyFillsTheHeader_data();
+    void chosenPartyFillsTheHeader();
+    void chosenItemBecomesALine_data();
+    void chosenItemBecomesALine();
+    void fullInvoiceKeepsTheCatalogueClosed();
+};
+
+void EditorActionsTest::documentsSaveANewDraftFirst()
+{
+    testsupport::TempCompany company;
+    auto main = testsupport::openWindow(company.path());
+    testsupport::typePurchase(*main, QStringLiteral("BL-1"));
+    bool shown = false;
+    QString title;
+    whenOpened(QStringLiteral("evidenceDialog"), &shown, [&](QWidget *window) { title = window->windowTitle(); });
+    click(*main, "invoiceEvidence");
+    QVERIFY(shown);
+    QCOMPARE(title, QStringLiteral("Veltora — Dokumentet mbështetëse"));
+    InvoiceRepository store(company.path());
+    const std::vector<DraftSummary> saved = store.list();
+    QCOMPARE(int(saved.size()), 1);
+    QCOMPARE(store.load(saved.front().id).revision, qint64(1));
+
+    // Saved and unchanged: the documents open without another save.
+    shown = false;
+    whenOpened(QStringLiteral("evidenceDialog"), &shown);
+    click(*main, "invoiceEvidence");
+    QVERIFY(shown);
+    QCOMPARE(store.load(saved.front().id).revision, qint64(1));
+}
+
+void EditorActionsTest::documentsOpenNothingWhenTheSaveIsRefused()
+{
+    testsupport::TempCompany company;
+    auto main = testsupport::openWindow(company.path());
+    bool shown = false;
+    whenOpened(QStringLiteral("evidenceDialog"), &shown, {}, 300);
+    QString title;
+    QString text;
+    testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
+    click(*main, "invoiceEvidence");
+    QCOMPARE(title, QStringLiteral("Drafti nuk u ruajt"));
+    QCOMPARE(text, QStringLiteral("Plotësoni numrin, palën dhe të paktën një artikull."));
+    QTest::qWait(350);
+    QVERIFY(!shown);
+    InvoiceRepository store(company.path());
+    QVERIFY(store.list().empty());
+}
+
+void EditorActionsTest::referencesWaitForTheSave()
+{
+    testsupport::TempCompany company;
+    auto main = testsupport::openWindow(company.path());
+    testsupport::typePurchase(*main, QStringLiteral("BL-1"));
+    click(*main, "saveDraft");
+    QCOMPARE(stateOf(*main), QStringLiteral("Draft i ruajtur"));
+    bool shown = false;
+    whenOpened(QStringLiteral("externalInvoiceDialog"), &shown, [](QWidget *window) {
+        child<QLineEdit>(window, "externalSource")->setText(QStringLiteral(" Portali "));
+        child<QPushButton>(window, "applyExternalReferences")->click();
+    });
+    click(*main, "invoiceExternalReferences");
+    QVERIFY(shown);
+    QCOMPARE(stateOf(*main), QStringLiteral("Ndryshime të paruajtura"));
+    InvoiceRepository store(company.path());
+    const QString id = store.list().front().id;
+    QCOMPARE(store.load(id).externalSource, QString());
+    QCOMPARE(store.load(id).revision, qint64(1));
+
+    click(*main, "saveDraft");
+    QCOMPARE(store.load(id).externalSource, QStringLiteral("Portali"));
+    QCOMPARE(store.load(id).number, QStringLiteral("BL-1"));
+}
+
+void EditorActionsTest::contactOpensTheOneMatchingParty_data()
+{
+    QTest::addColumn<QString>("name");   // typed as the counterparty
+    QTest::addColumn<QString>("nipt");   // typed as its NIPT
+    QTest::addColumn<QString>("opened"); // the party shown in the register's form
+    const QString none = QStringLiteral("Agro Shpk"); // the register's own first party
+    QTest::newRow("two parties of one name") << "Alfa Ndërtim" << "" << none;
+    QTest::newRow("name in other case and spacing") << "  beta   TREGTI " << "" << "Beta Tregti";
+    QTest::newRow("NIPT in other case") << "Emër tjetër" << " l01234567b " << "Gama Ndërtim";
+    QTest::newRow("NIPT decides over the name") << "Beta Tregti" << "M99999999M" << none;
+}
+
+void EditorActionsTest::contactOpensTheOneMatchingParty()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, nipt);
+    QFETCH(QString, opened);
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        for (Supplier p : {party(QStringLiteral("A0"), QStringLiteral("Agro Shpk")),
+                           party(QStringLiteral("A1"), QStringLiteral("Alfa Ndërtim")),
+                           party(QStringLiteral("A2"), QStringLiteral("Alfa  ndërtim")),
+                           party(QStringLiteral("B"), QStringLiteral("Beta Tregti")),
+                           party(QStringLiteral("C"), QStringLiteral("Gama Ndërtim"), QStringLiteral("L01234567B"))})
+            store.saveSupplier(p, false);
+    }
+    auto main = testsupport::openWindow(company.path());
+    child<QLineEdit>(main.get(), "supplier")->setText(name);
+    child<QLineEdit>(main.get(), "invoiceSupplierNipt")->setText(nipt);
+    bool shown = false;
+    QString title;
+    QString form;
+    whenOpened(QStringLiteral("supplierDialog"), &shown, [&](QWidget *window) {
+        title = window->windowTitle();
+        form = child<QLineEdit>(window, "supplierName")->text();
+    });
+    click(*main, "editInvoiceParty");
+    QVERIFY(shown);
+    QCOMPARE(title, QStringLiteral("Veltora — Furnitorët"));
+    QCOMPARE(form, opened);
+    QCOMPARE(child<QLineEdit>(main.get(), "supplier")->text(), name);
+}
+
+void EditorActionsTest::chosenPartyFillsTheHeader_data()
+{
+    QTest::addColumn<bool>("sale");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("address alone") << false << "Rruga e Durrësit" << "" << "Rruga e Durrësit";
+    QTest::newRow("address and city") << false << "Rruga e Durrësit" << "Tiranë" << "Rruga e Durrësit, Tiranë";
+    QTest::newRow("city alone") << false << "" << "Tiranë" << "Tiranë";
+    QTest::newRow("a customer on a sale") << true << "Rruga e Kavajës" << "Durrës" << "Rruga e Kavajës, Durrës";
+}
+
+void EditorActionsTest::chosenPartyFillsTheHeader()
+{
+    QFETCH(bool, sale);
+    QFETCH(QString, address);
+    QFETCH(QString, city);
+    QFETCH(QString, shown);
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        Supplier p = party(QStringLiteral("P1"), QStringLiteral("Pala Një"), QStringLiteral("K12345678A"));
+        p.address = address;
+        p.city = city;
+        p.paymentDays = 30;
+        store.saveSupplier(p, sale);
+    }
+    auto main = testsupport::openWindow(company.path(), sale);
+    child<QDateEdit>(main.get(), "invoiceDate")->setDate(QDate(2026, 3, 2));
+    bool opened = false;
+    QString title;
+    whenOpened(QStringLiteral("supplierDialog"), &opened, [&](QWidget *window) {
+        title = window->windowTitle();
+        child<QTableWidget>(window, "supplierTable")->setCurrentCell(0, 0);
+        child<QPushButton>(window, "useSupplier")->click();
+    });
+    click(*main, "chooseSupplier");
+    QVERIFY(opened);
+    QCOMPARE(title, sale ? QStringLiteral("Veltora — Klientët") : QStringLiteral("Veltora — Furnitorët"));
+    QCOMPARE(child<QLineEdit>(main.get(), "supplier")->text(), QStringLiteral("Pala Një"));
+    QCOMPARE(child<QLineEdit>(main.get(), "invoiceSupplierNipt")->text(), QStringLiteral("K12345678A"));
+    QCOMPARE(child<QLineEdit>(main.get(), "invoiceSupplierAddress")->text(), shown);
+    QCOMPARE(child<QDateEdit>(main.get(), "dueDate")->date(), QDate(2026, 4, 1));
+    QCOMPARE(stateOf(*main), QStringLiteral("Ndryshime të paruajtura"));
+}
+
+void EditorActionsTest::chosenItemBecomesALine_data()
+{
+    QTest::addColumn<bool>("sale");
+    QTest::addColumn<QString>("price");
+    QTest::newRow("purchase price on a purchase") << false << "350.00";
+    QTest::newRow("sale price on a sale") << true << "520.00";
+}
+
+void EditorActionsTest::chosenItemBecomesALine()
+{
+    QFETCH(bool, sale);
+    QFETCH(QString, price);
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        Item item = catalogueItem();
+        store.saveItem(item);
+    }
+    auto main = testsupport::openWindow(company.path(), sale);
+    bool opened = false;
+    whenOpened(QStringLiteral("itemDialog"), &opened, [](QWidget *window) {
+        child<QTableWidget>(window, "itemTable")->setCurrentCell(0, 0);
+        child<QPushButton>(window, "useItem")->click();
+    });
+    click(*main, "chooseItem");
+    QVERIFY(opened);
+    auto *table = child<QTableView>(main.get(), "invoiceLines");
+    QAbstractItemModel *lines = table->model();
+    QCOMPARE(lines->rowCount(), 1);
+    const QStringList expected{QStringLiteral("LET-A4"), QStringLiteral("Letër A4"), QStringLiteral("pako"),
+                               QStringLiteral("1.000"), price, QStringLiteral("0.00"), QStringLiteral("10.00")};
+    for (int column = 0; column < expected.size(); ++column)
+        QCOMPARE(lines->index(0, column).data(Qt::EditRole).toString(), expected[column]);
+    QCOMPARE(table->currentIndex(), lines->index(0, 3));
+    QTRY_VERIFY2(qobject_cast<QLineEdit *>(QApplication::focusWidget()), "the quantity cell's editor is not open");
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QCOMPARE(editor->parentWidget(), table->viewport());
+    QCOMPARE(editor->text(), QStringLiteral("1.000"));
+}
+
+void EditorActionsTest::fullInvoiceKeepsTheCatalogueClosed()
+{
+    testsupport::TempCompany company;
+    QString id;
+    {
+        InvoiceRepository store(company.path());
+        Item item = catalogueItem();
+        store.saveItem(item);
+        const InvoiceDraft full = testsupport::savedInvoice(
+            store, InvoiceDirection::Purchase, QStringLiteral("BL-1000"), QDate(2026, 3, 2),
+            std::vector<accounting::InvoiceLine>(1000, testsupport::invoiceLine(1000, 100, 2000)));
+        id = full.id;
+    }
+    auto main = testsupport::openWindow(company.path());
+    main->openInvoiceById(id);
+    bool opened = false;
+    whenOpened(QStringLiteral("itemDialog"), &opened, {}, 300);
+    QString title;
+    QString text;
+    testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
+    click(*main, "chooseItem");
+    QCOMPARE(title, QStringLiteral("Fatura është plot"));
+    QCOMPARE(text, QStringLiteral("Lejohen deri në 1000 rreshta për faturë."));
+    QTest::qWait(350);
+    QVERIFY(!opened);
+    QCOMPARE(child<QTableView>(main.get(), "invoiceLines")->model()->rowCount(), 1000);
+}
+
+VELTORA_TEST(EditorActionsTest)
+#include "editor_actions_test.moc"
