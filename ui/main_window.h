@@ -7,6 +7,9 @@
 #include <memory>
 
 class HomeWidget;
+namespace mainwindow {
+class DraftList;
+}
 class InvoiceModel;
 class QCloseEvent;
 class QComboBox;
@@ -120,4 +123,5 @@ private:
     QPushButton *stockButton = nullptr;
     bool dirty = false;
     bool loading = false;
+    std::unique_ptr<mainwindow::DraftList> draftList; // fills and updates `drafts`
 };
