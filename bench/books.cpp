@@ -265,23 +265,6 @@ void benchmark(const QString &path, int count)
     std::fflush(stdout);
 }
 
-// Runs `write` in one transaction on a connection of the bench's own, past the store.
-void writePast(const QString &path, const std::function<void(const QSqlDatabase &)> &write)
-{
-    const QString name = QStringLiteral("bench-past");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
-            throw std::runtime_error(db.lastError().text().toStdString());
-        write(db);
-        if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
-            throw std::runtime_error(db.lastError().text().toStdString());
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
 // Reading a statement file of about 10 MB, and importing 200 000 lines into a new file,
 // then the same lines again (all found, none added).
 void bankStatements(const QDir &folder)
@@ -333,7 +316,7 @@ void planDates(const QDir &folder)
             store.saveSchedule(plan);
             plans.push_back(plan.id);
         }
-        writePast(path, [&](const QSqlDatabase &db) {
+        bench::writePast(path, [&](const QSqlDatabase &db) {
             QSqlQuery insert(db);
             insert.prepare(QStringLiteral("INSERT INTO schedule_occurrences VALUES(?,?,NULL)"));
             for (int i = 0; i < 10000; ++i) {
@@ -352,49 +335,6 @@ void planDates(const QDir &folder)
     std::fflush(stdout);
 }
 
-// A flat stock ledger of `rows` receipts spread over 100 products in 10 warehouses. The
-// rows are written in one transaction on a connection of the bench's own, past the
-// store, which would take one commit per movement; the guards still check every row.
-void buildLedger(const QString &path, int rows)
-{
-    std::vector<QString> items;
-    std::vector<QString> warehouses;
-    {
-        InvoiceRepository store(path);
-        for (int w = 0; w < 10; ++w) {
-            Warehouse warehouse{QString(), QStringLiteral("M%1").arg(w), QStringLiteral("Magazina %1").arg(w)};
-            store.addWarehouse(warehouse);
-            warehouses.push_back(warehouse.id);
-        }
-        for (int k = 0; k < 100; ++k) {
-            Item item;
-            item.code = QStringLiteral("P%1").arg(k, 3, 10, QLatin1Char('0'));
-            item.name = QStringLiteral("Produkti %1").arg(k);
-            store.saveItem(item);
-            items.push_back(item.id);
-        }
-    }
-    writePast(path, [&](const QSqlDatabase &db) {
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral(
-            "INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,reference,qty,value,"
-            "balance_qty,balance_value) VALUES(?,?,?,'receive',?,'Hyrje',1000,250,?,?)"));
-        const QDate first = QDate::currentDate().addDays(-3650);
-        for (int r = 0; r < rows; ++r) {
-            const int pair = r % 1000;
-            const qint64 count = r / 1000 + 1; // rows of this pair so far, this one included
-            insert.bindValue(0, QStringLiteral("op-%1").arg(r));
-            insert.bindValue(1, items[std::size_t(pair % 100)]);
-            insert.bindValue(2, warehouses[std::size_t(pair / 100)]);
-            insert.bindValue(3, first.addDays(qint64(r) * 3600 / rows).toString(Qt::ISODate));
-            insert.bindValue(4, count * 1000);
-            insert.bindValue(5, count * 250);
-            if (!insert.exec())
-                throw std::runtime_error(insert.lastError().text().toStdString());
-        }
-    });
-}
-
 // Receipts, issues and transfers of one pair in the middle of the ledger.
 void benchmarkLedger(const QString &path, int rows)
 {
@@ -407,10 +347,12 @@ void benchmarkLedger(const QString &path, int rows)
     request.warehouseId = warehouses[5].id;
     request.destinationId = warehouses[6].id;
     request.reference = QStringLiteral("Lëvizje");
-    request.quantity = 1000;
     request.unitCost = 275;
+    // Each receipt brings in what one issue and one transfer take out, so a kept ledger can be
+    // timed again.
     for (int operation : {1, 2, 3}) {
         request.operation = operation;
+        request.quantity = operation == 1 ? 2000 : 1000;
         const char *what = operation == 1 ? "moveStock receipt" : operation == 2 ? "moveStock issue"
                                                                                  : "moveStock transfer";
         row(what, measure(9, [&](int) { store.moveStock(request); }));
@@ -572,13 +514,7 @@ int main(int argc, char **argv)
         bankStatements(folder);
         planDates(folder);
         for (int rows : ledgers) {
-            const QString path = folder.filePath(QStringLiteral("ledger-%1.sqlite").arg(rows));
-            if (!QFileInfo::exists(path)) {
-                QElapsedTimer clock;
-                clock.start();
-                buildLedger(path, rows);
-                std::fprintf(stderr, "built a ledger of %d stock rows in %.1f s\n", rows, clock.elapsed() / 1000.0);
-            }
+            const QString path = bench::keptStockLedger(folder.path(), rows);
             benchmarkLedger(path, rows);
             if (keep.isEmpty())
                 QFile::remove(path);

@@ -5,8 +5,10 @@
 #include "accounting/stock.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -251,17 +253,52 @@ std::vector<StockBalance> InvoiceRepository::stockBalances() const
 
 std::vector<StockMovement> InvoiceRepository::stockMovements() const
 {
-    QSqlQuery query = prepare(db, QStringLiteral(
-        "SELECT m.operation,m.kind,i.code || '  ' || i.name,w.name,m.reference,i.unit,m.date,m.qty,m.value "
-        "FROM stock_movements m JOIN items i ON i.id=m.item_id JOIN warehouses w ON w.id=m.warehouse_id "
-        "ORDER BY m.date DESC,m.seq DESC"));
-    run(query);
+    // The rows are read in table order, joined and sorted here: the join's two lookups per
+    // row and the walk of the date index cost about twice the plain scan. Each item's,
+    // warehouse's, kind's and date's text is made once and shared by its rows.
+    struct ItemTexts {
+        QString item; // code, two blanks, name
+        QString unit;
+    };
+    QHash<QString, ItemTexts> items;
+    for (QSqlQuery query = storesql::read(db, QStringLiteral("SELECT id,code || '  ' || name,unit FROM items"));
+         query.next();)
+        items.insert(query.value(0).toString(), {query.value(1).toString(), query.value(2).toString()});
+    QHash<QString, QString> warehouseNames;
+    for (QSqlQuery query = storesql::read(db, QStringLiteral("SELECT id,name FROM warehouses")); query.next();)
+        warehouseNames.insert(query.value(0).toString(), query.value(1).toString());
+
+    struct Row {
+        QString date; // as stored: the order is that of the text
+        qint64 seq = 0;
+        StockMovement movement;
+    };
+    std::vector<Row> rows;
+    QHash<QString, QDate> dates;
+    QSet<QString> kinds;
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT seq,operation,kind,item_id,warehouse_id,reference,date,qty,value FROM stock_movements"));
+    while (query.next()) {
+        const auto item = items.constFind(query.value(3).toString());
+        const auto warehouse = warehouseNames.constFind(query.value(4).toString());
+        // As an inner join: a row without its item or warehouse is not listed.
+        if (item == items.constEnd() || warehouse == warehouseNames.constEnd())
+            continue;
+        auto date = dates.find(query.value(6).toString());
+        if (date == dates.end())
+            date = dates.insert(query.value(6).toString(), QDate::fromString(query.value(6).toString(), Qt::ISODate));
+        const QString kind = *kinds.insert(query.value(2).toString());
+        rows.push_back({date.key(), query.value(0).toLongLong(),
+                        {query.value(1).toString(), kind, item->item, *warehouse, query.value(5).toString(),
+                         item->unit, *date, query.value(7).toLongLong(), query.value(8).toLongLong()}});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return a.date != b.date ? a.date > b.date : a.seq > b.seq;
+    });
     std::vector<StockMovement> result;
-    while (query.next())
-        result.push_back({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                          query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
-                          QDate::fromString(query.value(6).toString(), Qt::ISODate),
-                          query.value(7).toLongLong(), query.value(8).toLongLong()});
+    result.reserve(rows.size());
+    for (Row &row : rows)
+        result.push_back(std::move(row.movement));
     return result;
 }
 

@@ -4,7 +4,10 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/company_dialog.h"
+#include "ui/inventory_dialog.h"
 #include "ui/ledger_dialog.h"
+#include "ui/main_window_parts.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
@@ -132,6 +135,9 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
 
     connect(drafts, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { openListItem(item); });
+    // Enter or Return on the highlighted invoice opens it the way a click does.
+    connect(drafts, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { openListItem(item); });
 
     // The demonstration book joins here; for now it is an empty book in memory.
     (void)demo;
@@ -183,6 +189,14 @@ QWidget *MainWindow::buildSidebar()
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
     connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
             [this] { openLedger(); });
+    connect(navButton(QStringLiteral("Pagesat"), "managePayments", 3, false), &QPushButton::clicked, this,
+            [this] { openPayments(QString(), InvoiceDirection::Purchase); });
+    connect(navButton(QStringLiteral("Arkëtimet"), "manageReceipts", 3, false), &QPushButton::clicked, this,
+            [this] { openPayments(QString(), InvoiceDirection::Sale); });
+    connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
+            [this] { openInventory(); });
+    connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
+            [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
 
     drafts = new QListWidget;
@@ -241,6 +255,11 @@ void MainWindow::openLedger()
     });
 }
 
+void MainWindow::openCompany()
+{
+    widgets::guard(this, QStringLiteral("Kompania nuk u hap"), [this] { showCompanySettings(*repository, this); });
+}
+
 void MainWindow::openSuppliers(bool pick)
 {
     openParty(pick, false);
@@ -249,4 +268,12 @@ void MainWindow::openSuppliers(bool pick)
 void MainWindow::openCustomers(bool pick)
 {
     openParty(pick, true);
+}
+
+void MainWindow::openInventory()
+{
+    widgets::guard(this, QStringLiteral("Inventari nuk u hap"), [this] {
+        InventoryDialog dialog(*repository, this);
+        dialog.exec();
+    });
 }

@@ -148,6 +148,75 @@ QString keptBook(const QString &folder, int count)
     return path;
 }
 
+void writePast(const QString &path, const std::function<void(const QSqlDatabase &)> &write)
+{
+    const QString name = QStringLiteral("bench-past");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN")))
+            throw std::runtime_error(db.lastError().text().toStdString());
+        write(db);
+        if (!QSqlQuery(db).exec(QStringLiteral("COMMIT")))
+            throw std::runtime_error(db.lastError().text().toStdString());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Past the store, which would take one commit per movement; the guards still check every row.
+void buildStockLedger(const QString &path, int rows)
+{
+    std::vector<QString> items;
+    std::vector<QString> warehouses;
+    {
+        InvoiceRepository store(path);
+        for (int w = 0; w < 10; ++w) {
+            Warehouse warehouse{QString(), QStringLiteral("M%1").arg(w), QStringLiteral("Magazina %1").arg(w)};
+            store.addWarehouse(warehouse);
+            warehouses.push_back(warehouse.id);
+        }
+        for (int k = 0; k < 100; ++k) {
+            Item item;
+            item.code = QStringLiteral("P%1").arg(k, 3, 10, QLatin1Char('0'));
+            item.name = QStringLiteral("Produkti %1").arg(k);
+            store.saveItem(item);
+            items.push_back(item.id);
+        }
+    }
+    writePast(path, [&](const QSqlDatabase &db) {
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral(
+            "INSERT INTO stock_movements(operation,item_id,warehouse_id,kind,date,reference,qty,value,"
+            "balance_qty,balance_value) VALUES(?,?,?,'receive',?,'Hyrje',1000,250,?,?)"));
+        const QDate first = QDate::currentDate().addDays(-3650);
+        for (int r = 0; r < rows; ++r) {
+            const int pair = r % 1000;
+            const qint64 count = r / 1000 + 1; // rows of this pair so far, this one included
+            insert.bindValue(0, QStringLiteral("op-%1").arg(r));
+            insert.bindValue(1, items[std::size_t(pair % 100)]);
+            insert.bindValue(2, warehouses[std::size_t(pair / 100)]);
+            insert.bindValue(3, first.addDays(qint64(r) * 3600 / rows).toString(Qt::ISODate));
+            insert.bindValue(4, count * 1000);
+            insert.bindValue(5, count * 250);
+            if (!insert.exec())
+                throw std::runtime_error(insert.lastError().text().toStdString());
+        }
+    });
+}
+
+QString keptStockLedger(const QString &folder, int rows)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("ledger-%1.sqlite").arg(rows));
+    if (!QFileInfo::exists(path)) {
+        QElapsedTimer clock;
+        clock.start();
+        buildStockLedger(path, rows);
+        std::fprintf(stderr, "built a ledger of %d stock rows in %.1f s\n", rows, clock.elapsed() / 1000.0);
+    }
+    return path;
+}
+
 ScanConnection::ScanConnection(const QString &path)
     : db_(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan")))
 {

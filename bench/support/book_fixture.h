@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -46,6 +47,17 @@ void buildBook(const QString &path, int count);
 // The book of `count` invoices in `folder` ("books-<count>.sqlite"), built first when the
 // folder has none; the time it took goes to standard error.
 QString keptBook(const QString &folder, int count);
+
+// Runs `write` in one transaction on a connection of the bench's own, past the store.
+void writePast(const QString &path, const std::function<void(const QSqlDatabase &)> &write);
+
+// A flat stock ledger of `rows` receipts spread over 100 products ("P000" to "P099") in 10
+// warehouses ("M0" to "M9"), written past the store in one transaction.
+void buildStockLedger(const QString &path, int rows);
+
+// The stock ledger of `rows` rows in `folder` ("ledger-<rows>.sqlite"), built first when
+// the folder has none; the time it took goes to standard error.
+QString keptStockLedger(const QString &folder, int rows);
 
 // A connection of its own to a book, for the plain scans; closed with the object.
 class ScanConnection {

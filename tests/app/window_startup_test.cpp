@@ -70,6 +70,8 @@ private slots:
     void setupDecidesTheBook();
     void startupFailureIsReported_data();
     void startupFailureIsReported();
+    void startPageOpensItsWindow_data();
+    void startPageOpensItsWindow();
 };
 
 void WindowStartupTest::startPageIsFirstInFixedOrder_data()
@@ -341,6 +343,30 @@ void WindowStartupTest::startupFailureIsReported()
     }
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
+}
+
+void WindowStartupTest::startPageOpensItsWindow_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("window"); // the object name of the window it opens
+    QTest::newRow("inventory") << "inventory" << "inventoryDialog";
+}
+
+void WindowStartupTest::startPageOpensItsWindow()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, window);
+    QCommandLineParser parser;
+    QVERIFY2(parse(parser, {QStringLiteral("--") + option}), qPrintable(parser.errorText()));
+    QTemporaryDir folder;
+    MainWindow main(folder.filePath(QStringLiteral("company.sqlite")), false, false, false);
+    bool opened = false;
+    testsupport::whenShown(window, [&](QWidget *widget) {
+        opened = true;
+        widget->close();
+    });
+    scheduleStartPage(main, startPage(parser));
+    QTRY_VERIFY(opened);
 }
 
 VELTORA_TEST(WindowStartupTest)

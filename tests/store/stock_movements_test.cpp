@@ -40,6 +40,7 @@ private slots:
     void moveStockRefuses();
     void movementsAtTheLimitsPass();
     void issuesTakeTheAverageToTheCent();
+    void ledgerListsNewestDateFirst();
 
 private:
     // One shop shared by the refusals, which must leave it as it was.
@@ -226,6 +227,33 @@ void StockMovementsTest::issuesTakeTheAverageToTheCent()
     QCOMPARE(testsupport::balanceTexts(books.stockBalances()),
              (QStringList{"P@Magazina M 0/0", "Q@Magazina M 3000/3705", "P@Magazina N 1000/334",
                           "Q@Magazina N 2/1"}));
+}
+
+// Rows written out of date order (another pair may go back in time) list by date, newest
+// first, then newest row first; names and units are those of the catalogue today.
+void StockMovementsTest::ledgerListsNewestDateFirst()
+{
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &a = shop.main;
+    Item p = shop.product;
+    const Item q = savedItem(books, QStringLiteral("Q"));
+    receiveStock(books, p, a, 1000, 100, today.addDays(-1));
+    receiveStock(books, q, a, 2000, 100, today.addDays(-5));
+    receiveStock(books, p, a, 3000, 100, today);
+    receiveStock(books, q, a, 4000, 100, today.addDays(-1));
+    p.name = QStringLiteral("Emri i ri");
+    books.saveItem(p);
+    QStringList listed;
+    for (const StockMovement &m : books.stockMovements())
+        listed << m.date.toString(Qt::ISODate) + QLatin1Char(' ') + m.item + QLatin1Char(' ') + m.unit
+                      + QLatin1Char(' ') + QString::number(m.quantity);
+    QCOMPARE(listed, (QStringList{
+        today.toString(Qt::ISODate) + " P  Emri i ri copë 3000",
+        today.addDays(-1).toString(Qt::ISODate) + " Q  Artikulli Q copë 4000",
+        today.addDays(-1).toString(Qt::ISODate) + " P  Emri i ri copë 1000",
+        today.addDays(-5).toString(Qt::ISODate) + " Q  Artikulli Q copë 2000",
+    }));
 }
 
 VELTORA_TEST(StockMovementsTest)

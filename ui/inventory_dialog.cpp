@@ -1,0 +1,454 @@
+#include "ui/inventory_dialog.h"
+
+#include "accounting/invoice.h"
+#include "accounting/journal.h"
+#include "ui/widgets.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+namespace {
+
+const QString readFailed = QStringLiteral("Inventari nuk u lexua");
+
+// The settings every list of the window shares.
+void shapeTable(QTableView *view, const char *name)
+{
+    view->setObjectName(QString::fromUtf8(name));
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(48);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setAlternatingRowColors(true);
+    view->setShowGrid(false);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+QTableWidget *table(const QStringList &headers, const char *name)
+{
+    auto *widget = new QTableWidget(0, int(headers.size()));
+    widget->setHorizontalHeaderLabels(headers);
+    shapeTable(widget, name);
+    return widget;
+}
+
+void row(QTableWidget *widget, const QStringList &cells)
+{
+    const int at = widget->rowCount();
+    widget->insertRow(at);
+    for (int column = 0; column < cells.size(); ++column) {
+        auto *item = new QTableWidgetItem(cells[column]);
+        item->setToolTip(widgets::plainTip(cells[column]));
+        widget->setItem(at, column, item);
+    }
+}
+
+// A signed amount with the minus sign U+2212, no grouping.
+QString decimal(qint64 value, int decimals)
+{
+    const QString digits = QString::fromStdString(accounting::decimal(value < 0 ? -value : value, decimals));
+    return value < 0 ? QChar(0x2212) + digits : digits;
+}
+
+bool matches(const QString &text, const QString &search)
+{
+    return search.isEmpty() || text.contains(search, Qt::CaseInsensitive);
+}
+
+QString kindLabel(const QString &kind)
+{
+    if (kind == QLatin1String("opening"))
+        return QStringLiteral("Gjendje fillestare");
+    if (kind == QLatin1String("receive"))
+        return QStringLiteral("Hyrje");
+    if (kind == QLatin1String("issue"))
+        return QStringLiteral("Dalje");
+    if (kind == QLatin1String("transfer_in"))
+        return QStringLiteral("Transferim hyrës");
+    return QStringLiteral("Transferim dalës");
+}
+
+QPushButton *plainButton(const QString &text, const char *name)
+{
+    auto *widget = new QPushButton(text);
+    widget->setObjectName(QString::fromUtf8(name));
+    return widget;
+}
+
+QLabel *mutedNote(const QString &text)
+{
+    QLabel *note = widgets::label(text, "muted");
+    note->setWordWrap(true);
+    return note;
+}
+
+} // namespace
+
+// The stock ledger as read, and the rows of it the search shows, by index.
+class InventoryDialog::HistoryModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<StockMovement> read)
+    {
+        beginResetModel();
+        rows = std::move(read);
+        shown.clear();
+        endResetModel();
+    }
+
+    // Item text, warehouse and reference are searched; kind, date and operation are not.
+    void filter(const QString &search)
+    {
+        beginResetModel();
+        shown.clear();
+        shown.reserve(rows.size());
+        QString text; // one buffer for every row's search text
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+            const StockMovement &movement = rows[at];
+            if (!search.isEmpty()) {
+                text.resize(0);
+                text += movement.item;
+                text += QLatin1Char(' ');
+                text += movement.warehouse;
+                text += QLatin1Char(' ');
+                text += movement.reference;
+                if (!text.contains(search, Qt::CaseInsensitive))
+                    continue;
+            }
+            shown.push_back(at);
+        }
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(shown.size());
+    }
+
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(headers.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(shown.size())
+            || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+            return QVariant();
+        const StockMovement &movement = rows[shown[std::size_t(index.row())]];
+        if (role == Qt::ToolTipRole && index.column() == 6)
+            return widgets::plainTip(movement.reference + QLatin1Char('\n') + movement.operation);
+        const QString text = cell(movement, index.column());
+        return role == Qt::ToolTipRole ? QVariant(widgets::plainTip(text)) : QVariant(text);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
+            && section < int(headers.size()))
+            return headers[section];
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    const QStringList headers = {QStringLiteral("Data"), QStringLiteral("Lëvizja"), QStringLiteral("Produkti"),
+                                 QStringLiteral("Magazina"), QStringLiteral("Sasia"),
+                                 QStringLiteral("Vlera / ALL"), QStringLiteral("Referenca")};
+
+private:
+    static QString cell(const StockMovement &movement, int column)
+    {
+        switch (column) {
+        case 0:
+            return movement.date.toString(QStringLiteral("dd.MM.yyyy"));
+        case 1:
+            return kindLabel(movement.kind);
+        case 2:
+            return movement.item;
+        case 3:
+            return movement.warehouse;
+        case 4:
+            return decimal(movement.quantity, 3) + QLatin1Char(' ') + movement.unit;
+        case 5:
+            return decimal(movement.value, 2);
+        default:
+            return movement.reference;
+        }
+    }
+
+    std::vector<StockMovement> rows;
+    std::vector<std::size_t> shown;
+};
+
+InventoryDialog::InventoryDialog(InvoiceRepository &store, QWidget *parent)
+    : QDialog(parent), repository(store)
+{
+    setObjectName(QStringLiteral("inventoryDialog"));
+    setWindowTitle(QStringLiteral("Veltora — Inventari"));
+    setStyleSheet(QStringLiteral("QDialog#inventoryDialog { background:#f3f6fa; }"));
+    resize(1280, 860);
+    setMinimumSize(950, 680);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->setSpacing(18);
+
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    QLabel *title = widgets::label(QStringLiteral("Inventari"), "title");
+    title->setWordWrap(true);
+    titles->addWidget(title);
+    titles->addWidget(mutedNote(QStringLiteral("Gjendja, vlera dhe lëvizjet e produkteve sipas magazinës.")));
+    header->addLayout(titles, 1);
+    QPushButton *newWarehouse = plainButton(QStringLiteral("+ Magazinë"), "addWarehouse");
+    QPushButton *newMovement = plainButton(QStringLiteral("+ Lëvizje stoku"), "addStockMovement");
+    header->addWidget(newWarehouse);
+    header->addWidget(newMovement);
+    layout->addLayout(header);
+
+    valueLabel = widgets::label(QString(), "sectionTitle");
+    valueLabel->setWordWrap(true);
+    layout->addWidget(valueLabel);
+
+    searchEdit = new QLineEdit;
+    searchEdit->setObjectName(QStringLiteral("stockSearch"));
+    searchEdit->setClearButtonEnabled(true);
+    searchEdit->setPlaceholderText(QStringLiteral("Kërko produkt, kod, magazinë ose referencë…"));
+    layout->addWidget(searchEdit);
+
+    auto *tabs = new QTabWidget;
+    balanceTable = table({QStringLiteral("Kodi"), QStringLiteral("Produkti"), QStringLiteral("Magazina"),
+                          QStringLiteral("Njësia"), QStringLiteral("Gjendja"), QStringLiteral("Vlera / ALL")},
+                         "stockBalances");
+    history = new HistoryModel(this);
+    historyTable = new QTableView;
+    historyTable->setModel(history);
+    shapeTable(historyTable, "stockHistory");
+    warehouseTable = table({QStringLiteral("Kodi"), QStringLiteral("Magazina")}, "warehouseList");
+    tabs->addTab(balanceTable, QStringLiteral("Gjendja e stokut"));
+    tabs->addTab(historyTable, QStringLiteral("Historiku i lëvizjeve"));
+    tabs->addTab(warehouseTable, QStringLiteral("Magazinat"));
+    layout->addWidget(tabs, 1);
+
+    auto *footer = new QHBoxLayout;
+    footer->addWidget(
+        mutedNote(QStringLiteral("Vlerësim me mesatare të ponderuar për produkt dhe magazinë. Lëvizjet regjistrohen veç nga faturat.")),
+        1);
+    QPushButton *close = plainButton(QStringLiteral("Mbyll"), "");
+    footer->addWidget(close);
+    layout->addLayout(footer);
+
+    // Return in the search field should not press a button.
+    for (QPushButton *widget : {newWarehouse, newMovement, close})
+        widget->setAutoDefault(false);
+
+    connect(searchEdit, &QLineEdit::textChanged, this,
+            [this] { widgets::guard(this, readFailed, [this] { showRows(); }); });
+    connect(newWarehouse, &QPushButton::clicked, this, [this] { addWarehouse(); });
+    connect(newMovement, &QPushButton::clicked, this, [this] { addMovement(); });
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+    refresh();
+}
+
+InventoryDialog::~InventoryDialog() = default;
+
+void InventoryDialog::refresh()
+{
+    // A failed read shows nothing stale: the lists are emptied before it.
+    balances.clear();
+    warehouseRows.clear();
+    history->setRows({});
+    balanceTable->setRowCount(0);
+    warehouseTable->setRowCount(0);
+    widgets::guard(this, readFailed, [this] {
+        balances = repository.stockBalances();
+        history->setRows(repository.stockMovements());
+        warehouseRows = repository.warehouses();
+        showRows();
+    });
+}
+
+void InventoryDialog::showRows()
+{
+    const QString search = searchEdit->text().trimmed();
+    balanceTable->setRowCount(0);
+    warehouseTable->setRowCount(0);
+
+    balanceTable->setUpdatesEnabled(false);
+    qint64 total = 0;
+    try {
+        for (const StockBalance &balance : balances) {
+            if (!matches(balance.itemCode + QLatin1Char(' ') + balance.itemName + QLatin1Char(' ')
+                             + balance.warehouseName,
+                         search))
+                continue;
+            total = accounting::checkedAdd(total, balance.value);
+            row(balanceTable, {balance.itemCode, balance.itemName, balance.warehouseName, balance.unit,
+                               decimal(balance.quantity, 3), decimal(balance.value, 2)});
+        }
+    } catch (...) {
+        balanceTable->setUpdatesEnabled(true);
+        throw;
+    }
+    balanceTable->setUpdatesEnabled(true);
+
+    history->filter(search);
+
+    for (const Warehouse &warehouse : warehouseRows)
+        if (matches(warehouse.code + QLatin1Char(' ') + warehouse.name, search))
+            row(warehouseTable, {warehouse.code, warehouse.name});
+
+    valueLabel->setText(balanceTable->rowCount() == 0
+                            ? QStringLiteral("Ende nuk ka gjendje për këtë kërkim.")
+                            : QStringLiteral("Vlera e stokut të shfaqur: ") + decimal(total, 2)
+                                  + QStringLiteral(" ALL"));
+}
+
+void InventoryDialog::addWarehouse()
+{
+    widgets::guard(this, QStringLiteral("Magazina nuk u ruajt"), [this] { runWarehouseForm(); });
+}
+
+void InventoryDialog::addMovement()
+{
+    widgets::guard(this, QStringLiteral("Inventari nuk u hap"), [this] { runMovementForm(); });
+}
+
+void InventoryDialog::runWarehouseForm()
+{
+    QDialog form(this);
+    form.setWindowTitle(QStringLiteral("Magazinë e re"));
+    auto *layout = new QFormLayout(&form);
+    auto *code = new QLineEdit;
+    code->setObjectName(QStringLiteral("warehouseCode"));
+    code->setMaxLength(30);
+    auto *name = new QLineEdit;
+    name->setObjectName(QStringLiteral("warehouseName"));
+    name->setMaxLength(120);
+    QPushButton *save = plainButton(QStringLiteral("Ruaj magazinën"), "saveWarehouse");
+    layout->addRow(QStringLiteral("Kodi"), code);
+    layout->addRow(QStringLiteral("Emri"), name);
+    layout->addRow(save);
+    connect(save, &QPushButton::clicked, &form, [&] {
+        widgets::guard(&form, QStringLiteral("Magazina nuk u ruajt"), [&] {
+            Warehouse warehouse{QString(), code->text(), name->text()};
+            repository.addWarehouse(warehouse);
+            form.accept();
+        });
+    });
+    if (form.exec() == QDialog::Accepted)
+        refresh();
+}
+
+void InventoryDialog::runMovementForm()
+{
+    const std::vector<Warehouse> stores = repository.warehouses();
+    std::vector<Item> products;
+    for (Item &item : repository.items(QString(), true))
+        if (item.kind == QLatin1String("Produkt"))
+            products.push_back(std::move(item));
+    if (stores.empty()) {
+        widgets::warn(this, QStringLiteral("Magazina mungon"), QStringLiteral("Shtoni një magazinë përpara lëvizjes."),
+                      QMessageBox::Information);
+        return;
+    }
+    if (products.empty()) {
+        widgets::warn(this, QStringLiteral("Produkti mungon"), QStringLiteral("Shtoni një produkt te Artikujt."),
+                      QMessageBox::Information);
+        return;
+    }
+
+    QDialog form(this);
+    form.setWindowTitle(QStringLiteral("Lëvizje stoku"));
+    form.resize(640, 480);
+    auto *layout = new QFormLayout(&form);
+    auto *kind = new QComboBox;
+    kind->setObjectName(QStringLiteral("stockAction"));
+    kind->addItems({QStringLiteral("Gjendje fillestare"), QStringLiteral("Hyrje"), QStringLiteral("Dalje"),
+                    QStringLiteral("Transferim")});
+    auto *product = new QComboBox;
+    product->setObjectName(QStringLiteral("stockItem"));
+    for (const Item &item : products)
+        product->addItem(item.code + QStringLiteral("  ") + item.name + QStringLiteral(" (") + item.unit
+                             + QLatin1Char(')'),
+                         item.id);
+    auto warehouseCombo = [&](const char *name) {
+        auto *combo = new QComboBox;
+        combo->setObjectName(QString::fromUtf8(name));
+        for (const Warehouse &warehouse : stores)
+            combo->addItem(warehouse.code + QStringLiteral("  ") + warehouse.name, warehouse.id);
+        return combo;
+    };
+    QComboBox *source = warehouseCombo("stockSource");
+    QComboBox *destination = warehouseCombo("stockDestination");
+    destination->setCurrentIndex(stores.size() >= 2 ? 1 : 0);
+    QDateEdit *date = widgets::todayInput();
+    auto *quantity = new QLineEdit;
+    quantity->setObjectName(QStringLiteral("stockQuantity"));
+    quantity->setPlaceholderText(QStringLiteral("p.sh. 2.500"));
+    auto *cost = new QLineEdit;
+    cost->setObjectName(QStringLiteral("stockCost"));
+    cost->setPlaceholderText(QStringLiteral("p.sh. 120.00"));
+    auto *reference = new QLineEdit;
+    reference->setObjectName(QStringLiteral("stockReference"));
+    reference->setMaxLength(250);
+    QPushButton *save = plainButton(QStringLiteral("Regjistro lëvizjen"), "saveStockMovement");
+
+    layout->addRow(QStringLiteral("Lloji"), kind);
+    layout->addRow(QStringLiteral("Produkti"), product);
+    layout->addRow(QStringLiteral("Magazina"), source);
+    layout->addRow(QStringLiteral("Magazina pritëse"), destination);
+    layout->addRow(QStringLiteral("Data"), date);
+    layout->addRow(QStringLiteral("Sasia"), quantity);
+    layout->addRow(QStringLiteral("Kosto për njësi / ALL"), cost);
+    layout->addRow(QStringLiteral("Referenca / arsyeja"), reference);
+    layout->addRow(mutedNote(
+        QStringLiteral("Kostoja përdoret për gjendjen fillestare dhe hyrjet. Daljet dhe transferimet përdorin vlerën mesatare të stokut.")));
+    layout->addRow(save);
+
+    const auto kindRule = [=] {
+        destination->setEnabled(kind->currentIndex() == 3);
+        cost->setEnabled(kind->currentIndex() < 2);
+    };
+    kindRule();
+    connect(kind, &QComboBox::currentIndexChanged, &form, kindRule);
+
+    connect(save, &QPushButton::clicked, &form, [&] {
+        widgets::guard(&form, QStringLiteral("Lëvizja nuk u regjistrua"), [&] {
+            StockRequest request;
+            request.operation = kind->currentIndex();
+            request.itemId = product->currentData().toString();
+            request.warehouseId = source->currentData().toString();
+            request.destinationId = destination->currentData().toString();
+            request.date = date->date();
+            request.reference = reference->text();
+            // Text that does not read as a quantity goes on as 0, which the store refuses.
+            request.quantity =
+                accounting::parseDecimal(quantity->text().trimmed().toStdString(), 3, 100000000).value_or(0);
+            request.unitCost = 0;
+            if (request.operation < 2) {
+                const auto unitCost = accounting::parseDecimal(cost->text().trimmed().toStdString(), 2, 1000000000);
+                if (!unitCost)
+                    throw std::invalid_argument("Vendosni një kosto të vlefshme për njësi.");
+                request.unitCost = *unitCost;
+            }
+            repository.moveStock(request);
+            form.accept();
+        });
+    });
+    if (form.exec() == QDialog::Accepted)
+        refresh();
+}
