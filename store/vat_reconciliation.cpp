@@ -22,7 +22,7 @@ QString day(const QDate &date)
 struct Source {
     const InvoiceDraft *draft = nullptr;
     accounting::Totals totals{};
-    std::optional<PurchaseVatReview> review;
+    const PurchaseVatReview *review = nullptr; // purchases: the stored review, when there is one
     QString vatAccount;
     bool accountKnown = true;
 };
@@ -128,7 +128,7 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
             const auto review = reviews.constFind(invoice->id);
             source.accountKnown = review != reviews.constEnd();
             if (source.accountKnown) {
-                source.review = *review;
+                source.review = &*review;
                 source.vatAccount = review->vatAccount;
                 if (review->recoverableVat > 0)
                     checked.insert(review->vatAccount);

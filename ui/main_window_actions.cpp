@@ -300,6 +300,7 @@ void MainWindow::handleReturn()
             auto *quantity = new QLineEdit;
             quantity->setObjectName(QStringLiteral("returnQuantity"));
             quantity->setPlaceholderText(QStringLiteral("0.000"));
+            widgets::decimalInput(quantity, 6, 3);
             lines->setCellWidget(lines->rowCount() - 1, 3, quantity);
             fields.emplace_back(int(at), quantity);
         }
@@ -329,10 +330,10 @@ void MainWindow::handleReturn()
                 std::vector<ReturnLine> wanted;
                 for (const auto &[position, field] : fields) {
                     const QString text = field->text().trimmed();
-                    if (text.isEmpty())
+                    if (text.isEmpty() && !widgets::refusedInput(field))
                         continue;
                     const auto quantity = accounting::parseDecimal(text.toStdString(), 3, 100000000);
-                    if (!quantity)
+                    if (!quantity || widgets::refusedInput(field))
                         throw std::invalid_argument("Jepni një sasi me deri tre shifra dhjetore.");
                     if (*quantity > 0)
                         wanted.push_back({position, *quantity});
