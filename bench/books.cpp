@@ -39,31 +39,12 @@ using bench::median;
 
 using bench::row;
 
-// A SelfCare purchase book of `rows` invoices, 100.00 net and 20.00 VAT each, NIVFs under
-// `prefix`; `padding` characters (up to 5000) fill two code columns of every row.
-QByteArray portalBook(int rows, const QString &prefix, int padding = 0)
-{
-    QStringList lines{QStringLiteral(
-        "Data e lëshimit,Data e fiskalizimit,NSLF e faturës,Vlera totale pa TVSH,Vlera totale me TVSH,"
-        "Vlera totale e TVSH-së,Tipi i faturës,Numri rendor,Numri i identifikimit të shitësit,Emri i Shitësit,"
-        "NIVF e faturës,Kodi i lëshuesit të faturës korrigjuese,Kodi i njësisë së biznesit,"
-        "Kodi i pajisjes elektronike të faturimit,Kodi i operatorit,Faturë elektronike")};
-    const QString fill = padding > 0 ? QString(padding, QLatin1Char('x')) : QStringLiteral("b1");
-    for (int i = 0; i < rows; ++i)
-        lines << QStringLiteral("%1,%1T10:00:00,,100.00,120.00,20.00,NONCASH,P-%2,K11111111A,Furnitori,%3-%2,,"
-                                "%4,%4,op1,Y")
-                     .arg(QDate::currentDate().toString(Qt::ISODate))
-                     .arg(i)
-                     .arg(prefix, fill);
-    return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
-}
-
 // The portal import into the large book: a 2 MiB reading, 200 completed rows saved as
 // drafts with their documents in one transaction, then the original-invoice lookup that
 // the references window runs on every keystroke.
 void portalImport(InvoiceRepository &store)
 {
-    const QByteArray large = portalBook(200, QStringLiteral("X"), 5000);
+    const QByteArray large = bench::portalBook(200, QStringLiteral("X"), 5000);
     const QByteArray label = QStringLiteral("parseSelfCareCsv %1 KiB").arg(large.size() / 1024).toUtf8();
     row(label.constData(), measure(5, [&](int) {
         parseSelfCareCsv(large, QStringLiteral("libri.csv"), QStringLiteral("L12345678B"), false);
@@ -77,7 +58,7 @@ void portalImport(InvoiceRepository &store)
     // The kept book is imported into again by every run: each run has NIVFs of its own.
     const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const InvoiceImportBatch batch =
-        parseSelfCareCsv(portalBook(200, prefix), QStringLiteral("libri.csv"), profile.taxId, false);
+        parseSelfCareCsv(bench::portalBook(200, prefix), QStringLiteral("libri.csv"), profile.taxId, false);
     std::vector<InvoiceImportSelection> selections;
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
         InvoiceImportSelection selection{int(i), batch.rows[i].draft, {}};

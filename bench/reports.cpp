@@ -40,12 +40,7 @@ using bench::row;
 Figure plainScan(const QString &path)
 {
     const bench::ScanConnection scan(path);
-    return measure(3, [&](int) {
-        bench::scanJournalRows(scan.db());
-        bench::scanRows(scan.db(), {"SELECT id,invoice_id,date,description,kind,reversal_of,sealed FROM journal_entries",
-                                    "SELECT * FROM invoices", "SELECT * FROM invoice_lines",
-                                    "SELECT * FROM purchase_vat_lines"});
-    });
+    return measure(3, [&](int) { bench::scanReviewRows(scan.db()); });
 }
 
 void benchmark(const QString &path, const QString &label)

@@ -34,18 +34,6 @@ using bench::median;
 
 using bench::row;
 
-// The plain SQL that reads the rows the payments register is built from.
-void scanPayableRows(const QSqlDatabase &db)
-{
-    bench::scanRows(db, {"SELECT invoice_id,kind FROM journal_entries WHERE sealed=1",
-                         "SELECT id,number,supplier,date,total,direction,nipt,due_date FROM invoices",
-                         "SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines",
-                         "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,"
-                         "p.reversal_of,i.number,i.supplier,i.direction,i.nipt FROM payment_entries p "
-                         "JOIN invoices i ON i.id=p.invoice_id",
-                         "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"});
-}
-
 void benchmark(const QString &path, int count)
 {
     const int runs = count >= 100000 ? 5 : 9;
@@ -71,7 +59,7 @@ void benchmark(const QString &path, int count)
     PaymentsDialog payments(store, QString(), nullptr, InvoiceDirection::Purchase);
     payments.show();
     for (int i = 0; i < runs; ++i) {
-        payableScans.push_back(measure(1, [&](int) { scanPayableRows(scanDb->db()); }));
+        payableScans.push_back(measure(1, [&](int) { bench::scanPayableRows(scanDb->db()); }));
         refreshes.push_back(measure(1, [&](int) { payments.refresh(); }));
     }
     const Figure payableScan = median(payableScans);
