@@ -28,8 +28,6 @@
 #include <QVBoxLayout>
 #include <vector>
 
-namespace {
-
 QIcon navigationIcon(int shape)
 {
     QPixmap pixmap(40, 40);
@@ -80,6 +78,8 @@ QIcon navigationIcon(int shape)
     pixmap.setDevicePixelRatio(2);
     return QIcon(pixmap);
 }
+
+namespace {
 
 // The invoice list sizes one row for all (measuring each of 100 000 rows would freeze
 // the window), so a row cannot grow when a long name would wrap: each line too wide for

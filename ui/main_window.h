@@ -7,6 +7,7 @@
 #include <memory>
 
 class HomeWidget;
+class QIcon;
 namespace mainwindow {
 class DraftList;
 }
@@ -23,6 +24,9 @@ class QStackedWidget;
 class QTableView;
 class QTextEdit;
 class QVBoxLayout;
+
+// The icon of a sidebar button, drawn in outline: shapes 0 to 4, any other value the bar chart.
+QIcon navigationIcon(int shape);
 
 // The application's one top-level window: the sidebar, the invoice editor and the
 // overview page. It owns the store of the open company file for its whole life. Its
