@@ -1,6 +1,7 @@
 #include "ui/external_invoice_dialog.h"
 
 #include "ui/document_state.h"
+#include "ui/report_dialog.h"
 #include "ui/widgets.h"
 
 #include <QDialog>
@@ -60,10 +61,7 @@ void openExisting(InvoiceRepository &repository, QTableWidget *rows, QWidget *pa
     widgets::guard(parent, QStringLiteral("Fatura"), [&] {
         const CompanyProfile profile = repository.companyProfile();
         const QTableWidgetItem *id = rows->item(row, 5);
-        const InvoiceDraft invoice = repository.load(id ? id->text() : QString());
-        // The printable view of the invoice joins here.
-        (void)invoice;
-        (void)profile;
+        showInvoicePrint(repository.load(id ? id->text() : QString()), profile, parent);
     });
 }
 
@@ -257,10 +255,7 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
                 return;
             }
             const CompanyProfile profile = repository.companyProfile();
-            const InvoiceDraft original = repository.load(found.id);
-            // The printable view of the invoice joins here.
-            (void)original;
-            (void)profile;
+            showInvoicePrint(repository.load(found.id), profile, &dialog);
         });
     });
     QObject::connect(apply, &QPushButton::clicked, &dialog, [&] {

@@ -63,6 +63,12 @@ public:
     void editExternalReferences();
     // The register opened on the shown invoice's counterparty when exactly one matches.
     void editPartyContact();
+    // Saves the shown draft and posts it after the journal preview.
+    void postCurrent();
+    // Reverses the shown posted invoice after the reversal's date and reason are asked.
+    void reverseCurrent();
+    // The printable view of the shown invoice; a draft is saved first.
+    void printInvoice();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);
@@ -88,6 +94,8 @@ private:
     void checkDuplicates();
     void addLine();
     void showDirection();
+    // Shows the shown invoice as stored now, after the books changed under it.
+    void reloadShown();
 
     std::unique_ptr<InvoiceRepository> repository;
     QStackedWidget *pages = nullptr;
