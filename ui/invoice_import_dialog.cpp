@@ -35,14 +35,6 @@ QString day(const QDate &date)
     return date.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-QPushButton *plainButton(const QString &text, const char *name)
-{
-    QPushButton *widget = widgets::button(text, name);
-    widget->setAutoDefault(false);
-    widget->setDefault(false);
-    return widget;
-}
-
 QTableWidgetItem *cell(const QString &text)
 {
     return new QTableWidgetItem(text);
@@ -91,10 +83,10 @@ void completeRow(const InvoiceImportRow &row, InvoiceDraft &draft, QWidget *pare
     layout->addWidget(table, 1);
 
     auto *buttons = new QHBoxLayout;
-    QPushButton *add = plainButton(QStringLiteral("+ Shto rresht"), "addImportLine");
-    QPushButton *remove = plainButton(QStringLiteral("Hiq rreshtin"), "removeImportLine");
-    QPushButton *use = plainButton(QStringLiteral("Përdor rreshtat"), "acceptImportLines");
-    QPushButton *cancel = plainButton(QStringLiteral("Anulo"), "cancelImportLines");
+    QPushButton *add = widgets::plainButton(QStringLiteral("+ Shto rresht"), "addImportLine");
+    QPushButton *remove = widgets::plainButton(QStringLiteral("Hiq rreshtin"), "removeImportLine");
+    QPushButton *use = widgets::plainButton(QStringLiteral("Përdor rreshtat"), "acceptImportLines");
+    QPushButton *cancel = widgets::plainButton(QStringLiteral("Anulo"), "cancelImportLines");
     buttons->addWidget(add);
     buttons->addWidget(remove);
     buttons->addStretch();
@@ -189,13 +181,13 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
     path = new QLineEdit;
     path->setObjectName(QStringLiteral("importCsvPath"));
     fileRow->addWidget(path, 1);
-    QPushButton *choose = plainButton(QStringLiteral("Zgjidh CSV…"), "chooseImportCsv");
+    QPushButton *choose = widgets::plainButton(QStringLiteral("Zgjidh CSV…"), "chooseImportCsv");
     fileRow->addWidget(choose);
     decimal = new QComboBox;
     decimal->setObjectName(QStringLiteral("importDecimal"));
     decimal->addItems({QStringLiteral("Dhjetore: pikë (1234.56)"), QStringLiteral("Dhjetore: presje (1234,56)")});
     fileRow->addWidget(decimal);
-    QPushButton *load = plainButton(QStringLiteral("Lexo / rifresko"), "loadImportCsv");
+    QPushButton *load = widgets::plainButton(QStringLiteral("Lexo / rifresko"), "loadImportCsv");
     fileRow->addWidget(load);
     layout->addLayout(fileRow);
 
@@ -224,9 +216,9 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
     layout->addWidget(status);
 
     auto *buttons = new QHBoxLayout;
-    completeButton = plainButton(QStringLiteral("Plotëso rreshtat…"), "completeImportRow");
-    createButton = plainButton(QStringLiteral("Krijo draftet e zgjedhura"), "saveImportBatch");
-    QPushButton *cancel = plainButton(QStringLiteral("Anulo"), "cancelImport");
+    completeButton = widgets::plainButton(QStringLiteral("Plotëso rreshtat…"), "completeImportRow");
+    createButton = widgets::plainButton(QStringLiteral("Krijo draftet e zgjedhura"), "saveImportBatch");
+    QPushButton *cancel = widgets::plainButton(QStringLiteral("Anulo"), "cancelImport");
     buttons->addWidget(completeButton);
     buttons->addStretch();
     buttons->addWidget(createButton);

@@ -29,13 +29,6 @@ QString day(const QDate &date)
     return date.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-QPushButton *plainButton(const QString &text, const char *name)
-{
-    QPushButton *widget = widgets::button(text, name);
-    widget->setAutoDefault(false);
-    return widget;
-}
-
 // The shared read-only table with the first column taking the spare width.
 QTableWidget *table(const QStringList &headers, const char *name)
 {
@@ -155,7 +148,7 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     cutoff->setCalendarPopup(true);
     cutoff->setMaximumDate(today);
     dateRow->addWidget(cutoff);
-    QPushButton *review = plainButton(QStringLiteral("Rifresko kontrollet"), "reviewPeriod");
+    QPushButton *review = widgets::plainButton(QStringLiteral("Rifresko kontrollet"), "reviewPeriod");
     dateRow->addWidget(review);
     dateRow->addStretch();
     column->addLayout(dateRow);
@@ -179,8 +172,8 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     column->addWidget(summary);
 
     auto *reportRow = new QHBoxLayout;
-    QPushButton *purchaseReport = plainButton(QStringLiteral("Hap rakordimin — blerje"), "periodPurchaseVatReport");
-    QPushButton *salesReport = plainButton(QStringLiteral("Hap rakordimin — shitje"), "periodSalesVatReport");
+    QPushButton *purchaseReport = widgets::plainButton(QStringLiteral("Hap rakordimin — blerje"), "periodPurchaseVatReport");
+    QPushButton *salesReport = widgets::plainButton(QStringLiteral("Hap rakordimin — shitje"), "periodSalesVatReport");
     reportRow->addWidget(purchaseReport);
     reportRow->addWidget(salesReport);
     reportRow->addStretch();
@@ -211,9 +204,9 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     layout->addWidget(reason);
 
     auto *buttons = new QHBoxLayout;
-    closeButton = plainButton(QStringLiteral("Mbyll periudhën"), "confirmPeriodClose");
-    reopenButton = plainButton(QStringLiteral("Rihap të gjitha periudhat e mbyllura…"), "reopenPeriod");
-    QPushButton *done = plainButton(QStringLiteral("Mbyll"), "closePeriodDialog");
+    closeButton = widgets::plainButton(QStringLiteral("Mbyll periudhën"), "confirmPeriodClose");
+    reopenButton = widgets::plainButton(QStringLiteral("Rihap të gjitha periudhat e mbyllura…"), "reopenPeriod");
+    QPushButton *done = widgets::plainButton(QStringLiteral("Mbyll"), "closePeriodDialog");
     buttons->addWidget(closeButton);
     buttons->addWidget(reopenButton);
     buttons->addStretch();
