@@ -3,9 +3,11 @@
 #include "store/sql_support.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <stdexcept>
 
 using storesql::checked;
@@ -454,43 +456,53 @@ InvoiceDraft InvoiceRepository::load(const QString &id) const
 
 std::vector<InvoiceDraft> InvoiceRepository::loadAll(InvoiceDirection direction) const
 {
+    // Each table is read in its stored order, which costs no index walk, and put in order
+    // here: the invoices by id, each invoice's lines by position.
     const QString wanted = directionText(direction);
     std::vector<InvoiceDraft> drafts;
-    QHash<QString, std::size_t> index;
     QSqlQuery headers = storesql::prepare(db, QStringLiteral(
         "SELECT id,number,supplier,nipt,address,date,due_date,payment,notes,revision,direction,%1 "
-        "FROM invoices WHERE direction=? ORDER BY id").arg(QLatin1String(referenceColumns)), {wanted});
+        "FROM invoices WHERE direction=?").arg(QLatin1String(referenceColumns)), {wanted});
     headers.setForwardOnly(true);
     checked(headers);
     while (headers.next()) {
         InvoiceDraft draft;
         readHeader(headers, 0, draft);
         readReferences(headers, 11, draft);
-        index.insert(draft.id, drafts.size());
         drafts.push_back(std::move(draft));
     }
     headers.finish();
+    std::sort(drafts.begin(), drafts.end(), [](const InvoiceDraft &a, const InvoiceDraft &b) { return a.id < b.id; });
+    QHash<QString, std::size_t> index;
+    index.reserve(qsizetype(drafts.size()));
+    for (std::size_t i = 0; i < drafts.size(); ++i)
+        index.insert(drafts[i].id, i);
 
-    // In the lines' key order (invoice, position), so each invoice's lines arrive in order.
-    QSqlQuery lines = storesql::prepare(db, QStringLiteral(
-        "SELECT l.invoice_id,l.code,l.description,l.unit,l.quantity,l.unit_price,l.discount,l.vat,"
-        "l.item_id,l.item_kind FROM invoice_lines l JOIN invoices i ON i.id=l.invoice_id "
-        "WHERE i.direction=? ORDER BY l.invoice_id,l.position"), {wanted});
-    lines.setForwardOnly(true);
-    checked(lines);
-    while (lines.next())
-        drafts[index.value(lines.value(0).toString())].lines.push_back(readLine(lines, 1));
-    lines.finish();
+    std::vector<std::vector<std::pair<qint64, accounting::InvoiceLine>>> lines(drafts.size());
+    QSqlQuery stored = storesql::read(db, QStringLiteral(
+        "SELECT invoice_id,position,code,description,unit,quantity,unit_price,discount,vat,item_id,item_kind "
+        "FROM invoice_lines"));
+    while (stored.next()) {
+        const auto found = index.constFind(stored.value(0).toString());
+        if (found != index.constEnd()) // a line of the other direction
+            lines[*found].emplace_back(stored.value(1).toLongLong(), readLine(stored, 2));
+    }
+    stored.finish();
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        auto &own = lines[i];
+        std::sort(own.begin(), own.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        drafts[i].lines.reserve(own.size());
+        for (auto &line : own)
+            drafts[i].lines.push_back(std::move(line.second));
+    }
 
-    QSqlQuery entries = storesql::prepare(db, QStringLiteral(
-        "SELECT j.invoice_id,j.kind FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
-        "WHERE j.sealed=1 AND i.direction=?"), {wanted});
-    entries.setForwardOnly(true);
-    checked(entries);
     std::vector<int> journalsOf(drafts.size(), 0); // bit 0 a posting, bit 1 a reversal
-    while (entries.next())
-        journalsOf[index.value(entries.value(0).toString())] |=
-            entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+    QSqlQuery entries = storesql::read(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
+    while (entries.next()) {
+        const auto found = index.constFind(entries.value(0).toString());
+        if (found != index.constEnd())
+            journalsOf[*found] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+    }
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         // As load(): a stored line outside the rules' limits is refused.
         accounting::calculate(drafts[i].lines);
@@ -499,29 +511,114 @@ std::vector<InvoiceDraft> InvoiceRepository::loadAll(InvoiceDirection direction)
     return drafts;
 }
 
+namespace {
+
+// The list's columns and order; a row's status comes from its sealed journal entries.
+const char *const listColumns = "SELECT id,number,supplier,date,total,direction FROM invoices ";
+const char *const listOrder = " ORDER BY updated_at DESC, rowid DESC";
+
+// Bit 0 a sealed posting, bit 1 a sealed reversal.
+int journalBit(const QString &kind)
+{
+    return kind == QLatin1String("reversal") ? 2 : 1;
+}
+
+// The rows share these texts, by journal bits.
+struct ListStatuses {
+    const QString texts[4] = {invoicestatus::fromJournals(false, false), invoicestatus::fromJournals(true, false),
+                              invoicestatus::fromJournals(false, true), invoicestatus::fromJournals(true, true)};
+};
+
+// "yyyy-MM-dd" as written by the store; parsed by hand, as a long list reads one per row.
+QDate storedDate(const QString &text)
+{
+    if (text.size() != 10)
+        return QDate::fromString(text, Qt::ISODate);
+    auto digits = [&text](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    if (year < 0 || month < 0 || day < 0 || text.at(4) != u'-' || text.at(7) != u'-')
+        return QDate::fromString(text, Qt::ISODate);
+    return QDate(year, month, day);
+}
+
+std::vector<DraftSummary> summaries(QSqlQuery &query, const QHash<QString, int> &journalsOf)
+{
+    static const ListStatuses statuses;
+    std::vector<DraftSummary> rows;
+    while (query.next()) {
+        const QString id = query.value(0).toString();
+        rows.push_back(DraftSummary{
+            id, query.value(1).toString(), query.value(2).toString(), storedDate(query.value(3).toString()),
+            query.value(4).toLongLong(), statuses.texts[journalsOf.value(id, 0)],
+            directionFrom(query.value(5).toString())});
+    }
+    return rows;
+}
+
+} // namespace
+
 std::vector<DraftSummary> InvoiceRepository::list() const
 {
     // Two index probes per listed invoice cost most of a large book's list, so the
-    // statuses come from one pass over the sealed entries: bit 0 a posting, bit 1 a reversal.
+    // statuses come from one pass over the sealed entries.
     QHash<QString, int> journalsOf;
     QSqlQuery entries = storesql::read(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
     while (entries.next())
-        journalsOf[entries.value(0).toString()] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+        journalsOf[entries.value(0).toString()] |= journalBit(entries.value(1).toString());
     entries.finish();
-    // The rows share these texts.
-    const QString statuses[] = {invoicestatus::fromJournals(false, false), invoicestatus::fromJournals(true, false),
-                                invoicestatus::fromJournals(false, true), invoicestatus::fromJournals(true, true)};
 
-    QSqlQuery query = storesql::prepare(db, QStringLiteral("SELECT id,number,supplier,date,total,direction FROM invoices ORDER BY updated_at DESC, rowid DESC"));
-    query.setForwardOnly(true);
-    checked(query);
-    std::vector<DraftSummary> summaries;
-    while (query.next()) {
-        const QString id = query.value(0).toString();
-        summaries.push_back(DraftSummary{
-            id, query.value(1).toString(), query.value(2).toString(),
-            QDate::fromString(query.value(3).toString(), Qt::ISODate), query.value(4).toLongLong(),
-            statuses[journalsOf.value(id, 0)], directionFrom(query.value(5).toString())});
+    QSqlQuery query = storesql::read(db, QString::fromLatin1(listColumns) + QString::fromLatin1(listOrder));
+    return summaries(query, journalsOf);
+}
+
+InvoiceListMark InvoiceRepository::listMark() const
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT coalesce((SELECT max(updated_at) FROM invoices),''),"
+        "coalesce((SELECT max(rowid) FROM journal_entries),0)"));
+    if (!query.next())
+        throw std::runtime_error("Lista e faturave nuk u lexua.");
+    return {query.value(0).toString(), query.value(1).toLongLong()};
+}
+
+InvoiceListChanges InvoiceRepository::listChanges(const InvoiceListMark &since) const
+{
+    InvoiceListChanges changes;
+    // Taken first: what is written meanwhile is found again by the next read.
+    changes.mark = listMark();
+
+    // The journals of every invoice saved or journalled after the mark; the third column
+    // tells an entry after the mark, whose invoice may have changed its status.
+    QHash<QString, int> journalsOf;
+    QSet<QString> journalled;
+    QSqlQuery entries = statement(db, QStringLiteral(
+        "SELECT invoice_id,kind,rowid>? FROM journal_entries WHERE sealed=1 AND invoice_id IN "
+        "(SELECT id FROM invoices WHERE updated_at>=? UNION SELECT invoice_id FROM journal_entries WHERE rowid>?)"),
+        {since.journal, since.savedAt, since.journal});
+    while (entries.next()) {
+        const QString id = entries.value(0).toString();
+        journalsOf[id] |= journalBit(entries.value(1).toString());
+        if (entries.value(2).toBool())
+            journalled.insert(id);
     }
-    return summaries;
+    entries.finish();
+
+    QSqlQuery saved = statement(db, QString::fromLatin1(listColumns) + QStringLiteral("WHERE updated_at>=?")
+                                        + QString::fromLatin1(listOrder),
+                                {since.savedAt});
+    changes.saved = summaries(saved, journalsOf);
+
+    static const ListStatuses statuses;
+    for (const QString &id : journalled)
+        changes.statuses.emplace_back(id, statuses.texts[journalsOf.value(id, 0)]);
+    return changes;
 }

@@ -49,6 +49,10 @@ public:
     // number of statements (load() costs one round of statements per invoice).
     std::vector<InvoiceDraft> loadAll(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
+    // A list read with the mark taken just before it is brought up to date with the
+    // changes after that mark, instead of being read again.
+    InvoiceListMark listMark() const;
+    InvoiceListChanges listChanges(const InvoiceListMark &since) const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;
     InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
     // The invoice a correction names as its original, and whether it fits; reads only.
@@ -82,7 +86,8 @@ public:
     // Runs inside the posting's transaction, before the entry is sealed.
     void savePurchaseVatReview(const QString &entryId, const PurchaseVatReview &review);
     std::optional<PurchaseVatReview> purchaseVatReview(const QString &invoiceId) const;
-    // Every stored review as purchaseVatReview() reads it, in entry id order.
+    // Every stored review as purchaseVatReview() reads it, in entry id order, read in the
+    // same passes that verifyPurchaseVatReviews() checks them in (and failing as it does).
     std::vector<PurchaseVatReview> purchaseVatReviews() const;
     void verifyPurchaseVatReviews() const;
 
@@ -259,3 +264,5 @@ void verifyExternalInvoiceData(const QSqlDatabase &db);
 // Recomputes every stored purchase VAT review against its invoice and sealed entry;
 // throws std::runtime_error at the first fault.
 void verifyPurchaseVatData(const QSqlDatabase &db);
+// The same check, handing every review it passed to `reviews` when given.
+void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview> *reviews);

@@ -7,6 +7,7 @@
 #include "ui/company_dialog.h"
 #include "ui/inventory_dialog.h"
 #include "ui/ledger_dialog.h"
+#include "ui/main_window_parts.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
@@ -133,6 +134,9 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     buildEditorPage(pageLayout);
 
     connect(drafts, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { openListItem(item); });
+    // Enter or Return on the highlighted invoice opens it the way a click does.
+    connect(drafts, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { openListItem(item); });
 
     // The demonstration book joins here; for now it is an empty book in memory.

@@ -7,6 +7,9 @@
 #include <memory>
 
 class HomeWidget;
+namespace mainwindow {
+class DraftList;
+}
 class InvoiceModel;
 class QCloseEvent;
 class QComboBox;
@@ -59,6 +62,12 @@ public:
     void editExternalReferences();
     // The register opened on the shown invoice's counterparty when exactly one matches.
     void editPartyContact();
+    // Saves the shown draft and posts it after the journal preview.
+    void postCurrent();
+    // Reverses the shown posted invoice after the reversal's date and reason are asked.
+    void reverseCurrent();
+    // The printable view of the shown invoice; a draft is saved first.
+    void printInvoice();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);
@@ -84,6 +93,8 @@ private:
     void checkDuplicates();
     void addLine();
     void showDirection();
+    // Shows the shown invoice as stored now, after the books changed under it.
+    void reloadShown();
 
     std::unique_ptr<InvoiceRepository> repository;
     QStackedWidget *pages = nullptr;
@@ -114,4 +125,5 @@ private:
     QPushButton *stockButton = nullptr;
     bool dirty = false;
     bool loading = false;
+    std::unique_ptr<mainwindow::DraftList> draftList; // fills and updates `drafts`
 };

@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
-// The editor's actions that open another window over it: the item catalogue, the party
-// registers, the payments register, the goods and returns of the shown invoice, the
-// supporting documents and the fiscal references.
+// The editor's actions that open another window over it: posting, reversal, printing, the item
+// catalogue, the party registers, the payments register, the goods and returns of the shown
+// invoice, the supporting documents and the fiscal references.
 
 #include "accounting/invoice.h"
 #include "accounting/journal.h"
@@ -10,7 +10,9 @@
 #include "ui/external_invoice_dialog.h"
 #include "ui/invoice_model.h"
 #include "ui/item_dialog.h"
+#include "ui/ledger_dialog.h"
 #include "ui/payment_dialog.h"
+#include "ui/report_dialog.h"
 #include "ui/supplier_dialog.h"
 #include "ui/widgets.h"
 
@@ -29,6 +31,64 @@
 #include <QVBoxLayout>
 #include <optional>
 #include <stdexcept>
+
+void MainWindow::postCurrent()
+{
+    if (draft.status != invoicestatus::draft || !save())
+        return;
+    bool posted = false;
+    widgets::guard(this, QStringLiteral("Fatura nuk u kontabilizua"), [&] {
+        PostingDialog dialog(*repository, draft, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        if (draft.direction == InvoiceDirection::Sale)
+            repository->postSale(draft, dialog.salesOptions());
+        else
+            repository->postInvoice(draft, dialog.options());
+        posted = true;
+    });
+    if (posted)
+        reloadShown();
+}
+
+void MainWindow::reverseCurrent()
+{
+    if (draft.status != invoicestatus::posted)
+        return;
+    bool reversed = false;
+    widgets::guard(this, QStringLiteral("Fatura nuk u stornua"), [&] {
+        const std::optional<JournalEntry> posting = repository->invoicePosting(draft.id);
+        if (!posting)
+            return;
+        ReversalDialog dialog(*repository, *posting, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        repository->reverseInvoice(draft.id, dialog.reversalDate(), dialog.reason());
+        reversed = true;
+    });
+    if (reversed)
+        reloadShown();
+}
+
+void MainWindow::printInvoice()
+{
+    widgets::guard(this, QStringLiteral("Fatura nuk u hap"), [this] {
+        if (draft.status == invoicestatus::draft && !save())
+            return;
+        const CompanyProfile profile = repository->companyProfile();
+        showInvoicePrint(draft, profile, this);
+    });
+}
+
+// Once the store has committed, a failure to show the result is a failure to open the
+// invoice, not of the act: the books are as the store left them.
+void MainWindow::reloadShown()
+{
+    widgets::guard(this, QStringLiteral("Fatura nuk u hap"), [this] {
+        display(repository->load(draft.id));
+        refreshDrafts();
+    });
+}
 
 void MainWindow::openParty(bool pick, bool customers)
 {
@@ -240,6 +300,7 @@ void MainWindow::handleReturn()
             auto *quantity = new QLineEdit;
             quantity->setObjectName(QStringLiteral("returnQuantity"));
             quantity->setPlaceholderText(QStringLiteral("0.000"));
+            widgets::decimalInput(quantity, 6, 3);
             lines->setCellWidget(lines->rowCount() - 1, 3, quantity);
             fields.emplace_back(int(at), quantity);
         }
@@ -269,10 +330,10 @@ void MainWindow::handleReturn()
                 std::vector<ReturnLine> wanted;
                 for (const auto &[position, field] : fields) {
                     const QString text = field->text().trimmed();
-                    if (text.isEmpty())
+                    if (text.isEmpty() && !widgets::refusedInput(field))
                         continue;
                     const auto quantity = accounting::parseDecimal(text.toStdString(), 3, 100000000);
-                    if (!quantity)
+                    if (!quantity || widgets::refusedInput(field))
                         throw std::invalid_argument("Jepni një sasi me deri tre shifra dhjetore.");
                     if (*quantity > 0)
                         wanted.push_back({position, *quantity});

@@ -3,6 +3,7 @@
 #include "support/editor_typing.h"
 #include "support/party_fixture.h"
 #include "support/posting_fixture.h"
+#include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "ui/main_window.h"
@@ -12,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -66,6 +68,11 @@ Item catalogueItem()
 class EditorActionsTest : public QObject {
     Q_OBJECT
 private slots:
+    void typedPurchaseIsPostedAndPaid();
+    void failedReloadAfterPostingIsNoPostingFailure();
+    void cancelledPostingLeavesASavedDraft();
+    void duplicateStopsThePostingBeforeItsDialog();
+    void reversalThroughTheEditor();
     void documentsSaveANewDraftFirst();
     void documentsOpenNothingWhenTheSaveIsRefused();
     void referencesWaitForTheSave();
@@ -77,6 +84,142 @@ private slots:
     void chosenItemBecomesALine();
     void fullInvoiceKeepsTheCatalogueClosed();
 };
+
+void EditorActionsTest::typedPurchaseIsPostedAndPaid()
+{
+    testsupport::TempCompany company;
+    auto main = testsupport::openWindow(company.path());
+    testsupport::typePurchase(*main, QStringLiteral("BL-1"));
+    click(*main, "saveDraft");
+    bool shown = false;
+    whenOpened(QStringLiteral("postingDialog"), &shown,
+               [](QWidget *dialog) { child<QPushButton>(dialog, "confirmPosting")->click(); });
+    click(*main, "postInvoice");
+    QVERIFY(shown);
+    QCOMPARE(stateOf(*main), QStringLiteral("E kontabilizuar"));
+    QVERIFY(child<QListWidget>(main.get(), "drafts")->item(0)->text().startsWith(QStringLiteral("BL-1  /  Kontabilizuar")));
+
+    const QSqlDatabase raw = company.raw();
+    QCOMPARE(testsupport::scalarText(raw, QStringLiteral("SELECT kind||'|'||sealed FROM journal_entries")),
+             QStringLiteral("purchase|1"));
+    QCOMPARE(testsupport::scalarText(raw, QStringLiteral("SELECT group_concat(account||' '||debit||' '||credit, ', ') "
+                                                         "FROM (SELECT * FROM journal_lines ORDER BY position)")),
+             QStringLiteral("6000 120000 0, 2100 0 120000"));
+    QCOMPARE(testsupport::scalarText(raw, QStringLiteral("SELECT revision FROM invoices")), QStringLiteral("2"));
+
+    shown = false;
+    whenOpened(QStringLiteral("paymentsDialog"), &shown, [](QWidget *payments) {
+        testsupport::whenShown(QStringLiteral("paymentDialog"), [](QWidget *dialog) {
+            child<QPushButton>(dialog, "confirmPayment")->click();
+        });
+        child<QPushButton>(payments, "recordPayment")->click();
+    });
+    click(*main, "invoicePayments");
+    QVERIFY(shown);
+    QCOMPARE(stateOf(*main), QStringLiteral("E paguar"));
+    QCOMPARE(child<QLabel>(main.get(), "invoicePostingHint")->text(),
+             QStringLiteral("Paguar: 1200.00 ALL. Mbetur: 0.00 ALL. Fatura është e bllokuar."));
+    auto *reverse = child<QPushButton>(main.get(), "reverseInvoice");
+    QVERIFY(!reverse->isEnabled());
+    QCOMPARE(reverse->toolTip(), QStringLiteral("Stornoni pagesat aktive para stornimit të faturës."));
+    QVERIFY(company.exec(QStringLiteral("UPDATE invoices SET total=1"))
+                .contains(QStringLiteral("Fatura e kontabilizuar nuk mund të ndryshohet.")));
+}
+
+void EditorActionsTest::failedReloadAfterPostingIsNoPostingFailure()
+{
+    testsupport::TempCompany company;
+    auto main = testsupport::openWindow(company.path(), true);
+    testsupport::typePurchase(*main, QStringLiteral("SH-1"));
+    // The posting slips in a line the editor cannot show, so only the reload fails.
+    QCOMPARE(company.exec(QStringLiteral(
+                 "CREATE TRIGGER spoil AFTER INSERT ON journal_lines WHEN NEW.position=0 BEGIN "
+                 "INSERT INTO invoice_lines(invoice_id,position,code,description,unit,quantity,unit_price,"
+                 "discount,vat) SELECT invoice_id,99,'','x','',0,0,0,0 FROM journal_entries WHERE id=NEW.entry_id; "
+                 "END")),
+             QString());
+    testsupport::whenShown(QStringLiteral("postingDialog"),
+                           [](QWidget *dialog) { child<QPushButton>(dialog, "confirmPosting")->click(); });
+    QString title;
+    QString text;
+    testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
+    click(*main, "postInvoice");
+    QCOMPARE(title, QStringLiteral("Fatura nuk u hap"));
+    QCOMPARE(text, QStringLiteral("Invoice line outside supported limits"));
+    QCOMPARE(testsupport::scalarText(company.raw(), QStringLiteral("SELECT sealed FROM journal_entries")),
+             QStringLiteral("1"));
+}
+
+void EditorActionsTest::cancelledPostingLeavesASavedDraft()
+{
+    testsupport::TempCompany company;
+    auto main = testsupport::openWindow(company.path());
+    testsupport::typePurchase(*main, QStringLiteral("BL-1"));
+    click(*main, "saveDraft");
+    bool shown = false;
+    whenOpened(QStringLiteral("postingDialog"), &shown);
+    click(*main, "postInvoice");
+    QVERIFY(shown);
+    QCOMPARE(stateOf(*main), QStringLiteral("Draft i ruajtur"));
+    const QSqlDatabase raw = company.raw();
+    QCOMPARE(testsupport::scalarText(raw, QStringLiteral("SELECT revision FROM invoices")), QStringLiteral("2"));
+    QCOMPARE(testsupport::rowCount(raw, QStringLiteral("journal_entries")), 0);
+}
+
+void EditorActionsTest::duplicateStopsThePostingBeforeItsDialog()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        InvoiceDraft earlier;
+        earlier.number = QStringLiteral("BL-1");
+        earlier.supplier = QStringLiteral("Furnitori A");
+        earlier.nipt = QStringLiteral("K12345678A");
+        earlier.date = QDate(2026, 3, 2);
+        earlier.dueDate = earlier.date;
+        earlier.lines = {accounting::InvoiceLine{"", "Letër A4", "copë", 1000, 100000, 0, 2000, "", ""}};
+        store.save(earlier, {});
+    }
+    auto main = testsupport::openWindow(company.path());
+    testsupport::typePurchase(*main, QStringLiteral("BL-1"), QStringLiteral("K12345678A"));
+    bool reviewed = false;
+    whenOpened(QStringLiteral("invoiceDuplicateDialog"), &reviewed);
+    bool posting = false;
+    whenOpened(QStringLiteral("postingDialog"), &posting, {}, 300);
+    click(*main, "postInvoice");
+    QVERIFY(reviewed);
+    QTest::qWait(350);
+    QVERIFY(!posting);
+    QCOMPARE(testsupport::rowCount(company.raw(), QStringLiteral("invoices")), 1);
+}
+
+void EditorActionsTest::reversalThroughTheEditor()
+{
+    testsupport::TempCompany company;
+    QString id;
+    {
+        InvoiceRepository store(company.path());
+        id = testsupport::postSaved(store, testsupport::savedInvoice(store, InvoiceDirection::Purchase,
+                                                                     QStringLiteral("BL-1"), QDate(2026, 3, 2),
+                                                                     {testsupport::invoiceLine(1000, 10000, 2000)}))
+                 .id;
+    }
+    auto main = testsupport::openWindow(company.path());
+    main->openInvoiceById(id);
+    QCOMPARE(stateOf(*main), QStringLiteral("E kontabilizuar"));
+    bool shown = false;
+    whenOpened(QStringLiteral("reversalDialog"), &shown, [](QWidget *dialog) {
+        child<QLineEdit>(dialog, "reversalReason")->setText(QStringLiteral("gabim"));
+        child<QPushButton>(dialog, "confirmReversal")->click();
+    });
+    click(*main, "reverseInvoice");
+    QVERIFY(shown);
+    QCOMPARE(stateOf(*main), QStringLiteral("E stornuar"));
+    QCOMPARE(testsupport::scalarText(company.raw(), QStringLiteral("SELECT kind||'|'||description||'|'||sealed "
+                                                                   "FROM journal_entries WHERE kind='reversal'")),
+             QStringLiteral("reversal|gabim|1"));
+    QVERIFY(child<QListWidget>(main.get(), "drafts")->item(0)->text().startsWith(QStringLiteral("BL-1  /  Stornuar")));
+}
 
 void EditorActionsTest::documentsSaveANewDraftFirst()
 {
