@@ -44,15 +44,6 @@ QTableWidgetItem *cell(const QString &text)
     return item;
 }
 
-// The dialog's buttons act only when clicked: Return in the reason field presses none.
-QPushButton *plainButton(const QString &text, const char *name)
-{
-    QPushButton *widget = widgets::button(text, name);
-    widget->setAutoDefault(false);
-    widget->setDefault(false);
-    return widget;
-}
-
 void openExisting(InvoiceRepository &repository, QTableWidget *rows, QWidget *parent)
 {
     const int row = rows->currentRow();
@@ -138,11 +129,11 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
     layout->addWidget(reason);
 
     auto *buttons = new QHBoxLayout;
-    QPushButton *view = plainButton(QStringLiteral("Hap faturën ekzistuese…"), "viewDuplicateInvoice");
+    QPushButton *view = widgets::plainButton(QStringLiteral("Hap faturën ekzistuese…"), "viewDuplicateInvoice");
     view->setEnabled(hasCandidates);
-    QPushButton *keep = plainButton(QStringLiteral("Mbaje si faturë të veçantë"), "keepDistinctInvoice");
+    QPushButton *keep = widgets::plainButton(QStringLiteral("Mbaje si faturë të veçantë"), "keepDistinctInvoice");
     keep->setEnabled(false);
-    QPushButton *close = plainButton(QStringLiteral("Mbyll"), "closeDuplicateReview");
+    QPushButton *close = widgets::plainButton(QStringLiteral("Mbyll"), "closeDuplicateReview");
     buttons->addWidget(view);
     buttons->addStretch();
     buttons->addWidget(keep);
@@ -183,14 +174,10 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(14);
 
-    QLabel *heading = widgets::label(QStringLiteral("Referencat e jashtme"), "title");
-    heading->setWordWrap(true);
-    layout->addWidget(heading);
-    QLabel *intro = widgets::label(
+    layout->addWidget(widgets::wrappedLabel(QStringLiteral("Referencat e jashtme"), "title"));
+    layout->addWidget(widgets::wrappedLabel(
         QStringLiteral("Kopjoni të dhënat nga dokumenti i lëshuar në një sistem tjetër. Këto referenca nuk verifikohen te Tatime dhe nuk fiskalizojnë faturën. Dokumentin origjinal lidheni te Dokumentet mbështetëse."),
-        "muted");
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
+        "muted"));
 
     auto *form = new QFormLayout;
     QLineEdit *edits[referenceCount];
@@ -205,23 +192,20 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
     }
     layout->addLayout(form);
 
-    QLabel *status = widgets::label(QString(), "invoiceOriginalStatus");
-    status->setWordWrap(true);
+    QLabel *status = widgets::wrappedLabel(QString(), "invoiceOriginalStatus");
     layout->addWidget(status);
-    QPushButton *openOriginal = plainButton(QStringLiteral("Hap faturën origjinale…"), "openOriginalInvoice");
+    QPushButton *openOriginal = widgets::plainButton(QStringLiteral("Hap faturën origjinale…"), "openOriginalInvoice");
     layout->addWidget(openOriginal, 0, Qt::AlignLeft);
-    QLabel *note = widgets::label(
+    layout->addWidget(widgets::wrappedLabel(
         QStringLiteral("Referencat e origjinalit shërbejnë për gjurmim. Nuk krijojnë automatikisht kthim, kreditim ose stornim. Ruajtja përfundimtare bëhet me Ruaj draftin."),
-        "muted");
-    note->setWordWrap(true);
-    layout->addWidget(note);
+        "muted"));
     layout->addStretch();
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton *apply = plainButton(QStringLiteral("Përdor referencat"), "applyExternalReferences");
+    QPushButton *apply = widgets::plainButton(QStringLiteral("Përdor referencat"), "applyExternalReferences");
     apply->setVisible(editable);
-    QPushButton *close = plainButton(editable ? QStringLiteral("Anulo") : QStringLiteral("Mbyll"), "");
+    QPushButton *close = widgets::plainButton(editable ? QStringLiteral("Anulo") : QStringLiteral("Mbyll"), "");
     buttons->addWidget(apply);
     buttons->addWidget(close);
     layout->addLayout(buttons);

@@ -5,7 +5,9 @@
 // workflow and state live in main_window_workflow.cpp.
 
 #include "ui/company_dialog.h"
+#include "ui/demo_book.h"
 #include "ui/inventory_dialog.h"
+#include "ui/invoice_import_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/main_window_parts.h"
 #include "ui/widgets.h"
@@ -139,10 +141,10 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     connect(drafts, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { openListItem(item); });
 
-    // The demonstration book joins here; for now it is an empty book in memory.
-    (void)demo;
     InvoiceDraft first;
-    if (sales)
+    if (demo)
+        first = seedDemonstrationBook(*repository, sales);
+    else if (sales)
         first.direction = InvoiceDirection::Sale;
     display(first);
     refreshDrafts();
@@ -195,6 +197,8 @@ QWidget *MainWindow::buildSidebar()
             [this] { openPayments(QString(), InvoiceDirection::Sale); });
     connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openInventory(); });
+    connect(navButton(QStringLiteral("Importo SelfCare CSV…"), "invoiceImport", 1, false), &QPushButton::clicked,
+            this, [this] { openInvoiceImport(); });
     connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
@@ -275,5 +279,13 @@ void MainWindow::openInventory()
     widgets::guard(this, QStringLiteral("Inventari nuk u hap"), [this] {
         InventoryDialog dialog(*repository, this);
         dialog.exec();
+    });
+}
+
+void MainWindow::openInvoiceImport()
+{
+    widgets::guard(this, QStringLiteral("Importi"), [this] {
+        if (showInvoiceImport(*repository, this))
+            refreshDrafts();
     });
 }

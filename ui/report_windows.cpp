@@ -31,9 +31,7 @@ void addHeading(Report &report, const CompanyProfile &profile)
 // Title, subtitle, the table, the note and the button row; the table, for its drill-down.
 QTableWidget *fill(QDialog &dialog, QVBoxLayout *layout, const Report &report)
 {
-    QLabel *title = widgets::label(report.title, "title");
-    title->setWordWrap(true);
-    layout->addWidget(title);
+    layout->addWidget(widgets::wrappedLabel(report.title, "title"));
     layout->addWidget(reportview::label(report.subtitle));
     QTableWidget *table = reportview::reportTable();
     layout->addWidget(table, 1);
