@@ -7,6 +7,7 @@
 #include "ui/company_dialog.h"
 #include "ui/demo_book.h"
 #include "ui/inventory_dialog.h"
+#include "ui/invoice_import_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/main_window_parts.h"
 #include "ui/widgets.h"
@@ -196,6 +197,8 @@ QWidget *MainWindow::buildSidebar()
             [this] { openPayments(QString(), InvoiceDirection::Sale); });
     connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openInventory(); });
+    connect(navButton(QStringLiteral("Importo SelfCare CSV…"), "invoiceImport", 1, false), &QPushButton::clicked,
+            this, [this] { openInvoiceImport(); });
     connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
@@ -276,5 +279,13 @@ void MainWindow::openInventory()
     widgets::guard(this, QStringLiteral("Inventari nuk u hap"), [this] {
         InventoryDialog dialog(*repository, this);
         dialog.exec();
+    });
+}
+
+void MainWindow::openInvoiceImport()
+{
+    widgets::guard(this, QStringLiteral("Importi"), [this] {
+        if (showInvoiceImport(*repository, this))
+            refreshDrafts();
     });
 }

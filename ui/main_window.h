@@ -46,6 +46,7 @@ public:
     void openLedger();
     void openCompany();
     void openInventory();
+    void openInvoiceImport();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
 
