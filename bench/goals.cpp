@@ -19,12 +19,14 @@
 #include "ui/ledger_dialog.h"
 #include "ui/main_window.h"
 #include "ui/payment_dialog.h"
+#include "ui/period_dialog.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <cstdio>
 #include <functional>
@@ -88,6 +90,17 @@ Figure alternating(int runs, const std::function<void()> &scanOnce, const std::f
     return median(figures);
 }
 
+// Closes the modal window as soon as its loop runs: what `open` took is its opening.
+void closeWhenShown()
+{
+    QTimer::singleShot(0, qApp, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+        else
+            closeWhenShown();
+    });
+}
+
 void windows(InvoiceRepository &store, const bench::ScanConnection &plain, int runs)
 {
     Figure scan;
@@ -127,6 +140,11 @@ void reviews(InvoiceRepository &store, const bench::ScanConnection &plain, int r
                                       [&](int) { store.reviewPeriod(today, {}, {}); }, &scan);
     judge("reviewPeriod(today)", review, wholeBook, &scan);
     scanRow("  plain scan of journal, invoices, reviews", scan);
+    // The window reviews the books through today before it shows.
+    judge("period window open", measure(runs, [&](int) {
+        closeWhenShown();
+        showPeriodClosing(store, nullptr);
+    }), window);
 }
 
 // The writes run on a copy of the book, which they change.

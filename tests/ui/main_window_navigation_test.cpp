@@ -180,6 +180,8 @@ void MainWindowNavigationTest::buttonOpensItsWindow_data()
     QTest::newRow("payments") << "Pagesat" << "paymentsDialog" << "Veltora — Pagesat e furnitorëve";
     QTest::newRow("receipts") << "Arkëtimet" << "paymentsDialog" << "Veltora — Arkëtimet e klientëve";
     QTest::newRow("inventory") << "Inventari" << "inventoryDialog" << "Veltora — Inventari";
+    QTest::newRow("portal import") << "Importo SelfCare CSV…" << "invoiceImportDialog"
+                                   << "Veltora — Importo nga SelfCare CSV";
     QTest::newRow("company") << "Kompania / Kopjet" << "companySettings" << "Veltora - Kompania dhe kopjet";
 }
 
