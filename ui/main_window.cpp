@@ -4,8 +4,10 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/bank_dialog.h"
 #include "ui/inventory_dialog.h"
 #include "ui/ledger_dialog.h"
+#include "ui/money_workspace.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
@@ -182,10 +184,14 @@ QWidget *MainWindow::buildSidebar()
     connect(navButton(QStringLiteral("Artikujt"), "manageItems", 0, false), &QPushButton::clicked, this,
             [this] { openItems(false); });
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
+    connect(navButton(QStringLiteral("Arka dhe banka"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openRegister(); });
     connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
             [this] { openLedger(); });
     connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openInventory(); });
+    connect(navButton(QStringLiteral("Rakordimi bankar"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openBank(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
 
     drafts = new QListWidget;
@@ -236,6 +242,13 @@ void MainWindow::openSales()
     switchInvoiceDirection(InvoiceDirection::Sale);
 }
 
+void MainWindow::openRegister()
+{
+    // The register reports its own failures; nothing may reach the event loop and lose
+    // the editor's edits.
+    widgets::guard(this, QStringLiteral("Veltora"), [this] { showCashRegister(*repository, this, QString()); });
+}
+
 void MainWindow::openLedger()
 {
     widgets::guard(this, QStringLiteral("Libri nuk u hap"), [this] {
@@ -260,4 +273,9 @@ void MainWindow::openInventory()
         InventoryDialog dialog(*repository, this);
         dialog.exec();
     });
+}
+
+void MainWindow::openBank()
+{
+    widgets::guard(this, QStringLiteral("Rakordimi nuk u hap"), [this] { showBankReconciliation(*repository, this); });
 }

@@ -36,8 +36,10 @@ public:
 
     // Launchers.
     void openSales();
+    void openRegister();
     void openLedger();
     void openInventory();
+    void openBank();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
 
