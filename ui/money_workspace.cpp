@@ -422,12 +422,14 @@ void CashRegister::buildFrame()
     accountChoice = new QComboBox;
     accountChoice->setObjectName(QStringLiteral("registerAccount"));
     filter->addWidget(accountChoice);
-    filter->addWidget(label(QStringLiteral("Nga"), "muted"));
     from = dateEdit(QDate(QDate::currentDate().year(), 1, 1));
-    filter->addWidget(from);
-    filter->addWidget(label(QStringLiteral("Deri"), "muted"));
     to = dateEdit(QDate::currentDate());
-    filter->addWidget(to);
+    for (const auto &[caption, input] : {std::pair{QStringLiteral("Nga"), from}, std::pair{QStringLiteral("Deri"), to}}) {
+        QLabel *title = label(caption, "muted");
+        title->setBuddy(input);
+        filter->addWidget(title);
+        filter->addWidget(input);
+    }
     search = new QLineEdit;
     search->setPlaceholderText(QStringLiteral("Kërko referencë ose përshkrim…"));
     filter->addWidget(search, 1);
