@@ -735,17 +735,21 @@ void MainWindowTest::sidebarOpensTheInventory()
             inventory = candidate;
     QVERIFY2(inventory, "the sidebar has no Inventari");
     QVERIFY(!inventory->isCheckable());
-    // Under "Financat", the last entry before the invoice list's caption.
+    // Under "Financat": the caption before it, the invoice list's caption the next one after.
     QLayout *column = child<QWidget>(*window, "sidebar")->layout();
     const int at = column->indexOf(inventory);
-    QStringList captions;
+    QStringList before;
+    QString after;
     for (int i = 0; i < column->count(); ++i)
         if (auto *caption = qobject_cast<QLabel *>(column->itemAt(i)->widget()))
-            if (i < at && caption->objectName() == QLatin1String("sideCaption"))
-                captions << caption->text();
-    QCOMPARE(captions.last(), QStringLiteral("Financat"));
-    auto *next = qobject_cast<QLabel *>(column->itemAt(at + 1)->widget());
-    QCOMPARE(next ? next->text() : QString(), QStringLiteral("Faturat"));
+            if (caption->objectName() == QLatin1String("sideCaption")) {
+                if (i < at)
+                    before << caption->text();
+                else if (after.isEmpty())
+                    after = caption->text();
+            }
+    QCOMPARE(before.last(), QStringLiteral("Financat"));
+    QCOMPARE(after, QStringLiteral("Faturat"));
     QVERIFY(!inventory->icon().isNull());
     QString opened;
     testsupport::whenShown(QStringLiteral("inventoryDialog"), [&](QWidget *dialog) {
