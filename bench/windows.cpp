@@ -1,6 +1,8 @@
-// Times the windows that read the whole book on large company files: the general ledger
-// opening (the journal list read once, the trial balance taken from it) beside the plain
-// SQL scan of the same rows. The books are those of bench_books, built the same way.
+// Times the windows that read the whole book on large company files, each beside the plain
+// SQL scan of the rows it reads: the general ledger opening (the journal list read once,
+// the trial balance taken from it), and the payments register's refresh (one read of the
+// payable invoices and the payments) and keystroke (a filter of that read); and the
+// payment dialog's opening. The books are those of bench_books, built the same way.
 //
 //   bench_windows [--sizes 1000,10000,100000] [--keep FOLDER]
 //
@@ -12,9 +14,11 @@
 #include "support/runner.h"
 #include "support/timing.h"
 #include "ui/ledger_dialog.h"
+#include "ui/payment_dialog.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <cstdio>
@@ -29,6 +33,18 @@ using bench::measure;
 using bench::median;
 
 using bench::row;
+
+// The plain SQL that reads the rows the payments register is built from.
+void scanPayableRows(const QSqlDatabase &db)
+{
+    bench::scanRows(db, {"SELECT invoice_id,kind FROM journal_entries WHERE sealed=1",
+                         "SELECT id,number,supplier,date,total,direction,nipt,due_date FROM invoices",
+                         "SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines",
+                         "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,"
+                         "p.reversal_of,i.number,i.supplier,i.direction,i.nipt FROM payment_entries p "
+                         "JOIN invoices i ON i.id=p.invoice_id",
+                         "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"});
+}
 
 void benchmark(const QString &path, int count)
 {
@@ -47,10 +63,33 @@ void benchmark(const QString &path, int count)
             QApplication::processEvents();
         }));
     }
-    scanDb.reset();
     const Figure scan = median(scans);
     row("ledger window open", median(ledgers), &scan);
     row("plain SQL scan", scan);
+
+    std::vector<Figure> payableScans, refreshes;
+    PaymentsDialog payments(store, QString(), nullptr, InvoiceDirection::Purchase);
+    payments.show();
+    for (int i = 0; i < runs; ++i) {
+        payableScans.push_back(measure(1, [&](int) { scanPayableRows(scanDb->db()); }));
+        refreshes.push_back(measure(1, [&](int) { payments.refresh(); }));
+    }
+    const Figure payableScan = median(payableScans);
+    row("payments register refresh", median(refreshes), &payableScan);
+    row("plain SQL scan", payableScan);
+    auto *search = payments.findChild<QLineEdit *>(QStringLiteral("paymentSearch"));
+    const QStringList keys = {QStringLiteral("F"), QStringLiteral("F-1"), QStringLiteral("F-12"), QString()};
+    row("payments register keystroke", measure(8, [&](int i) { search->setText(keys[i % keys.size()]); }));
+    std::vector<PayableInvoice> payable = store.payableInvoices(InvoiceDirection::Purchase);
+    QString open;
+    for (const PayableInvoice &invoice : payable)
+        if (invoice.payments.outstanding > 0 && open.isEmpty())
+            open = invoice.invoice.id;
+    if (!open.isEmpty()) {
+        const InvoiceDraft invoice = store.load(open);
+        row("payment dialog open", measure(5, [&](int) { PaymentDialog dialog(store, invoice, nullptr); }));
+    }
+    scanDb.reset();
     std::fflush(stdout);
 }
 

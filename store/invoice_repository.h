@@ -49,6 +49,10 @@ public:
     // number of statements (load() costs one round of statements per invoice).
     std::vector<InvoiceDraft> loadAll(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
+    // A list read with the mark taken just before it is brought up to date with the
+    // changes after that mark, instead of being read again.
+    InvoiceListMark listMark() const;
+    InvoiceListChanges listChanges(const InvoiceListMark &since) const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;
     InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
     // The invoice a correction names as its original, and whether it fits; reads only.
@@ -99,6 +103,11 @@ public:
                              const QDate &date, const QString &reference, qint64 expectedMovements,
                              InvoiceDirection direction);
     QString reversePayment(const QString &paymentId, const QDate &date, const QString &reason);
+    // Every posted, unreversed invoice of the direction with its NIPT, due date and payment
+    // summary, in list() order; equal to list(), load() and paymentSummary() of each, read
+    // in a fixed number of statements. The second form takes payments(QString()) as read.
+    std::vector<PayableInvoice> payableInvoices(InvoiceDirection direction) const;
+    std::vector<PayableInvoice> payableInvoices(InvoiceDirection direction, const std::vector<Payment> &payments) const;
 
     // ---- Cash and bank accounts, bank statements ----
     std::vector<CashAccount> cashAccounts(bool includeInactive) const;
@@ -197,6 +206,9 @@ public:
     std::vector<AccountBalance> trialBalance() const;
     // The same over a list already read with journals(), which it does not read again.
     std::vector<AccountBalance> trialBalance(const std::vector<JournalEntry> &journals) const;
+    // An invoice's posting as the journal list shows it (kind "purchase" or "sale"): the first
+    // such entry of journals() for the invoice; none for an invoice not posted.
+    std::optional<JournalEntry> invoicePosting(const QString &invoiceId) const;
     // The sealed cash entries as journals, by date and then id (part of journals()).
     std::vector<JournalEntry> cashJournals() const;
     // The credit notes and return costs of every return, in the order of the returns

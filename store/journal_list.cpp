@@ -368,6 +368,36 @@ std::vector<JournalEntry> InvoiceRepository::returnJournals() const
     return list;
 }
 
+std::optional<JournalEntry> InvoiceRepository::invoicePosting(const QString &invoiceId) const
+{
+    // The order of sealedEntries(), so that of two postings (only a damaged file has them)
+    // the one the journal list shows first is taken; through the journal_entries_invoice index.
+    QSqlQuery query = storesql::prepare(db, QStringLiteral(
+        "SELECT j.id,j.date,j.description,i.direction IS 'sale',j.reversal_of,i.number "
+        "FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+        "WHERE j.invoice_id=? AND j.sealed=1 AND j.kind='purchase' "
+        "ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC LIMIT 1"), {invoiceId});
+    storesql::run(query);
+    if (!query.next())
+        return std::nullopt;
+    JournalEntry entry;
+    entry.id = query.value(0).toString();
+    entry.invoiceId = invoiceId;
+    entry.date = QDate::fromString(query.value(1).toString(), Qt::ISODate);
+    entry.description = query.value(2).toString();
+    entry.kind = query.value(3).toLongLong() == 1 ? QStringLiteral("sale") : QStringLiteral("purchase");
+    entry.reversalOf = textOrEmpty(query.value(4));
+    entry.invoiceNumber = query.value(5).toString();
+    query.finish();
+    QSqlQuery lines = storesql::prepare(db, QStringLiteral(
+        "SELECT account,debit,credit FROM journal_lines WHERE entry_id=? ORDER BY position"), {entry.id});
+    storesql::run(lines);
+    while (lines.next())
+        entry.lines.push_back({utf8(lines.value(0).toString()), lines.value(1).toLongLong(), lines.value(2).toLongLong()});
+    accounting::validateJournal(entry.lines);
+    return entry;
+}
+
 std::vector<JournalEntry> InvoiceRepository::journals() const
 {
     // The sources in their order of assembly; each is listed whole before the next.

@@ -2,6 +2,8 @@
 
 // Records of supplier payments and customer receipts.
 
+#include "store/invoice_records.h"
+
 #include <QDate>
 #include <QString>
 #include <QtGlobal>
@@ -16,6 +18,7 @@ struct Payment {
     QString reversalOf; // empty on an ordinary row
     QString invoiceNumber;
     QString supplier;   // the invoice's counterparty in either direction
+    QString nipt;       // the invoice's
     QDate date;
     qint64 amount = 0;
     bool reversed = false;
@@ -29,4 +32,13 @@ struct PaymentSummary {
     qint64 outstanding = 0; // 0 unless posted
     qint64 movements = 0;   // every payment row: the token a payment hands back
     QDate lastActivity;
+};
+
+// A posted, unreversed invoice as the payment windows list it: its list row, its NIPT and
+// due date as loaded, and its payment summary.
+struct PayableInvoice {
+    DraftSummary invoice;
+    QString nipt;
+    QDate dueDate;
+    PaymentSummary payments;
 };

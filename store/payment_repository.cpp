@@ -2,6 +2,7 @@
 
 #include "store/sql_support.h"
 
+#include <QHash>
 #include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
@@ -66,7 +67,7 @@ const char *const invoiceReversalTrigger =
 
 const char *const listColumns =
     "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,p.reversal_of,"
-    "i.number,i.supplier,i.direction='sale',p.created_at,p.rowid";
+    "i.number,i.supplier,i.direction='sale',p.created_at,p.rowid,i.nipt";
 const char *const reversedColumn = ",EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)";
 const char *const listFrom = " FROM payment_entries p JOIN invoices i ON i.id=p.invoice_id ";
 
@@ -113,8 +114,9 @@ std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals)
         p.supplier = query.value(9).toString();
         p.sale = query.value(10).toLongLong() == 1;
         keys.push_back({p.date.toJulianDay(), query.value(11).toString().toLatin1(), query.value(12).toLongLong()});
+        p.nipt = query.value(13).toString();
         if (reversals == Reversals::Asked)
-            p.reversed = query.value(13).toLongLong() != 0;
+            p.reversed = query.value(14).toLongLong() != 0;
         else if (!p.reversalOf.isEmpty())
             reversedIds.insert(p.reversalOf);
         read.push_back(std::move(p));
@@ -280,6 +282,101 @@ PaymentSummary InvoiceRepository::paymentSummary(const QString &invoiceId) const
         throw std::runtime_error("Historiku i pagesave tejkalon faturën.");
     summary.outstanding = invoice.status == invoicestatus::posted ? summary.total - summary.paid : 0;
     return summary;
+}
+
+std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection direction) const
+{
+    return payableInvoices(direction, payments(QString()));
+}
+
+std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection direction,
+                                                               const std::vector<Payment> &payments) const
+{
+    // Each figure as paymentSummary() works it out for one invoice, from one read of each
+    // table: the sealed entries, the invoices, their lines, the payments and the returns.
+    QHash<QString, int> journalsOf;
+    QSqlQuery entries = storesql::read(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
+    while (entries.next())
+        journalsOf[entries.value(0).toString()] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+    entries.finish();
+
+    const bool sales = direction == InvoiceDirection::Sale;
+    std::vector<PayableInvoice> rows;
+    QHash<QString, std::size_t> index;
+    QSqlQuery invoices = storesql::read(db, QStringLiteral(
+        "SELECT id,number,supplier,date,total,direction,nipt,due_date FROM invoices ORDER BY updated_at DESC, rowid DESC"));
+    while (invoices.next()) {
+        const QString id = invoices.value(0).toString();
+        // Anything but "sale" is a purchase, as load() reads it.
+        const bool sale = invoices.value(5).toString() == QLatin1String("sale");
+        if (sale != sales || journalsOf.value(id, 0) != 1)
+            continue;
+        PayableInvoice row;
+        row.invoice = DraftSummary{id, invoices.value(1).toString(), invoices.value(2).toString(),
+                                   QDate::fromString(invoices.value(3).toString(), Qt::ISODate),
+                                   invoices.value(4).toLongLong(), invoicestatus::posted, direction};
+        row.nipt = invoices.value(6).toString();
+        row.dueDate = QDate::fromString(invoices.value(7).toString(), Qt::ISODate);
+        row.payments.lastActivity = row.invoice.date;
+        index.insert(id, rows.size());
+        rows.push_back(std::move(row));
+    }
+    invoices.finish();
+    if (rows.empty())
+        return rows;
+
+    // The invoice's own total, from its lines as load() checks and sums them.
+    std::vector<long long> lineTotals(rows.size(), 0);
+    std::vector<int> lineCounts(rows.size(), 0);
+    QSqlQuery lines = storesql::read(db, QStringLiteral(
+        "SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines"));
+    while (lines.next()) {
+        const auto found = index.constFind(lines.value(0).toString());
+        if (found == index.constEnd())
+            continue;
+        accounting::InvoiceLine line{};
+        line.quantity = lines.value(1).toLongLong();
+        line.unitPrice = lines.value(2).toLongLong();
+        line.discount = lines.value(3).toLongLong();
+        line.vat = lines.value(4).toLongLong();
+        lineTotals[found.value()] += accounting::calculate(line).total;
+        if (++lineCounts[found.value()] > 1000)
+            throw std::invalid_argument("Maximum 1000 lines per invoice");
+    }
+    lines.finish();
+
+    for (const Payment &payment : payments) {
+        const auto found = index.constFind(payment.invoiceId);
+        if (found == index.constEnd())
+            continue;
+        PaymentSummary &summary = rows[found.value()].payments;
+        ++summary.movements;
+        if (payment.date > summary.lastActivity)
+            summary.lastActivity = payment.date;
+        if (payment.reversalOf.isEmpty() && !payment.reversed)
+            summary.paid = accounting::checkedAdd(summary.paid, payment.amount);
+    }
+    std::vector<long long> credits(rows.size(), 0);
+    for (const InvoiceReturn &credit : invoiceReturns(QString())) {
+        const auto found = index.constFind(credit.invoiceId);
+        if (found == index.constEnd())
+            continue;
+        credits[found.value()] = accounting::checkedAdd(credits[found.value()],
+                                                        accounting::checkedAdd(credit.net, credit.tax));
+        PaymentSummary &summary = rows[found.value()].payments;
+        if (credit.date > summary.lastActivity)
+            summary.lastActivity = credit.date;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        PaymentSummary &summary = rows[i].payments;
+        if (lineTotals[i] < credits[i])
+            throw std::runtime_error("Krediti tejkalon faturën.");
+        summary.total = lineTotals[i] - credits[i];
+        if (summary.total < summary.paid)
+            throw std::runtime_error("Historiku i pagesave tejkalon faturën.");
+        summary.outstanding = summary.total - summary.paid;
+    }
+    return rows;
 }
 
 QString InvoiceRepository::recordPayment(const QString &invoiceId, qint64 amount, const QString &cashAccount,

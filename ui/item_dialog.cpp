@@ -1,6 +1,5 @@
 #include "ui/item_dialog.h"
 
-#include "accounting/invoice.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
@@ -18,21 +17,6 @@
 using registerform::edit;
 using registerform::field;
 
-namespace {
-
-// The amount typed in a price or VAT field, in hundredths; none when it does not parse
-// or lies above `maximum`. A comma counts as the decimal point.
-std::optional<qint64> amount(const QLineEdit *input, qint64 maximum)
-{
-    QString text = input->text().trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    const std::optional<long long> value = accounting::parseDecimal(text.toStdString(), 2, maximum);
-    if (!value)
-        return std::nullopt;
-    return qint64(*value);
-}
-
-} // namespace
 
 ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *parent, bool sales)
     : RegisterDialog(parent), repository(repository), sales(sales)
@@ -226,9 +210,9 @@ void ItemDialog::restoreSelection()
 
 bool ItemDialog::save()
 {
-    const std::optional<qint64> purchase = amount(purchasePrice, 1000000000);
-    const std::optional<qint64> sale = amount(salePrice, 1000000000);
-    const std::optional<qint64> rate = amount(vat, 10000);
+    const std::optional<qint64> purchase = widgets::typedDecimal(purchasePrice->text(), 2, 1000000000);
+    const std::optional<qint64> sale = widgets::typedDecimal(salePrice->text(), 2, 1000000000);
+    const std::optional<qint64> rate = widgets::typedDecimal(vat->text(), 2, 10000);
     const QString failed = QStringLiteral("Artikulli nuk u ruajt");
     if (!purchase || !sale || !rate) {
         widgets::warn(this, failed,

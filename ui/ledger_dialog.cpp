@@ -5,9 +5,9 @@
 
 #include "accounting/invoice.h"
 #include "ui/ledger_parts.h"
+#include "ui/rows_model.h"
 #include "ui/widgets.h"
 
-#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -25,34 +25,14 @@
 
 namespace ledger {
 
-void styleTable(QTableView *view)
-{
-    view->verticalHeader()->hide();
-    view->verticalHeader()->setDefaultSectionSize(48);
-    // Every row is as high as the default: nothing is measured, however long the list.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setAlternatingRowColors(true);
-    view->setShowGrid(false);
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-}
-
 QTableWidget *table(const QStringList &headers, const char *name)
 {
-    auto *widget = new QTableWidget(0, int(headers.size()));
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setHorizontalHeaderLabels(headers);
-    styleTable(widget);
-    return widget;
+    return widgets::table(headers, name, 48);
 }
 
 QLabel *label(const QString &text, const char *name)
 {
-    QLabel *widget = widgets::label(text, name);
-    widget->setWordWrap(true);
-    return widget;
+    return widgets::wrappedLabel(text, name);
 }
 
 QString typeName(const QString &type)
@@ -64,13 +44,6 @@ QString typeName(const QString &type)
         if (type == QLatin1String(stored))
             return QString::fromUtf8(shown);
     return type;
-}
-
-void amountCell(QTableWidget *table, int row, int column, qint64 cents)
-{
-    auto *item = new QTableWidgetItem(widgets::money(cents));
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    table->setItem(row, column, item);
 }
 
 void journalRows(QTableWidget *table, const std::vector<accounting::JournalLine> &lines,
@@ -87,86 +60,39 @@ void journalRows(QTableWidget *table, const std::vector<accounting::JournalLine>
             }
         }
         table->setItem(row, 0, new QTableWidgetItem(account));
-        amountCell(table, row, 1, line.debit);
-        amountCell(table, row, 2, line.credit);
+        widgets::amountCell(table, row, 1, line.debit);
+        widgets::amountCell(table, row, 2, line.credit);
     }
 }
 
 } // namespace ledger
 
-// The journal list as the ledger shows it: date, invoice, kind, description; row i is
-// journal i of the list it is given.
-class JournalListModel : public QAbstractTableModel {
-public:
-    JournalListModel(const std::vector<JournalEntry> &journals, QObject *parent)
-        : QAbstractTableModel(parent), journals(journals)
-    {
-    }
+namespace {
 
-    void reset(const std::function<void()> &change)
-    {
-        beginResetModel();
-        change();
-        endResetModel();
-    }
+QString kindLabel(const QString &kind)
+{
+    static const std::pair<const char *, const char *> labels[] = {
+        {"purchase", "Blerje"},
+        {"sale", "Shitje"},
+        {"payment", "Pagesë"},
+        {"payment_reversal", "Stornim pagese"},
+        {"receipt", "Arkëtim"},
+        {"receipt_reversal", "Stornim arkëtimi"},
+        {"credit_note", "Notë krediti"},
+        {"return_cost", "Kosto e kthimit"},
+        {"cogs", "Kosto e shitjes"},
+        {"cogs_reversal", "Stornim kostoje"},
+        {"opening", "Gjendje hapjeje"},
+        {"transfer", "Transferim"},
+        {"expense", "Shpenzim direkt"},
+        {"income", "E ardhur direkte"}};
+    for (const auto &[stored, shown] : labels)
+        if (kind == QLatin1String(stored))
+            return QString::fromUtf8(shown);
+    return QStringLiteral("Stornim");
+}
 
-    int rowCount(const QModelIndex &parent) const override
-    {
-        return parent.isValid() ? 0 : int(journals.size());
-    }
-    int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 4; }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= int(journals.size()))
-            return {};
-        const JournalEntry &entry = journals[std::size_t(index.row())];
-        switch (index.column()) {
-        case 0:
-            return entry.date.toString(QStringLiteral("dd.MM.yyyy"));
-        case 1:
-            return entry.invoiceNumber;
-        case 2:
-            return kindLabel(entry.kind);
-        default:
-            return entry.description;
-        }
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        static const char *const headers[] = {"Data", "Fatura", "Tipi", "Përshkrimi"};
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
-            return QString::fromUtf8(headers[section]);
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-
-private:
-    static QString kindLabel(const QString &kind)
-    {
-        static const std::pair<const char *, const char *> labels[] = {
-            {"purchase", "Blerje"},
-            {"sale", "Shitje"},
-            {"payment", "Pagesë"},
-            {"payment_reversal", "Stornim pagese"},
-            {"receipt", "Arkëtim"},
-            {"receipt_reversal", "Stornim arkëtimi"},
-            {"credit_note", "Notë krediti"},
-            {"return_cost", "Kosto e kthimit"},
-            {"cogs", "Kosto e shitjes"},
-            {"cogs_reversal", "Stornim kostoje"},
-            {"opening", "Gjendje hapjeje"},
-            {"transfer", "Transferim"},
-            {"expense", "Shpenzim direkt"},
-            {"income", "E ardhur direkte"}};
-        for (const auto &[stored, shown] : labels)
-            if (kind == QLatin1String(stored))
-                return QString::fromUtf8(shown);
-        return QStringLiteral("Stornim");
-    }
-
-    const std::vector<JournalEntry> &journals;
-};
+} // namespace
 
 LedgerDialog::LedgerDialog(InvoiceRepository &repository, QWidget *parent)
     : QDialog(parent), repository(repository)
@@ -201,8 +127,24 @@ LedgerDialog::LedgerDialog(InvoiceRepository &repository, QWidget *parent)
     auto *splitter = new QSplitter(Qt::Vertical);
     entries = new QTableView;
     entries->setObjectName(QStringLiteral("journalEntries"));
-    ledger::styleTable(entries);
-    model = new JournalListModel(journals, this);
+    widgets::styleTable(entries, 48);
+    // Row i shows journal i of the list last read.
+    model = new RowsModel({QStringLiteral("Data"), QStringLiteral("Fatura"), QStringLiteral("Tipi"), QStringLiteral("Përshkrimi")},
+                          [this] { return int(journals.size()); },
+                          [this](int row, int column) {
+                              const JournalEntry &entry = journals[std::size_t(row)];
+                              switch (column) {
+                              case 0:
+                                  return entry.date.toString(QStringLiteral("dd.MM.yyyy"));
+                              case 1:
+                                  return entry.invoiceNumber;
+                              case 2:
+                                  return kindLabel(entry.kind);
+                              default:
+                                  return entry.description;
+                              }
+                          },
+                          this);
     entries->setModel(model);
     splitter->addWidget(entries);
     auto *lower = new QWidget;
@@ -265,10 +207,10 @@ void LedgerDialog::refresh()
             closingCredit = accounting::checkedAdd(closingCredit, owing);
             balance->setItem(i, 0, new QTableWidgetItem(row.code));
             balance->setItem(i, 1, new QTableWidgetItem(row.name));
-            ledger::amountCell(balance, i, 2, row.debit);
-            ledger::amountCell(balance, i, 3, row.credit);
-            ledger::amountCell(balance, i, 4, owed);
-            ledger::amountCell(balance, i, 5, owing);
+            widgets::amountCell(balance, i, 2, row.debit);
+            widgets::amountCell(balance, i, 3, row.credit);
+            widgets::amountCell(balance, i, 4, owed);
+            widgets::amountCell(balance, i, 5, owing);
             chart->setItem(i, 0, new QTableWidgetItem(row.code));
             chart->setItem(i, 1, new QTableWidgetItem(row.name));
             chart->setItem(i, 2, new QTableWidgetItem(ledger::typeName(row.type)));
@@ -278,10 +220,10 @@ void LedgerDialog::refresh()
         const int totalRow = balance->rowCount();
         balance->insertRow(totalRow);
         balance->setItem(totalRow, 1, new QTableWidgetItem(QStringLiteral("Totali")));
-        ledger::amountCell(balance, totalRow, 2, debit);
-        ledger::amountCell(balance, totalRow, 3, credit);
-        ledger::amountCell(balance, totalRow, 4, closingDebit);
-        ledger::amountCell(balance, totalRow, 5, closingCredit);
+        widgets::amountCell(balance, totalRow, 2, debit);
+        widgets::amountCell(balance, totalRow, 3, credit);
+        widgets::amountCell(balance, totalRow, 4, closingDebit);
+        widgets::amountCell(balance, totalRow, 5, closingCredit);
         summary->setText(QStringLiteral("%1 regjistrime   |   Debi %2   =   Kredi %3 ALL")
                              .arg(journals.size())
                              .arg(widgets::money(debit), widgets::money(credit)));
@@ -393,13 +335,13 @@ void showPurchaseVatReview(InvoiceRepository &repository, const QString &invoice
             lines->setItem(row, 0, new QTableWidgetItem(position < invoice.lines.size()
                                                             ? QString::fromStdString(invoice.lines[position].description)
                                                             : QString()));
-            ledger::amountCell(lines, row, 1, line.tax);
+            widgets::amountCell(lines, row, 1, line.tax);
             auto *share = new QTableWidgetItem(
                 QString::fromStdString(accounting::decimal(line.basisPoints, 2)) + QStringLiteral("%"));
             share->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             lines->setItem(row, 2, share);
-            ledger::amountCell(lines, row, 3, line.recovered);
-            ledger::amountCell(lines, row, 4, line.tax - line.recovered);
+            widgets::amountCell(lines, row, 3, line.recovered);
+            widgets::amountCell(lines, row, 4, line.tax - line.recovered);
         }
         layout->addWidget(lines, 1);
         QLabel *reason = ledger::label(QStringLiteral("Arsyeja: ")

@@ -5,10 +5,15 @@
 #include <QDialog>
 #include <vector>
 
+class RowsModel;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QTableView;
 class QTableWidget;
-class JournalListModel;
 
 // The general ledger: every journal with the lines of the one selected, the trial
 // balance and the chart of accounts, where accounts are added. It only reads the books,
@@ -37,9 +42,58 @@ private:
     QLabel *summary = nullptr;
     QLabel *entryNote = nullptr;
     std::vector<JournalEntry> journals;
-    JournalListModel *model = nullptr;
+    RowsModel *model = nullptr;
 };
 
 // The purchase VAT review stored with a posted invoice, read-only; the store's
 // exceptions reach the caller before anything is shown.
 void showPurchaseVatReview(InvoiceRepository &repository, const QString &invoiceId, QWidget *parent);
+
+// Collects the accounts of a saved draft's posting and, for a purchase, how much VAT is
+// deductible (all, none, or a share per line with a reason), with a live preview of the
+// journal the store would write. It writes nothing: the caller reads options() or
+// salesOptions() after acceptance and posts.
+class PostingDialog : public QDialog {
+    Q_OBJECT
+public:
+    PostingDialog(InvoiceRepository &repository, const InvoiceDraft &invoice, QWidget *parent);
+
+    // Throws std::invalid_argument for a per-line rate that is not a percentage.
+    PostingOptions options() const;
+    SalesPostingOptions salesOptions() const;
+    void refresh();
+
+private:
+    void recoverAll(bool recover);
+    void switchMode(bool perLine);
+
+    InvoiceRepository &repository;
+    const InvoiceDraft invoice;
+    QComboBox *cost = nullptr;
+    QComboBox *payable = nullptr;
+    QComboBox *vat = nullptr;
+    QCheckBox *recoverVat = nullptr;
+    QCheckBox *customVatRecovery = nullptr;
+    QLineEdit *reason = nullptr;
+    QTableWidget *lines = nullptr;
+    QTableWidget *preview = nullptr;
+    QPushButton *confirm = nullptr;
+    QLabel *status = nullptr;
+};
+
+// Shows the mirror of an invoice's posting and asks for the reversal's date and reason;
+// it writes nothing.
+class ReversalDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `posting` is the invoice's sealed posting as the journal list shows it.
+    ReversalDialog(InvoiceRepository &repository, const JournalEntry &posting, QWidget *parent);
+
+    QDate reversalDate() const;
+    // As typed; the store trims it.
+    QString reason() const;
+
+private:
+    QDateEdit *date = nullptr;
+    QLineEdit *reasonEdit = nullptr;
+};

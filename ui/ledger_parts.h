@@ -11,17 +11,12 @@
 #include <vector>
 
 class QLabel;
-class QTableView;
 class QTableWidget;
 
 namespace ledger {
 
-// A read-only table: one column per header, all stretched; no row header, 48 px rows,
-// whole rows selected one at a time, alternating rows, no grid.
+// A read-only table with the ledger's 48 px rows (widgets::table).
 QTableWidget *table(const QStringList &headers, const char *name);
-
-// The same look for a view whose model comes later.
-void styleTable(QTableView *view);
 
 // A plain-text label that wraps; "muted" unless named otherwise.
 QLabel *label(const QString &text, const char *name = "muted");
@@ -33,8 +28,5 @@ QString typeName(const QString &type);
 // chart lacks it), the debit and the credit.
 void journalRows(QTableWidget *table, const std::vector<accounting::JournalLine> &lines,
                  const std::vector<Account> &chart);
-
-// An amount cell: aligned right and centred vertically.
-void amountCell(QTableWidget *table, int row, int column, qint64 cents);
 
 } // namespace ledger

@@ -5,8 +5,10 @@
 // workflow and state live in main_window_workflow.cpp.
 
 #include "ui/bank_dialog.h"
+#include "ui/company_dialog.h"
 #include "ui/inventory_dialog.h"
 #include "ui/ledger_dialog.h"
+#include "ui/main_window_parts.h"
 #include "ui/money_workspace.h"
 #include "ui/widgets.h"
 
@@ -135,6 +137,9 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
 
     connect(drafts, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { openListItem(item); });
+    // Enter or Return on the highlighted invoice opens it the way a click does.
+    connect(drafts, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { openListItem(item); });
 
     // The demonstration book joins here; for now it is an empty book in memory.
     (void)demo;
@@ -188,10 +193,16 @@ QWidget *MainWindow::buildSidebar()
             [this] { openRegister(); });
     connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
             [this] { openLedger(); });
+    connect(navButton(QStringLiteral("Pagesat"), "managePayments", 3, false), &QPushButton::clicked, this,
+            [this] { openPayments(QString(), InvoiceDirection::Purchase); });
+    connect(navButton(QStringLiteral("Arkëtimet"), "manageReceipts", 3, false), &QPushButton::clicked, this,
+            [this] { openPayments(QString(), InvoiceDirection::Sale); });
     connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openInventory(); });
     connect(navButton(QStringLiteral("Rakordimi bankar"), "sideButton", 3, false), &QPushButton::clicked, this,
             [this] { openBank(); });
+    connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
+            [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
 
     drafts = new QListWidget;
@@ -255,6 +266,11 @@ void MainWindow::openLedger()
         LedgerDialog dialog(*repository, this);
         dialog.exec();
     });
+}
+
+void MainWindow::openCompany()
+{
+    widgets::guard(this, QStringLiteral("Kompania nuk u hap"), [this] { showCompanySettings(*repository, this); });
 }
 
 void MainWindow::openSuppliers(bool pick)

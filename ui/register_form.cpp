@@ -21,16 +21,7 @@ namespace registerform {
 
 QTableWidget *list(const QStringList &headers, const std::vector<int> &widths, const char *name)
 {
-    auto *table = new QTableWidget(0, int(headers.size()));
-    table->setObjectName(QString::fromUtf8(name));
-    table->setHorizontalHeaderLabels(headers);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(52);
-    table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QTableWidget *table = widgets::table(headers, name, 52);
     QHeaderView *columns = table->horizontalHeader();
     for (int column = 0; column < int(widths.size()); ++column) {
         const int width = widths[std::size_t(column)];

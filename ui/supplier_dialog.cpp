@@ -230,3 +230,20 @@ void SupplierDialog::choose()
     chosen = current;
     accept();
 }
+
+QString partyOf(const std::vector<Supplier> &parties, const QString &nipt, const QString &name)
+{
+    const QString number = nipt.trimmed();
+    const QString named = name.simplified();
+    QString found;
+    int matches = 0;
+    for (const Supplier &party : parties) {
+        const bool match = number.isEmpty() ? party.name.simplified().compare(named, Qt::CaseInsensitive) == 0
+                                            : party.nipt.trimmed().compare(number, Qt::CaseInsensitive) == 0;
+        if (match) {
+            found = party.id;
+            ++matches;
+        }
+    }
+    return matches == 1 ? found : QString();
+}

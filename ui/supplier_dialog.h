@@ -60,3 +60,8 @@ private:
     QSpinBox *paymentDays = nullptr;
     QPlainTextEdit *notes = nullptr;
 };
+
+// The id of the one party of `parties` an invoice names: by NIPT when the invoice has one
+// (ignoring case), else by name (runs of white space as one blank, ignoring case); empty
+// when none or several match.
+QString partyOf(const std::vector<Supplier> &parties, const QString &nipt, const QString &name);

@@ -40,7 +40,8 @@ const Flag flags[] = {
      [](MainWindow &window) { window.openSuppliers(false); }},
     {"items", "Open the item catalog on startup.", StartPage::Items,
      [](MainWindow &window) { window.openItems(false); }},
-    {"company", "Open company settings and backups.", StartPage::Company, nullptr},
+    {"company", "Open company settings and backups.", StartPage::Company,
+     [](MainWindow &window) { window.openCompany(); }},
     {"bank", "Open bank reconciliation on startup.", StartPage::Bank,
      [](MainWindow &window) { window.openBank(); }},
     {"reports", "Open reports on startup.", StartPage::Reports, nullptr},
@@ -48,8 +49,10 @@ const Flag flags[] = {
      [](MainWindow &window) { window.openLedger(); }},
     {"inventory", "Open inventory on startup.", StartPage::Inventory,
      [](MainWindow &window) { window.openInventory(); }},
-    {"receipts", "Open customer receipts on startup.", StartPage::Receipts, nullptr},
-    {"payments", "Open supplier payments on startup.", StartPage::Payments, nullptr},
+    {"receipts", "Open customer receipts on startup.", StartPage::Receipts,
+     [](MainWindow &window) { window.openPayments(QString(), InvoiceDirection::Sale); }},
+    {"payments", "Open supplier payments on startup.", StartPage::Payments,
+     [](MainWindow &window) { window.openPayments(QString(), InvoiceDirection::Purchase); }},
 };
 
 bool isSet(const QCommandLineParser &parser, const Flag &flag)

@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
+#include <QTableWidget>
 #include <QTimer>
 #include <memory>
 
@@ -38,6 +40,18 @@ QWidget *topLevel(const QString &objectName)
         if (widget->isVisible() && widget->objectName() == objectName)
             return widget;
     return nullptr;
+}
+
+QStringList tableRows(const QTableWidget *table)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column)
+            cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
+        texts << cells.join(QLatin1Char('|'));
+    }
+    return texts;
 }
 
 QStringList labelTexts(const QWidget *window, const char *name)
@@ -83,7 +97,12 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title, QStrin
 
 void answerFileDialog(const QString &fileName, int timeoutMs)
 {
-    poll([fileName]() {
+    answerFileDialog(fileName, {}, timeoutMs);
+}
+
+void answerFileDialog(const QString &fileName, std::function<void()> then, int timeoutMs)
+{
+    poll([fileName, then]() {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QFileDialog *>(widget);
             if (!dialog || !dialog->isVisible())
@@ -93,6 +112,48 @@ void answerFileDialog(const QString &fileName, int timeoutMs)
             } else {
                 dialog->selectFile(fileName);
                 static_cast<QDialog *>(dialog)->accept(); // public there
+            }
+            if (then)
+                then();
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void clickMessageBoxButton(const QString &buttonText, QString *title, int timeoutMs)
+{
+    poll([buttonText, title]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            if (title)
+                *title = box->windowTitle();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == buttonText) {
+                    button->click();
+                    return true;
+                }
+            box->reject();
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void answerInputDialog(const QString &text, bool accept, int timeoutMs)
+{
+    poll([text, accept]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QInputDialog *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (!accept) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(text);
+                dialog->accept();
             }
             return true;
         }

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+class QTableWidget;
+
 namespace testsupport {
 
 // Runs `action` on the first visible top-level widget with this object name as soon as
@@ -22,6 +24,15 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullp
 // Answers the next file dialog with this file name (the toolkit's own dialog: native
 // dialogs are off in the tests), or cancels it when the name is empty.
 void answerFileDialog(const QString &fileName, int timeoutMs = 5000);
+// The same, then runs `then`, which may arm the answer to the next dialog.
+void answerFileDialog(const QString &fileName, std::function<void()> then, int timeoutMs = 5000);
+
+// Clicks the button with this text on the next message box, remembering its title.
+void clickMessageBoxButton(const QString &buttonText, QString *title = nullptr, int timeoutMs = 5000);
+
+// Answers the next input dialog with this text (accepted, an empty text too), or cancels
+// it when `accept` is false.
+void answerInputDialog(const QString &text, bool accept = true, int timeoutMs = 5000);
 
 // Rejects the next visible dialog of this class (for instance "QPrintDialog") and counts
 // it in `seen`, which must outlive the dialog.
@@ -38,6 +49,9 @@ template <class T> T *child(const QWidget *window, const char *name)
         qWarning("no widget named %s", name);
     return widget;
 }
+
+// Each row of a table widget as its cells' texts joined by "|".
+QStringList tableRows(const QTableWidget *table);
 
 // The texts of every label of `window` with this object name ("muted", "title" ...).
 QStringList labelTexts(const QWidget *window, const char *name);

@@ -26,4 +26,13 @@ SalesPostingOptions saleAccounts()
     return SalesPostingOptions{QStringLiteral("1200"), QStringLiteral("4000"), QStringLiteral("2200")};
 }
 
+InvoiceDraft postSaved(InvoiceRepository &store, const InvoiceDraft &invoice)
+{
+    if (invoice.direction == InvoiceDirection::Sale)
+        store.postSale(invoice, saleAccounts());
+    else
+        store.postInvoice(invoice, PostingOptions());
+    return store.load(invoice.id);
+}
+
 } // namespace testsupport

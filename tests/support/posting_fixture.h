@@ -20,4 +20,8 @@ InvoiceDraft savedInvoice(InvoiceRepository &store, InvoiceDirection direction, 
 // Receivable "1200", revenue "4000", VAT "2200".
 SalesPostingOptions saleAccounts();
 
+// Posts a saved invoice by its direction (a purchase with its VAT on the cost, a sale on
+// saleAccounts()) and returns it as loaded afterwards.
+InvoiceDraft postSaved(InvoiceRepository &store, const InvoiceDraft &invoice);
+
 } // namespace testsupport

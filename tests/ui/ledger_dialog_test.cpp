@@ -22,12 +22,10 @@ namespace {
 
 const QDate day(2026, 3, 2);
 
+// One row's cells.
 QStringList rowTexts(const QTableWidget *table, int row)
 {
-    QStringList texts;
-    for (int column = 0; column < table->columnCount(); ++column)
-        texts << (table->item(row, column) ? table->item(row, column)->text() : QString());
-    return texts;
+    return testsupport::tableRows(table).value(row).split(QLatin1Char('|'));
 }
 
 QString cell(const QTableView *view, int row, int column)
@@ -276,7 +274,7 @@ void LedgerDialogTest::vatReviewOfAPurchase()
     testsupport::whenShown(QStringLiteral("savedPurchaseVatReview"), [&](QWidget *window) {
         auto *lines = child<QTableWidget>(window, "savedVatLines");
         for (int row = 0; row < lines->rowCount(); ++row)
-            rows << rowTexts(lines, row).join(QLatin1Char('|'));
+            rows << testsupport::tableRows(lines).value(row);
         reason = child<QLabel>(window, "savedVatReason")->text();
         muted = testsupport::labelTexts(window, "muted");
         child<QPushButton>(window, "closeSavedVatReview")->click();

@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/posting_fixture.h"
 #include "support/raw_books.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
@@ -47,6 +50,16 @@ void closeWhenShown(const QString &name, QString *title)
     });
 }
 
+// The sidebar button with this text.
+QPushButton *sideButton(QWidget &window, const QString &text)
+{
+    for (QPushButton *button : window.findChildren<QPushButton *>())
+        if (button->text() == text)
+            return button;
+    qWarning("no button %s", qPrintable(text));
+    return nullptr;
+}
+
 } // namespace
 
 class MainWindowRegistersTest : public QObject {
@@ -58,6 +71,8 @@ private slots:
     void startPagesOpenTheirWindows();
     void failingWindowShowsItsLauncherTitle_data();
     void failingWindowShowsItsLauncherTitle();
+    void paymentShowsInTheEditor();
+    void draftEditsSurviveThePaymentsWindow();
 };
 
 void MainWindowRegistersTest::sidebarOpensItsWindows_data()
@@ -69,6 +84,9 @@ void MainWindowRegistersTest::sidebarOpensItsWindows_data()
     QTest::newRow("suppliers") << "manageSuppliers" << "supplierDialog" << QStringLiteral("Veltora — Furnitorët");
     QTest::newRow("items") << "manageItems" << "itemDialog" << QStringLiteral("Veltora — Artikujt");
     QTest::newRow("ledger") << "manageLedger" << "ledgerDialog" << QStringLiteral("Veltora — Libri i madh");
+    QTest::newRow("payments") << "managePayments" << "paymentsDialog" << QStringLiteral("Veltora — Pagesat e furnitorëve");
+    QTest::newRow("receipts") << "manageReceipts" << "paymentsDialog" << QStringLiteral("Veltora — Arkëtimet e klientëve");
+    QTest::newRow("company") << "Kompania / Kopjet" << "companySettings" << QStringLiteral("Veltora - Kompania dhe kopjet");
 }
 
 void MainWindowRegistersTest::sidebarOpensItsWindows()
@@ -79,7 +97,8 @@ void MainWindowRegistersTest::sidebarOpensItsWindows()
     testsupport::TempCompany company;
     MainWindow main(company.path(), false, false, false);
     main.show();
-    auto *entry = child<QPushButton>(&main, button.toUtf8().constData());
+    auto *entry = button.contains(QLatin1Char(' ')) ? sideButton(main, button)
+                                                    : child<QPushButton>(&main, button.toUtf8().constData());
     QVERIFY(!entry->icon().isNull());
     QString shown;
     closeWhenShown(window, &shown);
@@ -96,6 +115,9 @@ void MainWindowRegistersTest::startPagesOpenTheirWindows_data()
     QTest::newRow("suppliers") << StartPage::Suppliers << "supplierDialog" << QStringLiteral("Veltora — Furnitorët");
     QTest::newRow("items") << StartPage::Items << "itemDialog" << QStringLiteral("Veltora — Artikujt");
     QTest::newRow("ledger") << StartPage::Ledger << "ledgerDialog" << QStringLiteral("Veltora — Libri i madh");
+    QTest::newRow("payments") << StartPage::Payments << "paymentsDialog" << QStringLiteral("Veltora — Pagesat e furnitorëve");
+    QTest::newRow("receipts") << StartPage::Receipts << "paymentsDialog" << QStringLiteral("Veltora — Arkëtimet e klientëve");
+    QTest::newRow("company") << StartPage::Company << "companySettings" << QStringLiteral("Veltora - Kompania dhe kopjet");
 }
 
 void MainWindowRegistersTest::startPagesOpenTheirWindows()
@@ -139,6 +161,46 @@ void MainWindowRegistersTest::failingWindowShowsItsLauncherTitle()
     child<QPushButton>(&main, button.toUtf8().constData())->click();
     QCOMPARE(shown, titles);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void MainWindowRegistersTest::paymentShowsInTheEditor()
+{
+    testsupport::TempCompany company;
+    QString id;
+    {
+        InvoiceRepository store(company.path());
+        const InvoiceDraft invoice = testsupport::savedInvoice(store, InvoiceDirection::Purchase, QStringLiteral("B-1"),
+                                                               QDate::currentDate(), {testsupport::invoiceLine(1000, 10000, 2000)});
+        store.postInvoice(invoice, PostingOptions());
+        id = invoice.id;
+    }
+    MainWindow main(company.path(), false, false, false);
+    main.show();
+    main.openInvoiceById(id);
+    testsupport::whenShown(QStringLiteral("paymentsDialog"), [](QWidget *payments) {
+        testsupport::whenShown(QStringLiteral("paymentDialog"), [](QWidget *dialog) {
+            child<QLineEdit>(dialog, "paymentAmount")->setText(QStringLiteral("50"));
+            child<QPushButton>(dialog, "confirmPayment")->click();
+        });
+        child<QPushButton>(payments, "recordPayment")->click();
+        static_cast<QDialog *>(payments)->reject();
+    });
+    child<QPushButton>(&main, "managePayments")->click();
+    QCOMPARE(child<QLabel>(&main, "state")->text(), QStringLiteral("E paguar pjesërisht"));
+}
+
+void MainWindowRegistersTest::draftEditsSurviveThePaymentsWindow()
+{
+    testsupport::TempCompany company;
+    MainWindow main(company.path(), false, false, false);
+    main.show();
+    child<QLineEdit>(&main, "invoiceNumber")->setText(QStringLiteral("B-77"));
+    QString shown;
+    closeWhenShown(QStringLiteral("paymentsDialog"), &shown);
+    child<QPushButton>(&main, "managePayments")->click();
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(child<QLineEdit>(&main, "invoiceNumber")->text(), QStringLiteral("B-77"));
+    QCOMPARE(main.editedDraft().number, QStringLiteral("B-77"));
 }
 
 VELTORA_TEST(MainWindowRegistersTest)

@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/party_fixture.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -15,17 +16,9 @@
 #include <memory>
 
 using testsupport::child;
+using testsupport::party;
 
 namespace {
-
-Supplier party(const QString &code, const QString &name, const QString &nipt = QString())
-{
-    Supplier p;
-    p.code = code;
-    p.name = name;
-    p.nipt = nipt;
-    return p;
-}
 
 QString statusText(const QWidget &dialog)
 {
@@ -77,6 +70,8 @@ private slots:
     void chooseModeHandsBackTheNewParty();
     void searchFindsNamePartsInAnyCase();
     void editSupplierOpensTheParty();
+    void invoiceNamesItsParty_data();
+    void invoiceNamesItsParty();
 };
 
 void SupplierDialogTest::emptyRegisterTexts_data()
@@ -327,6 +322,31 @@ void SupplierDialogTest::editSupplierOpensTheParty()
         refused = QString::fromUtf8(error.what()) == QStringLiteral("Furnitori nuk u gjet.");
     }
     QVERIFY(refused);
+}
+
+void SupplierDialogTest::invoiceNamesItsParty_data()
+{
+    QTest::addColumn<QString>("nipt");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("party"); // the code of the one party found, or empty
+    QTest::newRow("by NIPT in any case") << "k11111111a" << "Tjetër" << "A";
+    QTest::newRow("blank NIPT: by name, spaces simplified") << "   " << "  alfa   tregti " << "A";
+    QTest::newRow("same name, another NIPT") << "L99999999Z" << "Alfa Tregti" << "";
+    QTest::newRow("two of that name") << "" << "Beta" << "";
+    QTest::newRow("none") << "" << "Gama" << "";
+}
+
+void SupplierDialogTest::invoiceNamesItsParty()
+{
+    QFETCH(QString, nipt);
+    QFETCH(QString, name);
+    QFETCH(QString, party);
+    std::vector<Supplier> parties = {::party(QStringLiteral("A"), QStringLiteral("Alfa Tregti"), QStringLiteral("K11111111A")),
+                                     ::party(QStringLiteral("B1"), QStringLiteral("Beta")),
+                                     ::party(QStringLiteral("B2"), QStringLiteral("beta"))};
+    for (Supplier &p : parties)
+        p.id = p.code;
+    QCOMPARE(partyOf(parties, nipt, name), party);
 }
 
 VELTORA_TEST(SupplierDialogTest)

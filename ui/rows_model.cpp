@@ -1,0 +1,47 @@
+#include "ui/rows_model.h"
+
+RowsModel::RowsModel(const QStringList &headers, std::function<int()> count,
+                     std::function<QString(int, int)> cell, QObject *parent)
+    : QAbstractTableModel(parent), headers(headers), count(std::move(count)), cell(std::move(cell))
+{
+}
+
+void RowsModel::alignRight(const QList<int> &columns)
+{
+    right = columns;
+}
+
+void RowsModel::reset(const std::function<void()> &change)
+{
+    beginResetModel();
+    change();
+    endResetModel();
+}
+
+int RowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+int RowsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(headers.size());
+}
+
+QVariant RowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    if (role == Qt::DisplayRole)
+        return cell(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole && right.contains(index.column()))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers.size())
+        return headers.at(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}

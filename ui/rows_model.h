@@ -1,0 +1,31 @@
+#pragma once
+
+// A read-only table model over rows kept by the window that shows them, for lists that
+// grow with the books: the view asks only for the cells it paints.
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <functional>
+
+class RowsModel : public QAbstractTableModel {
+public:
+    // `count` gives the number of rows; `cell` the display text of a row's column.
+    RowsModel(const QStringList &headers, std::function<int()> count, std::function<QString(int row, int column)> cell,
+              QObject *parent);
+
+    // Columns whose text is aligned right and centred vertically (amounts).
+    void alignRight(const QList<int> &columns);
+    // Runs a change of the rows between the model's reset signals.
+    void reset(const std::function<void()> &change);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QStringList headers;
+    std::function<int()> count;
+    std::function<QString(int, int)> cell;
+    QList<int> right;
+};
