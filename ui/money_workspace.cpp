@@ -8,7 +8,8 @@
 #include "accounting/journal.h"
 #include "store/money.h"
 #include "ui/bank_dialog.h"
-#include "ui/row_model.h"
+#include "ui/evidence_dialog.h"
+#include "ui/rows_model.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
@@ -44,27 +45,16 @@ namespace {
 
 QLabel *label(const QString &text, const char *name)
 {
-    QLabel *widget = widgets::label(text, name);
-    widget->setWordWrap(true);
-    return widget;
+    return widgets::wrappedLabel(text, name);
 }
 
 using widgets::button;
 
+constexpr int rowHeight = 38;
+
 QTableWidget *table(const QStringList &headers, const char *name)
 {
-    auto *widget = new QTableWidget(0, int(headers.size()));
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setHorizontalHeaderLabels(headers);
-    widget->verticalHeader()->hide();
-    widget->verticalHeader()->setDefaultSectionSize(38);
-    widget->setShowGrid(false);
-    widget->setAlternatingRowColors(true);
-    widget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    widget->setSelectionBehavior(QAbstractItemView::SelectRows);
-    widget->setSelectionMode(QAbstractItemView::SingleSelection);
-    widget->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    return widget;
+    return widgets::table(headers, name, rowHeight);
 }
 
 // The tooltip shows the text as it is: book texts are never read as rich text.
@@ -101,6 +91,9 @@ constexpr long long amountLimit = 200000000000000000LL;
 
 qint64 amount(const QLineEdit *edit, bool minusAllowed)
 {
+    // Input the field refused while typing is not what it shows.
+    if (widgets::refusedInput(edit))
+        throw std::invalid_argument("Shuma duhet të përdorë pikën dhjetore, p.sh. 1250.00.");
     QString text = edit->text().trimmed();
     bool negative = false;
     if (minusAllowed && text.startsWith(QLatin1Char('-'))) {
@@ -255,26 +248,34 @@ private:
     std::vector<Line> lines;
 };
 
-// TEMPORARY until the store's one-read helper lands: the posted invoices of a direction
-// as list(), load() and paymentSummary() give them.
-struct PayableInvoice {
-    DraftSummary invoice;
-    QString nipt;
-    QDate dueDate;
-    PaymentSummary payments;
-};
+// The amount cells of the split and invoice tables: a comma typed is the decimal point,
+// and text the editor refused leaves the cell as it was.
+class AmountDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
 
-std::vector<PayableInvoice> payableInvoices(const InvoiceRepository &repository, InvoiceDirection direction)
-{
-    std::vector<PayableInvoice> rows;
-    for (const DraftSummary &summary : repository.list()) {
-        if (summary.status != invoicestatus::posted || summary.direction != direction)
-            continue;
-        const InvoiceDraft invoice = repository.load(summary.id);
-        rows.push_back({summary, invoice.nipt, invoice.dueDate, repository.paymentSummary(summary.id)});
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *editor = new QLineEdit(parent);
+        widgets::decimalInput(editor, 16, 2);
+        return editor;
     }
-    return rows;
-}
+
+    // What is typed replaces the amount shown.
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *line = static_cast<QLineEdit *>(editor);
+        line->setText(index.data(Qt::EditRole).toString());
+        line->selectAll();
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        auto *line = static_cast<QLineEdit *>(editor);
+        if (!widgets::refusedInput(line))
+            model->setData(index, line->text(), Qt::EditRole);
+    }
+};
 
 // What an entry reset reads from the store before it touches the form, so that a failed
 // read leaves the form as it was.
@@ -303,6 +304,8 @@ private:
     void connectForm();
 
     bool mayDiscard();
+    // The id of the register's current row; empty without one.
+    QString registerKey() const;
     int kind() const { return kindChoice->currentIndex(); }
 
     // The register.
@@ -331,6 +334,7 @@ private:
     // The row actions and the account manager.
     void reverse();
     void reconcile();
+    void documents();
     void manage();
 
     InvoiceRepository &repository;
@@ -341,7 +345,7 @@ private:
     QDateEdit *to = nullptr;
     QLineEdit *search = nullptr;
     QLabel *balances = nullptr;
-    RowModel *registerModel = nullptr;
+    RowsModel *registerModel = nullptr;
     QTableView *registerView = nullptr;
     QLabel *details = nullptr;
     QTableWidget *journalLines = nullptr;
@@ -439,7 +443,7 @@ void CashRegister::buildFrame()
     layout->addWidget(balances);
 
     auto *splitter = new QSplitter(Qt::Vertical);
-    registerModel = new RowModel(
+    registerModel = new RowsModel(
         {QStringLiteral("Data"), QStringLiteral("Referenca"), QStringLiteral("Përshkrimi"),
          QStringLiteral("Pagesë / ALL"), QStringLiteral("Arkëtim / ALL"), QStringLiteral("Gjendja / ALL"),
          QStringLiteral("Rakordimi")},
@@ -463,8 +467,13 @@ void CashRegister::buildFrame()
                 return item.matched ? QStringLiteral("Përputhur") : QStringLiteral("Pa përputhur");
             }
         },
-        [this](int at) { return all[shown[std::size_t(at)]].id; }, nullptr);
-    registerView = rowView(registerModel, "cashRegisterRows", 38);
+        &dialog);
+    registerModel->setKey([this](int at) { return all[shown[std::size_t(at)]].id; });
+    registerModel->showTips();
+    registerView = new QTableView;
+    registerView->setObjectName(QStringLiteral("cashRegisterRows"));
+    registerView->setModel(registerModel);
+    widgets::styleTable(registerView, rowHeight);
     splitter->addWidget(registerView);
 
     auto *scroll = new QScrollArea;
@@ -527,6 +536,8 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
     amountEdit = new QLineEdit;
     amountEdit->setObjectName(QStringLiteral("cashEntryAmount"));
     amountEdit->setPlaceholderText(QStringLiteral("0.00"));
+    // A leading minus sign stands only for an opening; the amount reading says so.
+    widgets::decimalInput(amountEdit, 16, 2, true);
     caption(QStringLiteral("Shuma / ALL"), amountEdit, 1, 2);
     party = new QComboBox;
     caption(QStringLiteral("Pala / Përshkrimi"), party, 2, 0);
@@ -539,10 +550,15 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
     splitTable = table({QStringLiteral("Llogaria"), QStringLiteral("Përshkrimi"), QStringLiteral("Shuma / ALL")},
                        "expenseAllocations");
     splitTable->setEditTriggers(editing);
+    splitTable->setItemDelegateForColumn(2, new AmountDelegate(splitTable));
     panel->addWidget(splitTable);
-    allocationModel = new AllocationModel;
-    invoiceTable = rowView(allocationModel, "settlementAllocations", 38);
+    allocationModel = new AllocationModel(&dialog);
+    invoiceTable = new QTableView;
+    invoiceTable->setObjectName(QStringLiteral("settlementAllocations"));
+    invoiceTable->setModel(allocationModel);
+    widgets::styleTable(invoiceTable, rowHeight);
     invoiceTable->setEditTriggers(editing);
+    invoiceTable->setItemDelegateForColumn(2, new AmountDelegate(invoiceTable));
     invoiceTable->setMinimumHeight(140);
     panel->addWidget(invoiceTable);
     note = label(QString(), "muted");
@@ -578,6 +594,7 @@ void CashRegister::connectFrame()
     });
     QObject::connect(reverseButton, &QPushButton::clicked, &dialog, [this] { reverse(); });
     QObject::connect(bankButton, &QPushButton::clicked, &dialog, [this] { reconcile(); });
+    QObject::connect(evidenceButton, &QPushButton::clicked, &dialog, [this] { documents(); });
     QObject::connect(accountsButton, &QPushButton::clicked, &dialog, [this] { manage(); });
 }
 
@@ -633,12 +650,18 @@ bool CashRegister::mayDiscard()
 
 // ---- The register ----
 
+QString CashRegister::registerKey() const
+{
+    return registerView->currentIndex().siblingAtColumn(0).data(Qt::UserRole).toString();
+}
+
 // The register of the account and the balances of the period, read anew; throws.
 void CashRegister::readRegister()
 {
-    all.clear();
-    shown.clear();
-    registerModel->reset();
+    registerModel->reset([this] {
+        all.clear();
+        shown.clear();
+    });
     selectionDetails();
     showRegister(periodValid() ? repository.accountRegister(currentCode) : std::vector<RegisterRow>());
 }
@@ -646,9 +669,11 @@ void CashRegister::readRegister()
 // The rows read for the account and its balances over the period, or the period's fault.
 void CashRegister::showRegister(std::vector<RegisterRow> rows)
 {
-    all = std::move(rows);
+    registerModel->reset([&] {
+        all = periodValid() ? std::move(rows) : std::vector<RegisterRow>();
+        shown.clear();
+    });
     if (!periodValid()) {
-        all.clear();
         showRows();
         balances->setText(QStringLiteral("Kontrolloni periudhën."));
         return;
@@ -673,8 +698,7 @@ void CashRegister::reload()
     try {
         readRegister();
     } catch (const std::exception &error) {
-        all.clear();
-        showRows();
+        // The table stays empty, the balance line as it was.
         failure(&dialog, error);
     }
 }
@@ -682,18 +706,19 @@ void CashRegister::reload()
 // The rows of the last read within the period that the search finds; the balances stay.
 void CashRegister::showRows()
 {
-    shown.clear();
-    const QString text = search->text();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const RegisterRow &item = all[i];
-        if (item.date < from->date() || item.date > to->date())
-            continue;
-        if (!text.isEmpty()
-            && !(item.reference + QLatin1Char(' ') + item.description).contains(text, Qt::CaseInsensitive))
-            continue;
-        shown.push_back(i);
-    }
-    registerModel->reset();
+    registerModel->reset([this] {
+        shown.clear();
+        const QString text = search->text();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const RegisterRow &item = all[i];
+            if (item.date < from->date() || item.date > to->date())
+                continue;
+            if (!text.isEmpty()
+                && !(item.reference + QLatin1Char(' ') + item.description).contains(text, Qt::CaseInsensitive))
+                continue;
+            shown.push_back(i);
+        }
+    });
     selectionDetails();
 }
 
@@ -701,7 +726,7 @@ void CashRegister::selectionDetails()
 {
     const QModelIndex current = registerView->currentIndex();
     const bool valid = current.isValid() && current.row() < int(shown.size());
-    evidenceButton->setEnabled(valid && !currentKey(registerView).isEmpty());
+    evidenceButton->setEnabled(valid && !registerKey().isEmpty());
     journalLines->setRowCount(0);
     if (valid) {
         const RegisterRow &item = all[shown[std::size_t(current.row())]];
@@ -748,7 +773,7 @@ EntryRead CashRegister::readEntry(int kind, const QString &account) const
     EntryRead read;
     auto shownAs = [](const QString &code, const QString &name) { return code + QLatin1Char(' ') + name; };
     if (settles(kind)) {
-        read.invoices = payableInvoices(repository, directionOf(kind));
+        read.invoices = repository.payableInvoices(directionOf(kind));
         QSet<QString> known;
         for (const PayableInvoice &invoice : read.invoices) {
             const QString key = partyKey(invoice.invoice.supplier, invoice.nipt);
@@ -924,7 +949,7 @@ void CashRegister::partyChanged()
         }
         try {
             // The party's invoices as they stand now.
-            fillInvoices(payableInvoices(repository, directionOf(kind())));
+            fillInvoices(repository.payableInvoices(directionOf(kind())));
         } catch (const std::exception &error) {
             restore();
             failure(&dialog, error);
@@ -1055,7 +1080,7 @@ void CashRegister::preview()
 
 void CashRegister::reverse()
 {
-    const QString key = currentKey(registerView);
+    const QString key = registerKey();
     if (key.isEmpty())
         return;
     bool ok = false;
@@ -1094,6 +1119,15 @@ void CashRegister::reconcile()
         return;
     }
     reload();
+}
+
+void CashRegister::documents()
+{
+    try {
+        showEvidence(repository, repository.registerEvidenceTarget(registerKey()), &dialog);
+    } catch (const std::exception &error) {
+        failure(&dialog, error);
+    }
 }
 
 // ---- The cash account manager ----

@@ -1,5 +1,7 @@
 #include "ui/rows_model.h"
 
+#include "ui/widgets.h"
+
 RowsModel::RowsModel(const QStringList &headers, std::function<int()> count,
                      std::function<QString(int, int)> cell, QObject *parent)
     : QAbstractTableModel(parent), headers(headers), count(std::move(count)), cell(std::move(cell))
@@ -9,6 +11,16 @@ RowsModel::RowsModel(const QStringList &headers, std::function<int()> count,
 void RowsModel::alignRight(const QList<int> &columns)
 {
     right = columns;
+}
+
+void RowsModel::setKey(std::function<QString(int)> rowKey)
+{
+    key = std::move(rowKey);
+}
+
+void RowsModel::showTips()
+{
+    tips = true;
 }
 
 void RowsModel::reset(const std::function<void()> &change)
@@ -36,6 +48,10 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
         return cell(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && right.contains(index.column()))
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::UserRole && key && index.column() == 0)
+        return key(index.row());
+    if (role == Qt::ToolTipRole && tips)
+        return widgets::plainTip(cell(index.row(), index.column()));
     return {};
 }
 

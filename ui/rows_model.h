@@ -15,6 +15,10 @@ public:
 
     // Columns whose text is aligned right and centred vertically (amounts).
     void alignRight(const QList<int> &columns);
+    // Column 0 carries each row's key (the id of the record behind it) under Qt::UserRole.
+    void setKey(std::function<QString(int row)> key);
+    // Each cell's text is also its tooltip, escaped: book and file texts never read as markup.
+    void showTips();
     // Runs a change of the rows between the model's reset signals.
     void reset(const std::function<void()> &change);
 
@@ -27,5 +31,7 @@ private:
     QStringList headers;
     std::function<int()> count;
     std::function<QString(int, int)> cell;
+    std::function<QString(int)> key;
     QList<int> right;
+    bool tips = false;
 };
