@@ -35,7 +35,9 @@ QLabel *label(const QString &text, const char *name)
 // cell's text also its tooltip.
 QTableView *table(RowsModel *model, const char *name)
 {
-    model->showTips();
+    model->setToolTips([model](int row, int column) {
+        return widgets::plainTip(model->index(row, column).data().toString());
+    });
     auto *view = new QTableView;
     view->setObjectName(QString::fromUtf8(name));
     view->setModel(model);

@@ -469,7 +469,9 @@ void CashRegister::buildFrame()
         },
         &dialog);
     registerModel->setKey([this](int at) { return all[shown[std::size_t(at)]].id; });
-    registerModel->showTips();
+    registerModel->setToolTips([this](int at, int column) {
+        return widgets::plainTip(registerModel->index(at, column).data().toString());
+    });
     registerView = new QTableView;
     registerView->setObjectName(QStringLiteral("cashRegisterRows"));
     registerView->setModel(registerModel);

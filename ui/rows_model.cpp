@@ -1,7 +1,5 @@
 #include "ui/rows_model.h"
 
-#include "ui/widgets.h"
-
 RowsModel::RowsModel(const QStringList &headers, std::function<int()> count,
                      std::function<QString(int, int)> cell, QObject *parent)
     : QAbstractTableModel(parent), headers(headers), count(std::move(count)), cell(std::move(cell))
@@ -13,14 +11,14 @@ void RowsModel::alignRight(const QList<int> &columns)
     right = columns;
 }
 
+void RowsModel::setToolTips(std::function<QString(int, int)> tips)
+{
+    tip = std::move(tips);
+}
+
 void RowsModel::setKey(std::function<QString(int)> rowKey)
 {
     key = std::move(rowKey);
-}
-
-void RowsModel::showTips()
-{
-    tips = true;
 }
 
 void RowsModel::reset(const std::function<void()> &change)
@@ -46,12 +44,12 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         return cell(index.row(), index.column());
+    if (role == Qt::ToolTipRole && tip)
+        return tip(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && right.contains(index.column()))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::UserRole && key && index.column() == 0)
         return key(index.row());
-    if (role == Qt::ToolTipRole && tips)
-        return widgets::plainTip(cell(index.row(), index.column()));
     return {};
 }
 

@@ -15,10 +15,10 @@ public:
 
     // Columns whose text is aligned right and centred vertically (amounts).
     void alignRight(const QList<int> &columns);
+    // `tip` gives a cell's tooltip as it is to be shown (escaped where it holds book text).
+    void setToolTips(std::function<QString(int row, int column)> tip);
     // Column 0 carries each row's key (the id of the record behind it) under Qt::UserRole.
     void setKey(std::function<QString(int row)> key);
-    // Each cell's text is also its tooltip, escaped: book and file texts never read as markup.
-    void showTips();
     // Runs a change of the rows between the model's reset signals.
     void reset(const std::function<void()> &change);
 
@@ -31,7 +31,7 @@ private:
     QStringList headers;
     std::function<int()> count;
     std::function<QString(int, int)> cell;
+    std::function<QString(int, int)> tip;
     std::function<QString(int)> key;
     QList<int> right;
-    bool tips = false;
 };
