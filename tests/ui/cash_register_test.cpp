@@ -703,6 +703,7 @@ private slots:
     void cancelledReasonChangesNothing();
     void documentsOfTheMovement_data();
     void documentsOfTheMovement();
+    void doubleClickOpensThePaidInvoice();
 };
 
 void RegisterActionsTest::reversalRouting_data()
@@ -822,6 +823,34 @@ void RegisterActionsTest::documentsOfTheMovement()
         documents->click();
         QVERIFY(ran);
         QCOMPARE(listed, kind + QStringLiteral(".txt"));
+    });
+    QCOMPARE(boxes.seen, QStringList());
+}
+
+void RegisterActionsTest::doubleClickOpensThePaidInvoice()
+{
+    Book book;
+    const InvoiceDraft f1 = book.posted(InvoiceDirection::Purchase, "F1", "Furnitori A", 60000);
+    const QString opening = book.cash("opening", QDate(2024, 1, 2), "H1", 100000, "3000");
+    const QString payment = book.store.recordPayment(f1.id, 10000, QStringLiteral("1100"), march, "P1", 0);
+    Boxes boxes;
+    withRegister(book.store, QString(), [&](QDialog &window) {
+        setPeriod(window, QDate(2024, 1, 1), QDate::currentDate());
+        QTableView *rows = registerRows(window);
+        auto doubleClick = [rows](const QString &key) {
+            makeCurrent(rows, key);
+            emit rows->doubleClicked(rows->currentIndex());
+        };
+        QString heading;
+        bool ran = false;
+        testsupport::runTitled(QStringLiteral("Veltora - Printimi i faturës"), [&](QDialog &print) {
+            heading = testsupport::labelTexts(&print, "title").value(0);
+        }, &ran);
+        doubleClick(opening);
+        QVERIFY(!ran);
+        doubleClick(payment);
+        QVERIFY(ran);
+        QVERIFY2(heading.contains(QStringLiteral("F1")), qPrintable(heading));
     });
     QCOMPARE(boxes.seen, QStringList());
 }
