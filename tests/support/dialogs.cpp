@@ -106,6 +106,36 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title, QStrin
     }, timeoutMs);
 }
 
+QString answerDuring(const std::function<void()> &action, QMessageBox::StandardButton button,
+                     QString *title)
+{
+    QString text;
+    auto running = std::make_shared<bool>(true);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [running, step, button, title, &text]() {
+        if (!*running)
+            return; // the action has returned: the captured strings may be gone
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            if (title)
+                *title = box->windowTitle();
+            text = box->text();
+            if (QAbstractButton *chosen = box->button(button))
+                chosen->click();
+            else
+                box->reject();
+            break;
+        }
+        QTimer::singleShot(10, *step);
+    };
+    QTimer::singleShot(0, *step);
+    action();
+    *running = false;
+    return text;
+}
+
 void answerFileDialog(const QString &fileName, int timeoutMs)
 {
     answerFileDialog(fileName, {}, timeoutMs);

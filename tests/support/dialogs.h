@@ -25,6 +25,12 @@ void whenModalOver(QWidget *under, std::function<void(QWidget *)> action, int ti
 void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,
                       QString *text = nullptr, int timeoutMs = 5000);
 
+// Runs `action` and answers every message box that appears while it runs, however late
+// (a loaded machine can take seconds); the last box's text, empty when none appeared.
+// For actions that may or may not refuse: nothing stays armed once it returns.
+QString answerDuring(const std::function<void()> &action,
+                     QMessageBox::StandardButton button = QMessageBox::Ok, QString *title = nullptr);
+
 // Answers the next file dialog with this file name (the toolkit's own dialog: native
 // dialogs are off in the tests), or cancels it when the name is empty.
 void answerFileDialog(const QString &fileName, int timeoutMs = 5000);
