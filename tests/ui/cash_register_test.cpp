@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/money_book.h"
 #include "support/posting_fixture.h"
 #include "support/raw_books.h"
 #include "support/sql.h"
@@ -28,50 +29,13 @@ namespace {
 
 const QDate march(2024, 3, 1);
 
-// A company file with its store, and a raw connection for checking what was written.
-struct Book {
-    Book() : store(company.path()) {}
-
-    // A posted invoice of one line, VAT-free, of the given total.
+// The book of a test; its invoices are dated 1 March 2024 unless a date is given.
+struct Book : testsupport::MoneyBook {
     InvoiceDraft posted(InvoiceDirection direction, const QString &number, const QString &party, qint64 total,
                         const QString &nipt = QString())
     {
-        InvoiceDraft draft;
-        draft.direction = direction;
-        draft.number = number;
-        draft.supplier = party;
-        draft.nipt = nipt;
-        draft.date = march;
-        draft.dueDate = march;
-        draft.lines = {testsupport::invoiceLine(1000, total, 0)};
-        store.save(draft, {});
-        if (direction == InvoiceDirection::Sale)
-            store.postSale(draft, testsupport::saleAccounts());
-        else
-            store.postInvoice(draft, PostingOptions());
-        return draft;
+        return MoneyBook::posted(direction, number, party, total, march, nipt);
     }
-
-    QString cash(const QString &kind, const QDate &date, const QString &reference, qint64 amount,
-                 const QString &other = QString(), const QString &account = QStringLiteral("1100"))
-    {
-        CashTransaction request;
-        request.kind = kind;
-        request.account = account;
-        request.reference = reference;
-        request.date = date;
-        request.amount = amount;
-        if (kind == QLatin1String("expense") || kind == QLatin1String("income"))
-            request.splits = {{other, QString(), amount}};
-        else
-            request.destination = other;
-        return store.postCashTransaction(request);
-    }
-
-    QString sql(const QString &query) { return scalarText(company.raw(), query); }
-
-    testsupport::TempCompany company;
-    InvoiceRepository store;
 };
 
 // Runs the register of `account` with `body` once it is shown; the window is closed after.
@@ -88,22 +52,14 @@ QTableView *registerRows(QDialog &window)
     return child<QTableView>(&window, "cashRegisterRows");
 }
 
-// Each row of a view as its cells joined by " | ".
 QStringList texts(const QAbstractItemModel *model)
 {
-    QStringList rows;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c)
-            cells << model->index(r, c).data().toString();
-        rows << cells.join(QStringLiteral(" | "));
-    }
-    return rows;
+    return testsupport::modelRows(model);
 }
 
 QStringList texts(const QTableWidget *table)
 {
-    return texts(table->model());
+    return testsupport::modelRows(table->model());
 }
 
 QString balanceLine(QDialog &window)
