@@ -4,12 +4,14 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/bank_dialog.h"
 #include "ui/company_dialog.h"
 #include "ui/demo_book.h"
 #include "ui/inventory_dialog.h"
 #include "ui/invoice_import_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/main_window_parts.h"
+#include "ui/money_workspace.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
@@ -189,6 +191,8 @@ QWidget *MainWindow::buildSidebar()
     connect(navButton(QStringLiteral("Artikujt"), "manageItems", 0, false), &QPushButton::clicked, this,
             [this] { openItems(false); });
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
+    connect(navButton(QStringLiteral("Arka dhe banka"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openRegister(); });
     connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
             [this] { openLedger(); });
     connect(navButton(QStringLiteral("Pagesat"), "managePayments", 3, false), &QPushButton::clicked, this,
@@ -199,6 +203,8 @@ QWidget *MainWindow::buildSidebar()
             [this] { openInventory(); });
     connect(navButton(QStringLiteral("Importo SelfCare CSV…"), "invoiceImport", 1, false), &QPushButton::clicked,
             this, [this] { openInvoiceImport(); });
+    connect(navButton(QStringLiteral("Rakordimi bankar"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openBank(); });
     connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
@@ -251,6 +257,13 @@ void MainWindow::openSales()
     switchInvoiceDirection(InvoiceDirection::Sale);
 }
 
+void MainWindow::openRegister()
+{
+    // The register reports its own failures; nothing may reach the event loop and lose
+    // the editor's edits.
+    widgets::guard(this, QStringLiteral("Veltora"), [this] { showCashRegister(*repository, this, QString()); });
+}
+
 void MainWindow::openLedger()
 {
     widgets::guard(this, QStringLiteral("Libri nuk u hap"), [this] {
@@ -288,4 +301,9 @@ void MainWindow::openInvoiceImport()
         if (showInvoiceImport(*repository, this))
             refreshDrafts();
     });
+}
+
+void MainWindow::openBank()
+{
+    widgets::guard(this, QStringLiteral("Rakordimi nuk u hap"), [this] { showBankReconciliation(*repository, this); });
 }

@@ -43,9 +43,11 @@ public:
 
     // Launchers.
     void openSales();
+    void openRegister();
     void openLedger();
     void openCompany();
     void openInventory();
+    void openBank();
     void openInvoiceImport();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
