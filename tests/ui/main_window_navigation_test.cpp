@@ -176,12 +176,15 @@ void MainWindowNavigationTest::buttonOpensItsWindow_data()
     QTest::newRow("customers") << "Klientët" << "supplierDialog" << "Veltora — Klientët";
     QTest::newRow("suppliers") << "Furnitorët" << "supplierDialog" << "Veltora — Furnitorët";
     QTest::newRow("items") << "Artikujt" << "itemDialog" << "Veltora — Artikujt";
+    QTest::newRow("cash and bank") << "Arka dhe banka" << "cashRegister" << "Veltora — Regjistri i arkës dhe bankës";
     QTest::newRow("ledger") << "Libri i madh" << "ledgerDialog" << "Veltora — Libri i madh";
     QTest::newRow("payments") << "Pagesat" << "paymentsDialog" << "Veltora — Pagesat e furnitorëve";
     QTest::newRow("receipts") << "Arkëtimet" << "paymentsDialog" << "Veltora — Arkëtimet e klientëve";
     QTest::newRow("inventory") << "Inventari" << "inventoryDialog" << "Veltora — Inventari";
     QTest::newRow("portal import") << "Importo SelfCare CSV…" << "invoiceImportDialog"
                                    << "Veltora — Importo nga SelfCare CSV";
+    QTest::newRow("bank reconciliation") << "Rakordimi bankar" << "bankReconciliation"
+                                         << "Veltora - Rakordimi bankar";
     QTest::newRow("company") << "Kompania / Kopjet" << "companySettings" << "Veltora - Kompania dhe kopjet";
 }
 
