@@ -1,6 +1,7 @@
 #include "support/dialogs.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -48,6 +49,18 @@ QStringList tableRows(const QTableWidget *table)
         QStringList cells;
         for (int column = 0; column < table->columnCount(); ++column)
             cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
+        texts << cells.join(QLatin1Char('|'));
+    }
+    return texts;
+}
+
+QStringList tableRows(const QAbstractItemModel *model)
+{
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->index(row, column).data().toString();
         texts << cells.join(QLatin1Char('|'));
     }
     return texts;

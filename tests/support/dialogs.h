@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAbstractItemModel;
 class QTableWidget;
 
 namespace testsupport {
@@ -48,6 +49,9 @@ template <class T> T *child(const QWidget *window, const char *name)
 
 // Each row of a table widget as its cells' texts joined by "|".
 QStringList tableRows(const QTableWidget *table);
+
+// The same for the rows of a model.
+QStringList tableRows(const QAbstractItemModel *model);
 
 // The texts of every label of `window` with this object name ("muted", "title" ...).
 QStringList labelTexts(const QWidget *window, const char *name);
