@@ -347,10 +347,12 @@ void benchmarkLedger(const QString &path, int rows)
     request.warehouseId = warehouses[5].id;
     request.destinationId = warehouses[6].id;
     request.reference = QStringLiteral("Lëvizje");
-    request.quantity = 1000;
     request.unitCost = 275;
+    // Each receipt brings in what one issue and one transfer take out, so a kept ledger can be
+    // timed again.
     for (int operation : {1, 2, 3}) {
         request.operation = operation;
+        request.quantity = operation == 1 ? 2000 : 1000;
         const char *what = operation == 1 ? "moveStock receipt" : operation == 2 ? "moveStock issue"
                                                                                  : "moveStock transfer";
         row(what, measure(9, [&](int) { store.moveStock(request); }));

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QLatin1String>
 #include <QString>
+#include <utility>
 #include <vector>
 
 enum class InvoiceDirection { Purchase = 0, Sale = 1 };
@@ -60,6 +61,24 @@ struct DraftSummary {
     qint64 total = 0;
     QString status;
     InvoiceDirection direction = InvoiceDirection::Purchase;
+};
+
+// Where one read of the invoice list stands. Invoices are never deleted, every save
+// stamps its row with the time and so moves it to the top, and journal entries are only
+// appended: whatever changed in the list after a read is found from its mark alone.
+struct InvoiceListMark {
+    QString savedAt;      // updated_at of the newest save, '' in an empty book
+    qint64 journal = 0;   // rowid of the last journal entry, 0 without any
+};
+
+// What changed in the invoice list after a mark.
+struct InvoiceListChanges {
+    // Every row saved at or after the mark's time, in list order: they lead the list, and
+    // the rows after them keep the order they had.
+    std::vector<DraftSummary> saved;
+    // The status now of each invoice with a journal entry after the mark.
+    std::vector<std::pair<QString, QString>> statuses;
+    InvoiceListMark mark; // where this read stands
 };
 
 // The user's reasoned decision to keep an invoice despite possible duplicates;

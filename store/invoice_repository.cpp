@@ -3,6 +3,7 @@
 #include "store/sql_support.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -510,29 +511,114 @@ std::vector<InvoiceDraft> InvoiceRepository::loadAll(InvoiceDirection direction)
     return drafts;
 }
 
+namespace {
+
+// The list's columns and order; a row's status comes from its sealed journal entries.
+const char *const listColumns = "SELECT id,number,supplier,date,total,direction FROM invoices ";
+const char *const listOrder = " ORDER BY updated_at DESC, rowid DESC";
+
+// Bit 0 a sealed posting, bit 1 a sealed reversal.
+int journalBit(const QString &kind)
+{
+    return kind == QLatin1String("reversal") ? 2 : 1;
+}
+
+// The rows share these texts, by journal bits.
+struct ListStatuses {
+    const QString texts[4] = {invoicestatus::fromJournals(false, false), invoicestatus::fromJournals(true, false),
+                              invoicestatus::fromJournals(false, true), invoicestatus::fromJournals(true, true)};
+};
+
+// "yyyy-MM-dd" as written by the store; parsed by hand, as a long list reads one per row.
+QDate storedDate(const QString &text)
+{
+    if (text.size() != 10)
+        return QDate::fromString(text, Qt::ISODate);
+    auto digits = [&text](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    if (year < 0 || month < 0 || day < 0 || text.at(4) != u'-' || text.at(7) != u'-')
+        return QDate::fromString(text, Qt::ISODate);
+    return QDate(year, month, day);
+}
+
+std::vector<DraftSummary> summaries(QSqlQuery &query, const QHash<QString, int> &journalsOf)
+{
+    static const ListStatuses statuses;
+    std::vector<DraftSummary> rows;
+    while (query.next()) {
+        const QString id = query.value(0).toString();
+        rows.push_back(DraftSummary{
+            id, query.value(1).toString(), query.value(2).toString(), storedDate(query.value(3).toString()),
+            query.value(4).toLongLong(), statuses.texts[journalsOf.value(id, 0)],
+            directionFrom(query.value(5).toString())});
+    }
+    return rows;
+}
+
+} // namespace
+
 std::vector<DraftSummary> InvoiceRepository::list() const
 {
     // Two index probes per listed invoice cost most of a large book's list, so the
-    // statuses come from one pass over the sealed entries: bit 0 a posting, bit 1 a reversal.
+    // statuses come from one pass over the sealed entries.
     QHash<QString, int> journalsOf;
     QSqlQuery entries = storesql::read(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
     while (entries.next())
-        journalsOf[entries.value(0).toString()] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+        journalsOf[entries.value(0).toString()] |= journalBit(entries.value(1).toString());
     entries.finish();
-    // The rows share these texts.
-    const QString statuses[] = {invoicestatus::fromJournals(false, false), invoicestatus::fromJournals(true, false),
-                                invoicestatus::fromJournals(false, true), invoicestatus::fromJournals(true, true)};
 
-    QSqlQuery query = storesql::prepare(db, QStringLiteral("SELECT id,number,supplier,date,total,direction FROM invoices ORDER BY updated_at DESC, rowid DESC"));
-    query.setForwardOnly(true);
-    checked(query);
-    std::vector<DraftSummary> summaries;
-    while (query.next()) {
-        const QString id = query.value(0).toString();
-        summaries.push_back(DraftSummary{
-            id, query.value(1).toString(), query.value(2).toString(),
-            QDate::fromString(query.value(3).toString(), Qt::ISODate), query.value(4).toLongLong(),
-            statuses[journalsOf.value(id, 0)], directionFrom(query.value(5).toString())});
+    QSqlQuery query = storesql::read(db, QString::fromLatin1(listColumns) + QString::fromLatin1(listOrder));
+    return summaries(query, journalsOf);
+}
+
+InvoiceListMark InvoiceRepository::listMark() const
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT coalesce((SELECT max(updated_at) FROM invoices),''),"
+        "coalesce((SELECT max(rowid) FROM journal_entries),0)"));
+    if (!query.next())
+        throw std::runtime_error("Lista e faturave nuk u lexua.");
+    return {query.value(0).toString(), query.value(1).toLongLong()};
+}
+
+InvoiceListChanges InvoiceRepository::listChanges(const InvoiceListMark &since) const
+{
+    InvoiceListChanges changes;
+    // Taken first: what is written meanwhile is found again by the next read.
+    changes.mark = listMark();
+
+    // The journals of every invoice saved or journalled after the mark; the third column
+    // tells an entry after the mark, whose invoice may have changed its status.
+    QHash<QString, int> journalsOf;
+    QSet<QString> journalled;
+    QSqlQuery entries = statement(db, QStringLiteral(
+        "SELECT invoice_id,kind,rowid>? FROM journal_entries WHERE sealed=1 AND invoice_id IN "
+        "(SELECT id FROM invoices WHERE updated_at>=? UNION SELECT invoice_id FROM journal_entries WHERE rowid>?)"),
+        {since.journal, since.savedAt, since.journal});
+    while (entries.next()) {
+        const QString id = entries.value(0).toString();
+        journalsOf[id] |= journalBit(entries.value(1).toString());
+        if (entries.value(2).toBool())
+            journalled.insert(id);
     }
-    return summaries;
+    entries.finish();
+
+    QSqlQuery saved = statement(db, QString::fromLatin1(listColumns) + QStringLiteral("WHERE updated_at>=?")
+                                        + QString::fromLatin1(listOrder),
+                                {since.savedAt});
+    changes.saved = summaries(saved, journalsOf);
+
+    static const ListStatuses statuses;
+    for (const QString &id : journalled)
+        changes.statuses.emplace_back(id, statuses.texts[journalsOf.value(id, 0)]);
+    return changes;
 }

@@ -55,6 +55,10 @@ public:
     // number of statements (load() costs one round of statements per invoice).
     std::vector<InvoiceDraft> loadAll(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
+    // A list read with the mark taken just before it is brought up to date with the
+    // changes after that mark, instead of being read again.
+    InvoiceListMark listMark() const;
+    InvoiceListChanges listChanges(const InvoiceListMark &since) const;
     void validateExternalInvoice(const InvoiceDraft &draft) const;
     InvoiceDuplicateCheck checkInvoiceDuplicates(const InvoiceDraft &draft) const;
     // The invoice a correction names as its original, and whether it fits; reads only.

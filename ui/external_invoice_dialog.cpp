@@ -4,6 +4,7 @@
 #include "ui/widgets.h"
 
 #include <QDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,8 +13,28 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 namespace {
+
+// The eight fiscal references as the references window shows them.
+struct ReferenceField {
+    const char *name;
+    const char *caption;
+    QString InvoiceDraft::*member;
+};
+
+const ReferenceField referenceFields[] = {
+    {"externalIssuer", "NIPT i lëshuesit", &InvoiceDraft::externalIssuer},
+    {"externalNivf", "NIVF", &InvoiceDraft::externalNivf},
+    {"externalNslf", "NSLF", &InvoiceDraft::externalNslf},
+    {"externalSource", "Sistemi / ofruesi", &InvoiceDraft::externalSource},
+    {"externalSourceReference", "Referenca e burimit / skedarit", &InvoiceDraft::externalReference},
+    {"externalBatch", "Referenca e grupit të importit", &InvoiceDraft::externalBatch},
+    {"externalOriginalNivf", "NIVF i faturës origjinale", &InvoiceDraft::externalOriginalNivf},
+    {"externalOriginalNslf", "NSLF i faturës origjinale", &InvoiceDraft::externalOriginalNslf},
+};
+constexpr int referenceCount = int(std::size(referenceFields));
 
 QTableWidgetItem *cell(const QString &text)
 {
@@ -151,4 +172,122 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
                      [&] { openExisting(repository, rows, &dialog); });
 
     return dialog.exec() == QDialog::Accepted && kept;
+}
+
+bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &invoice, QWidget *parent)
+{
+    const bool editable = invoice.status == invoicestatus::draft;
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("externalInvoiceDialog"));
+    dialog.setWindowTitle(QStringLiteral("Veltora — Referencat e jashtme"));
+    dialog.resize(820, 620);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(24, 22, 24, 22);
+    layout->setSpacing(14);
+
+    QLabel *heading = widgets::label(QStringLiteral("Referencat e jashtme"), "title");
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    QLabel *intro = widgets::label(
+        QStringLiteral("Kopjoni të dhënat nga dokumenti i lëshuar në një sistem tjetër. Këto referenca nuk verifikohen te Tatime dhe nuk fiskalizojnë faturën. Dokumentin origjinal lidheni te Dokumentet mbështetëse."),
+        "muted");
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    auto *form = new QFormLayout;
+    QLineEdit *edits[referenceCount];
+    for (int i = 0; i < referenceCount; ++i) {
+        const ReferenceField &field = referenceFields[i];
+        auto *edit = new QLineEdit(invoice.*field.member);
+        edit->setObjectName(QString::fromUtf8(field.name));
+        edit->setMaxLength(250);
+        edit->setReadOnly(!editable);
+        form->addRow(widgets::label(QString::fromUtf8(field.caption), "fieldLabel"), edit);
+        edits[i] = edit;
+    }
+    layout->addLayout(form);
+
+    QLabel *status = widgets::label(QString(), "invoiceOriginalStatus");
+    status->setWordWrap(true);
+    layout->addWidget(status);
+    QPushButton *openOriginal = plainButton(QStringLiteral("Hap faturën origjinale…"), "openOriginalInvoice");
+    layout->addWidget(openOriginal, 0, Qt::AlignLeft);
+    QLabel *note = widgets::label(
+        QStringLiteral("Referencat e origjinalit shërbejnë për gjurmim. Nuk krijojnë automatikisht kthim, kreditim ose stornim. Ruajtja përfundimtare bëhet me Ruaj draftin."),
+        "muted");
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    layout->addStretch();
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QPushButton *apply = plainButton(QStringLiteral("Përdor referencat"), "applyExternalReferences");
+    apply->setVisible(editable);
+    QPushButton *close = plainButton(editable ? QStringLiteral("Anulo") : QStringLiteral("Mbyll"), "");
+    buttons->addWidget(apply);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+
+    // The invoice with the references as typed, untrimmed: what every action works on.
+    auto working = [&] {
+        InvoiceDraft copy = invoice;
+        for (int i = 0; i < referenceCount; ++i)
+            copy.*referenceFields[i].member = edits[i]->text();
+        return copy;
+    };
+    auto refreshLookup = [&] {
+        try {
+            const InvoiceOriginalLookup found = repository.findInvoiceOriginal(working());
+            status->setText(found.message);
+            openOriginal->setEnabled(found.state == 3);
+        } catch (const std::exception &error) {
+            status->setText(QString::fromUtf8(error.what()));
+            openOriginal->setEnabled(false);
+        }
+    };
+    // Only the issuer and the original's two references take part in the lookup.
+    for (int i : {0, 6, 7})
+        QObject::connect(edits[i], &QLineEdit::textChanged, &dialog, refreshLookup);
+
+    QObject::connect(openOriginal, &QPushButton::clicked, &dialog, [&] {
+        widgets::guard(&dialog, QStringLiteral("Origjinali"), [&] {
+            const InvoiceOriginalLookup found = repository.findInvoiceOriginal(working());
+            if (found.state != 3) {
+                refreshLookup();
+                return;
+            }
+            const CompanyProfile profile = repository.companyProfile();
+            const InvoiceDraft original = repository.load(found.id);
+            // The printable view of the invoice joins here.
+            (void)original;
+            (void)profile;
+        });
+    });
+    QObject::connect(apply, &QPushButton::clicked, &dialog, [&] {
+        widgets::guard(&dialog, QStringLiteral("Referencat"), [&] {
+            if (!editable)
+                return;
+            const InvoiceDraft typed = working();
+            const InvoiceDuplicateCheck check = repository.checkInvoiceDuplicates(typed);
+            const bool blocking = std::any_of(check.candidates.begin(), check.candidates.end(),
+                                              [](const InvoiceDuplicateCandidate &c) { return c.blocking; });
+            if (blocking) {
+                InvoiceDuplicateDecision decision;
+                reviewInvoiceDuplicates(repository, check, decision, &dialog, true);
+                return;
+            }
+            copyExternalReferences(typed, invoice);
+            dialog.accept();
+        });
+    });
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+
+    refreshLookup();
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void copyExternalReferences(const InvoiceDraft &from, InvoiceDraft &to)
+{
+    for (const ReferenceField &field : referenceFields)
+        to.*field.member = from.*field.member;
 }

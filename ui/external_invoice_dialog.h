@@ -10,3 +10,12 @@ class QWidget;
 bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplicateCheck &check,
                              InvoiceDuplicateDecision &decision, QWidget *parent,
                              bool allowDistinct);
+
+// The eight fiscal references of the invoice open in the editor, with a live lookup of the
+// original a correction names. Returns true when a draft's references were applied: the
+// eight reference members of `invoice` then hold the texts as typed. Writes nothing to the
+// store, and never changes any other member of `invoice`.
+bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &invoice, QWidget *parent);
+
+// Copies the eight fiscal reference texts, and nothing else, from one invoice to another.
+void copyExternalReferences(const InvoiceDraft &from, InvoiceDraft &to);

@@ -4,9 +4,11 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/bank_dialog.h"
 #include "ui/company_dialog.h"
 #include "ui/inventory_dialog.h"
 #include "ui/ledger_dialog.h"
+#include "ui/main_window_parts.h"
 #include "ui/money_workspace.h"
 #include "ui/widgets.h"
 
@@ -135,6 +137,9 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
 
     connect(drafts, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { openListItem(item); });
+    // Enter or Return on the highlighted invoice opens it the way a click does.
+    connect(drafts, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { openListItem(item); });
 
     // The demonstration book joins here; for now it is an empty book in memory.
     (void)demo;
@@ -190,6 +195,8 @@ QWidget *MainWindow::buildSidebar()
     connect(navButton(QStringLiteral("Artikujt"), "manageItems", 0, false), &QPushButton::clicked, this,
             [this] { openItems(false); });
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
+    connect(navButton(QStringLiteral("Arka dhe banka"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openRegister(); });
     connect(navButton(QStringLiteral("Afatet / Planet"), "sideButton", 4, false), &QPushButton::clicked, this,
             [this] { openPlanner(); });
     connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
@@ -200,6 +207,8 @@ QWidget *MainWindow::buildSidebar()
             [this] { openPayments(QString(), InvoiceDirection::Sale); });
     connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openInventory(); });
+    connect(navButton(QStringLiteral("Rakordimi bankar"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openBank(); });
     connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
@@ -277,6 +286,14 @@ void MainWindow::openSales()
     switchInvoiceDirection(InvoiceDirection::Sale);
 }
 
+void MainWindow::openRegister()
+{
+    // The register reports its own failures; nothing may reach the event loop and lose
+    // the editor's edits.
+    widgets::guard(this, QStringLiteral("Veltora"), [this] { showCashRegister(*repository, this, QString()); });
+    home->refresh();
+}
+
 void MainWindow::openLedger()
 {
     widgets::guard(this, QStringLiteral("Libri nuk u hap"), [this] {
@@ -306,4 +323,9 @@ void MainWindow::openInventory()
         InventoryDialog dialog(*repository, this);
         dialog.exec();
     });
+}
+
+void MainWindow::openBank()
+{
+    widgets::guard(this, QStringLiteral("Rakordimi nuk u hap"), [this] { showBankReconciliation(*repository, this); });
 }

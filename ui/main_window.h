@@ -7,6 +7,9 @@
 #include <memory>
 
 class HomeWidget;
+namespace mainwindow {
+class DraftList;
+}
 class InvoiceModel;
 class QCloseEvent;
 class QComboBox;
@@ -41,9 +44,11 @@ public:
     void openPlanner();
     void openForecast();
     void openSales();
+    void openRegister();
     void openLedger();
     void openCompany();
     void openInventory();
+    void openBank();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
 
@@ -58,6 +63,16 @@ public:
     // The goods and returns of the shown posted invoice.
     void handleInvoiceStock();
     void handleReturn();
+    // The shown invoice's supporting documents; a new or changed draft is saved first.
+    void openEvidence();
+    // The shown invoice's fiscal references; taken over ones wait for the next save.
+    void editExternalReferences();
+    // The register opened on the shown invoice's counterparty when exactly one matches.
+    void editPartyContact();
+    // Saves the shown draft and posts it after the journal preview.
+    void postCurrent();
+    // Reverses the shown posted invoice after the reversal's date and reason are asked.
+    void reverseCurrent();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);
@@ -83,6 +98,8 @@ private:
     void checkDuplicates();
     void addLine();
     void showDirection();
+    // Shows the shown invoice as stored now, after the books changed under it.
+    void reloadShown();
 
     std::unique_ptr<InvoiceRepository> repository;
     QStackedWidget *pages = nullptr;
@@ -113,4 +130,5 @@ private:
     QPushButton *stockButton = nullptr;
     bool dirty = false;
     bool loading = false;
+    std::unique_ptr<mainwindow::DraftList> draftList; // fills and updates `drafts`
 };

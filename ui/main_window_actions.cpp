@@ -1,12 +1,16 @@
 #include "ui/main_window.h"
 
-// The editor's actions that open another window over it: the item catalogue, the party
-// registers, the payments register, and the goods and returns of the shown invoice.
+// The editor's actions that open another window over it: posting and reversal, the item
+// catalogue, the party registers, the payments register, the goods and returns of the shown
+// invoice, the supporting documents and the fiscal references.
 
 #include "accounting/invoice.h"
 #include "accounting/journal.h"
+#include "ui/evidence_dialog.h"
+#include "ui/external_invoice_dialog.h"
 #include "ui/invoice_model.h"
 #include "ui/item_dialog.h"
+#include "ui/ledger_dialog.h"
 #include "ui/payment_dialog.h"
 #include "ui/supplier_dialog.h"
 #include "ui/widgets.h"
@@ -26,6 +30,54 @@
 #include <QVBoxLayout>
 #include <optional>
 #include <stdexcept>
+
+void MainWindow::postCurrent()
+{
+    if (draft.status != invoicestatus::draft || !save())
+        return;
+    bool posted = false;
+    widgets::guard(this, QStringLiteral("Fatura nuk u kontabilizua"), [&] {
+        PostingDialog dialog(*repository, draft, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        if (draft.direction == InvoiceDirection::Sale)
+            repository->postSale(draft, dialog.salesOptions());
+        else
+            repository->postInvoice(draft, dialog.options());
+        posted = true;
+    });
+    if (posted)
+        reloadShown();
+}
+
+void MainWindow::reverseCurrent()
+{
+    if (draft.status != invoicestatus::posted)
+        return;
+    bool reversed = false;
+    widgets::guard(this, QStringLiteral("Fatura nuk u stornua"), [&] {
+        const std::optional<JournalEntry> posting = repository->invoicePosting(draft.id);
+        if (!posting)
+            return;
+        ReversalDialog dialog(*repository, *posting, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        repository->reverseInvoice(draft.id, dialog.reversalDate(), dialog.reason());
+        reversed = true;
+    });
+    if (reversed)
+        reloadShown();
+}
+
+// Once the store has committed, a failure to show the result is a failure to open the
+// invoice, not of the act: the books are as the store left them.
+void MainWindow::reloadShown()
+{
+    widgets::guard(this, QStringLiteral("Fatura nuk u hap"), [this] {
+        display(repository->load(draft.id));
+        refreshDrafts();
+    });
+}
 
 void MainWindow::openParty(bool pick, bool customers)
 {
@@ -282,5 +334,50 @@ void MainWindow::handleReturn()
             updateDocumentState();
             refreshDrafts();
         }
+    });
+}
+
+void MainWindow::openEvidence()
+{
+    widgets::guard(this, QStringLiteral("Dokumentet"), [this] {
+        if ((draft.id.isEmpty() || dirty) && !save())
+            return;
+        showEvidence(*repository, EvidenceTarget{QStringLiteral("invoice"), draft.id}, this);
+    });
+}
+
+void MainWindow::editExternalReferences()
+{
+    widgets::guard(this, QStringLiteral("Referencat"), [this] {
+        number->setFocus(); // commits an open cell editor
+        InvoiceDraft edited = editedDraft();
+        if (!editExternalInvoiceReferences(*repository, edited, this))
+            return;
+        copyExternalReferences(edited, draft);
+        markDirty();
+    });
+}
+
+void MainWindow::editPartyContact()
+{
+    widgets::guard(this, QStringLiteral("Kontakti"), [this] {
+        const bool customers = draft.direction == InvoiceDirection::Sale;
+        const QString taxId = nipt->text().trimmed();
+        const QString name = supplier->text().simplified();
+        QString match;
+        int matches = 0;
+        for (const Supplier &party : repository->suppliers(QString(), customers)) {
+            const bool same = taxId.isEmpty()
+                                  ? party.name.simplified().compare(name, Qt::CaseInsensitive) == 0
+                                  : party.nipt.trimmed().compare(taxId, Qt::CaseInsensitive) == 0;
+            if (same) {
+                match = party.id;
+                ++matches;
+            }
+        }
+        SupplierDialog dialog(*repository, false, this, customers);
+        if (matches == 1)
+            dialog.editSupplier(match);
+        dialog.exec();
     });
 }

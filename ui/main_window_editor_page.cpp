@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,13 +19,79 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTableView>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <tuple>
+#include <vector>
+
+namespace {
+
+const int columnWidths[] = {85, 230, 75, 90, 110, 85, 80, 110, 120};
+constexpr int description = 1;
+
+// Keeps the line table's columns inside its width and its row numbers whole: while the
+// table is too narrow for the columns at their widths, the others give width to the
+// description, each in proportion to what it has above its header's text, and none ever
+// below that text.
+class ColumnFit : public QObject {
+public:
+    explicit ColumnFit(QTableView *table)
+        : QObject(table), table(table)
+    {
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fit();
+        return false;
+    }
+
+private:
+    // Measured once the style sheet has styled the headers, which is before the first resize.
+    void fit()
+    {
+        // The row numbers: wide enough for row 1000, the last an invoice can have.
+        QHeaderView *rows = table->verticalHeader();
+        const int rowsWidth = std::max(35, widgets::headerTextWidth(rows, QStringLiteral("0000")));
+        if (rows->width() != rowsWidth)
+            rows->setFixedWidth(rowsWidth);
+
+        QHeaderView *header = table->horizontalHeader();
+        const int columns = table->model()->columnCount();
+        std::vector<int> least(static_cast<std::size_t>(columns)), widths(static_cast<std::size_t>(columns));
+        int preferred = 0, room = 0;
+        for (int column = 0; column < columns && column < 9; ++column) {
+            const QString text = table->model()->headerData(column, Qt::Horizontal).toString();
+            least[std::size_t(column)] = std::max(header->minimumSectionSize(), widgets::headerTextWidth(header, text));
+            widths[std::size_t(column)] = std::max(columnWidths[column], least[std::size_t(column)]);
+            if (column == description)
+                continue;
+            preferred += widths[std::size_t(column)];
+            room += widths[std::size_t(column)] - least[std::size_t(column)];
+        }
+        const int missing = preferred + least[description] - table->viewport()->width();
+        for (int column = 0; column < columns && column < 9; ++column) {
+            if (column == description)
+                continue;
+            int width = widths[std::size_t(column)];
+            if (missing > 0 && room > 0) {
+                const int give = width - least[std::size_t(column)];
+                width -= std::min(give, int((qint64(missing) * give + room - 1) / room));
+            }
+            if (header->sectionSize(column) != width)
+                header->resizeSection(column, width);
+        }
+    }
+
+    QTableView *table;
+};
+
+} // namespace
 
 namespace mainwindow {
 
@@ -44,11 +111,9 @@ QWidget *LineDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     auto *editor = new QLineEdit(parent);
     editor->setMaxLength(500);
     if (index.column() == 3)
-        editor->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[0-9]{0,6}(\\.[0-9]{0,3})?")), editor));
+        widgets::decimalInput(editor, 6, 3);
     else if (index.column() > 3)
-        editor->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[0-9]{0,8}(\\.[0-9]{0,2})?")), editor));
+        widgets::decimalInput(editor, 8, 2);
     return editor;
 }
 
@@ -63,7 +128,9 @@ void LineDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
                                 const QModelIndex &index) const
 {
     auto *line = static_cast<QLineEdit *>(editor);
-    lastEditAccepted = model->setData(index, line->text(), Qt::EditRole);
+    // Text the editor refused while typing or pasting is not what the user meant: the
+    // cell keeps its value rather than take what was left.
+    lastEditAccepted = !widgets::refusedInput(line) && model->setData(index, line->text(), Qt::EditRole);
     if (!lastEditAccepted)
         widgets::warn(editor, QStringLiteral("Vlerë e pavlefshme"),
                       QStringLiteral("Përdorni pikën për presjet dhjetore. Sasia: 0.001–100000; çmimi: 0–10000000 ALL; përqindjet: 0–100. Vlera e mëparshme u mbajt; drafti nuk u ruajt."));
@@ -101,11 +168,13 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     QPushButton *duplicates =
         widgets::button(QStringLiteral("Kontrollo dublikatat…"), "checkInvoiceDuplicates");
     QPushButton *party = widgets::button(QStringLiteral("Ndrysho kontaktin e palës…"), "editInvoiceParty");
-    references->addWidget(evidence);
-    references->addWidget(external);
-    references->addWidget(duplicates);
-    references->addStretch();
-    references->addWidget(party);
+    // The left group goes on in a second line in a narrow window rather than being cut.
+    auto *referenceGroup = new widgets::WrapRow;
+    referenceGroup->addWidget(evidence);
+    referenceGroup->addWidget(external);
+    referenceGroup->addWidget(duplicates);
+    references->addLayout(referenceGroup, 1);
+    references->addWidget(party, 0, Qt::AlignTop);
     contentLayout->addLayout(references, 0);
     connect(duplicates, &QPushButton::clicked, this, [this] { checkDuplicates(); });
 
@@ -114,10 +183,14 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     auto *titles = new QVBoxLayout;
     titles->setSpacing(6);
     titles->addWidget(widgets::label(QStringLiteral("Faturë blerjeje"), "invoiceTitle"));
-    titles->addWidget(widgets::label(QStringLiteral("Regjistroni furnitorin, artikujt dhe kushtet e pagesës."),
-                            "invoiceSubtitle"));
-    heading->addLayout(titles);
-    heading->addStretch();
+    QLabel *subtitle = widgets::label(QStringLiteral("Regjistroni furnitorin, artikujt dhe kushtet e pagesës."),
+                                      "invoiceSubtitle");
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    // The titles take the width the actions leave; the subtitle wraps only when that is short.
+    heading->addLayout(titles, 1);
+    // The document actions go on in a second line in a narrow window rather than being cut.
+    auto *actions = new widgets::WrapRow(Qt::AlignRight);
     saveButton = widgets::button(QStringLiteral("Ruaj draftin  ·  Ctrl+S"), "saveDraft");
     postButton = widgets::button(QStringLiteral("Kontabilizo…"), "postInvoice");
     reverseButton = widgets::button(QStringLiteral("Storno…"), "reverseInvoice");
@@ -127,7 +200,8 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     QPushButton *print = widgets::button(QStringLiteral("Printo / PDF…"), "invoicePrint");
     for (QPushButton *widget :
          {saveButton, postButton, reverseButton, stockButton, paymentsButton, returns, print})
-        heading->addWidget(widget);
+        actions->addWidget(widget);
+    heading->addLayout(actions);
     contentLayout->addLayout(heading, 0);
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     connect(stockButton, &QPushButton::clicked, this, [this] { handleInvoiceStock(); });
@@ -142,7 +216,8 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     auto *section = new QHBoxLayout;
     section->addWidget(widgets::label(QStringLiteral("Të dhënat e faturës"), "sectionTitle"));
     section->addStretch();
-    section->addWidget(widgets::button(QStringLiteral("Zgjidh furnitor"), "chooseSupplier"));
+    QPushButton *chooseParty = widgets::button(QStringLiteral("Zgjidh furnitor"), "chooseSupplier");
+    section->addWidget(chooseParty);
     dataLayout->addLayout(section);
 
     auto lineEdit = [](const char *name, const QString &placeholder) {
@@ -218,17 +293,17 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     table->setAlternatingRowColors(true);
     table->setShowGrid(false);
     table->verticalHeader()->setDefaultSectionSize(48);
-    table->verticalHeader()->setFixedWidth(35);
+    table->verticalHeader()->setFixedWidth(35); // widened to four digits once styled (ColumnFit)
     table->horizontalHeader()->setMinimumSectionSize(65);
     table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     table->setSelectionBehavior(QAbstractItemView::SelectItems);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                            | QAbstractItemView::AnyKeyPressed);
-    const int widths[] = {85, 230, 75, 90, 110, 85, 80, 110, 120};
     for (int column = 0; column < 9; ++column)
-        table->setColumnWidth(column, widths[column]);
+        table->setColumnWidth(column, columnWidths[column]);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->viewport()->installEventFilter(new ColumnFit(table));
     linesLayout->addWidget(table);
     QLabel *hint = widgets::label(QStringLiteral("Dyklikoni një qelizë për ta ndryshuar. Tab kalon te qeliza tjetër. Shumat janë në ALL."),
                          "muted");
@@ -246,6 +321,8 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     notes->setObjectName(QStringLiteral("notes"));
     notes->setPlaceholderText(QStringLiteral("Referenca ose shënime për këtë faturë…"));
     notes->setFixedHeight(90);
+    // Tab leaves the notes like every other field; a pasted tab is still kept.
+    notes->setTabChangesFocus(true);
     notesColumn->addWidget(notes);
     QLabel *postingHint =
         widgets::label(QStringLiteral("Drafti nuk krijon regjistrime në librin e madh."), "muted");
@@ -301,6 +378,15 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     connect(removeLine, &QPushButton::clicked, this, [this] {
         widgets::guard(this, QStringLiteral("Veltora"), [this] { model->remove(table->currentIndex().row()); });
     });
+    connect(evidence, &QPushButton::clicked, this, [this] { openEvidence(); });
+    connect(external, &QPushButton::clicked, this, [this] { editExternalReferences(); });
+    connect(party, &QPushButton::clicked, this, [this] { editPartyContact(); });
+    connect(chooseParty, &QPushButton::clicked, this,
+            [this] { openParty(true, draft.direction == InvoiceDirection::Sale); });
+    connect(chooseItem, &QPushButton::clicked, this, [this] { openItems(true); });
+    connect(postButton, &QPushButton::clicked, this, [this] { postCurrent(); });
+    connect(reverseButton, &QPushButton::clicked, this, [this] { reverseCurrent(); });
+    connect(paymentsButton, &QPushButton::clicked, this, [this] { openPayments(draft.id, draft.direction); });
 
     auto *saveKey = new QShortcut(QKeySequence::Save, this);
     saveKey->setContext(Qt::WindowShortcut);

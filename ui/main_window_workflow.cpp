@@ -42,12 +42,6 @@ QString directionTitle(bool sale)
                 : QStringLiteral("Veltora — Faturë blerjeje");
 }
 
-QString listText(const DraftSummary &row)
-{
-    return row.number + QStringLiteral("  /  ") + invoiceStatusWord(row.status) + QLatin1Char('\n')
-           + row.supplier + QLatin1Char('\n') + widgets::money(row.total) + QStringLiteral(" ALL");
-}
-
 bool isDraft(const InvoiceDraft &invoice)
 {
     return invoice.status == invoicestatus::draft;
@@ -140,24 +134,9 @@ void MainWindow::refreshTotals()
 
 void MainWindow::refreshDrafts()
 {
-    const std::vector<DraftSummary> rows = repository->list();
-    drafts->setUpdatesEnabled(false);
-    drafts->clear();
-    for (const DraftSummary &row : rows) {
-        if (row.direction != draft.direction)
-            continue;
-        auto *item = new QListWidgetItem(listText(row));
-        item->setData(Qt::UserRole, row.id);
-        item->setToolTip(row.date.toString(QStringLiteral("dd.MM.yyyy")));
-        drafts->addItem(item);
-    }
-    if (drafts->count() == 0) {
-        auto *placeholder = new QListWidgetItem(
-            QStringLiteral("Ende asnjë faturë.\nDraftet e ruajtura shfaqen këtu."));
-        placeholder->setFlags(Qt::NoItemFlags);
-        drafts->addItem(placeholder);
-    }
-    drafts->setUpdatesEnabled(true);
+    if (!draftList)
+        draftList = std::make_unique<mainwindow::DraftList>(drafts);
+    draftList->refresh(*repository, draft.direction);
 }
 
 void MainWindow::showDirection()
@@ -338,6 +317,10 @@ void MainWindow::openListItem(QListWidgetItem *item)
             display(repository->load(id));
         },
         QMessageBox::Critical);
+    // The highlight names the invoice shown: the one opened, or after a cancelled question
+    // or a failure the one still shown (none for an invoice not saved yet).
+    if (draftList)
+        draftList->highlight(draft.id);
 }
 
 void MainWindow::checkDuplicates()

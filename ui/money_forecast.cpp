@@ -23,7 +23,6 @@ namespace {
 
 using namespace workspace;
 
-constexpr long long amountLimit = 200000000000000000LL;
 constexpr int dateColumn = 0;
 constexpr int amountColumn = 4;
 

@@ -35,7 +35,6 @@ namespace {
 
 using namespace workspace;
 
-constexpr long long amountLimit = 200000000000000000LL;
 
 QString day(const QDate &date)
 {

@@ -1,8 +1,10 @@
 #pragma once
 
-// The money workspace: the overview page, the cash and bank register, the due planner
-// with the plan editor and the liquidity forecast. The overview lives in money_home.cpp,
-// the planner in money_planner.cpp, the forecast in money_forecast.cpp.
+// The money workspace: the overview page, the cash and bank register with its entry form
+// and the cash account manager, the due planner with the plan editor and the liquidity
+// forecast. The register lives in money_workspace.cpp with the kit the windows share
+// (money_workspace_kit.h), the overview in money_home.cpp, the planner in
+// money_planner.cpp, the forecast in money_forecast.cpp.
 
 #include "store/invoice_repository.h"
 
@@ -16,7 +18,9 @@
 
 class QVBoxLayout;
 
-// The modal register of one cash or bank account.
+// The modal register of one cash or bank account ("1100" for an empty code, the first
+// account when the code is none). A failure while it opens is shown in a "Veltora" box
+// and no window opens; afterwards every failure is shown in the window.
 void showCashRegister(InvoiceRepository &repository, QWidget *parent, const QString &account);
 
 // The overview page: the totals to receive, to pay and overdue, then the panels in the

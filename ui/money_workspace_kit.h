@@ -23,6 +23,9 @@ class QWidget;
 
 namespace workspace {
 
+// The largest amount in cents a field accepts.
+inline constexpr long long amountLimit = 200000000000000000LL;
+
 QLabel *label(const QString &text, const char *name);
 using widgets::button;
 // 38 px rows, stretched columns, whole rows selected one at a time, not editable.

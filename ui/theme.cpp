@@ -1,6 +1,7 @@
 #include "ui/theme.h"
 
 #include "ui/dialog_geometry.h"
+#include "ui/qt_texts.h"
 
 #include <QApplication>
 #include <QColor>
@@ -435,6 +436,7 @@ void applyVeltoraTheme()
     initThemeResources();
     QApplication::setStyle(QStringLiteral("Fusion"));
     installDialogGeometryPolicy();
+    installAlbanianQtTexts();
     QApplication::setPalette(veltoraPalette());
     qApp->setStyleSheet(QString::fromLatin1(styleSheet));
 }

@@ -3,17 +3,44 @@
 #include "accounting/invoice.h"
 #include "store/money.h"
 
+#include <QDateEdit>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace widgets {
+
+namespace {
+
+const char refusedProperty[] = "refusedInput";
+
+// The decimal pattern with a comma read as the point; the line editor takes the text as
+// the validator leaves it, so the comma is replaced before it is shown.
+class CommaDecimalValidator : public QRegularExpressionValidator {
+public:
+    using QRegularExpressionValidator::QRegularExpressionValidator;
+
+    State validate(QString &input, int &pos) const override
+    {
+        input.replace(QLatin1Char(','), QLatin1Char('.'));
+        return QRegularExpressionValidator::validate(input, pos);
+    }
+};
+
+} // namespace
 
 QPushButton *button(const QString &text, const char *name)
 {
@@ -124,6 +151,165 @@ QString plainTip(const QString &text)
     QString escaped = text.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
+}
+
+void decimalInput(QLineEdit *edit, int integerDigits, int decimals)
+{
+    QString pattern = QStringLiteral("[0-9]{0,%1}").arg(integerDigits);
+    QString why = QStringLiteral("Vlera nuk u pranua: lejohen deri në %1 shifra").arg(integerDigits);
+    if (decimals > 0) {
+        pattern += QStringLiteral("(\\.[0-9]{0,%1})?").arg(decimals);
+        why += QStringLiteral(", një presje ose pikë dhjetore dhe deri në %1 shifra pas saj.").arg(decimals);
+    } else {
+        why += QLatin1Char('.');
+    }
+    edit->setValidator(new CommaDecimalValidator(QRegularExpression(pattern), edit));
+    edit->setProperty(refusedProperty, false);
+
+    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, why] {
+        edit->setProperty(refusedProperty, true);
+        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), why, edit);
+    });
+    // Deleting text is the user correcting what was refused; anything else keeps the refusal.
+    auto length = std::make_shared<qsizetype>(edit->text().size());
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, length](const QString &text) {
+        if (text.size() < *length)
+            edit->setProperty(refusedProperty, false);
+    });
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [length](const QString &text) { *length = text.size(); });
+}
+
+bool refusedInput(const QLineEdit *edit)
+{
+    return edit->property(refusedProperty).toBool();
+}
+
+WrapRow::WrapRow(Qt::AlignmentFlag side)
+    : side(side)
+{
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(6);
+}
+
+WrapRow::~WrapRow()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void WrapRow::addItem(QLayoutItem *item)
+{
+    items.append(item);
+}
+
+int WrapRow::count() const
+{
+    return int(items.size());
+}
+
+QLayoutItem *WrapRow::itemAt(int index) const
+{
+    return items.value(index);
+}
+
+QLayoutItem *WrapRow::takeAt(int index)
+{
+    return index >= 0 && index < items.size() ? items.takeAt(index) : nullptr;
+}
+
+Qt::Orientations WrapRow::expandingDirections() const
+{
+    return {};
+}
+
+bool WrapRow::hasHeightForWidth() const
+{
+    return true;
+}
+
+int WrapRow::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize WrapRow::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : items)
+        if (!item->isEmpty())
+            size = size.expandedTo(item->minimumSize());
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+QSize WrapRow::sizeHint() const
+{
+    int width = 0, height = 0;
+    for (const QLayoutItem *item : items) {
+        if (item->isEmpty())
+            continue;
+        width += (width > 0 ? spacing() : 0) + item->sizeHint().width();
+        height = std::max(height, item->sizeHint().height());
+    }
+    const QMargins margins = contentsMargins();
+    return QSize(width + margins.left() + margins.right(), height + margins.top() + margins.bottom());
+}
+
+void WrapRow::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int WrapRow::arrange(const QRect &rect, bool apply) const
+{
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    // Lines of items, each as wide as the area allows (one item at least).
+    std::vector<std::vector<QLayoutItem *>> lines(1);
+    int used = 0;
+    for (QLayoutItem *item : items) {
+        if (item->isEmpty())
+            continue;
+        const int width = item->sizeHint().width();
+        if (!lines.back().empty() && used + spacing() + width > area.width()) {
+            lines.emplace_back();
+            used = 0;
+        }
+        used += (lines.back().empty() ? 0 : spacing()) + width;
+        lines.back().push_back(item);
+    }
+    int y = area.top();
+    for (const auto &line : lines) {
+        if (line.empty())
+            continue;
+        int width = -spacing(), height = 0;
+        for (const QLayoutItem *item : line) {
+            width += spacing() + item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+        }
+        int x = side == Qt::AlignRight ? area.right() + 1 - std::min(width, area.width()) : area.left();
+        for (QLayoutItem *item : line) {
+            const QSize size(std::min(item->sizeHint().width(), area.width()), item->sizeHint().height());
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y + (height - size.height()) / 2), size));
+            x += size.width() + spacing();
+        }
+        y += height + spacing();
+    }
+    const QMargins margins = contentsMargins();
+    const int lineHeights = y > area.top() ? y - spacing() - area.top() : 0;
+    return lineHeights + margins.top() + margins.bottom();
+}
+
+int headerTextWidth(const QHeaderView *header, const QString &text)
+{
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = header->orientation();
+    option.text = text;
+    option.textAlignment = header->defaultAlignment();
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
 void warn(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)

@@ -11,10 +11,13 @@
 //     });
 //     total->setText(widgets::money(cents) + QStringLiteral(" ALL"));
 //     cell->setToolTip(widgets::plainTip(party.name));
+//     widgets::decimalInput(price, 8, 2);   // "4500,50" reads 4500.50
 //
 // Text from the books or from files is always shown as plain text: the boxes and labels
 // made here are plain text, and plainTip() escapes a tooltip.
 
+#include <QLayout>
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -26,7 +29,9 @@
 class QBoxLayout;
 class QDialog;
 class QDateEdit;
+class QHeaderView;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTableWidget;
@@ -72,6 +77,45 @@ std::optional<qint64> typedDecimal(const QString &text, int decimals, qint64 max
 
 // A tooltip that shows `text` as it is, line feeds included, never read as rich text.
 QString plainTip(const QString &text);
+
+// Makes `edit` a field for a decimal number as an Albanian user types it: up to
+// `integerDigits` digits, then up to `decimals` after one decimal point, where a typed or
+// pasted comma is the point (the field never holds a comma). Input that cannot become such
+// a number is refused whole, never shortened: the field keeps its text and a tooltip says
+// why, and refusedInput() reports it until the user deletes text to correct it. Every
+// numeric field and cell editor uses this, so that "4500,50" never reads 450050.
+void decimalInput(QLineEdit *edit, int integerDigits, int decimals);
+// True when input was refused since the field was made or last corrected: a value read
+// from it now is not what the user typed, so the caller refuses it too.
+bool refusedInput(const QLineEdit *edit);
+
+// A row of buttons (or other widgets) that goes on in a further line when it is too
+// narrow for all of them, so that a narrow window never cuts one off; each line keeps to
+// the given side. Hidden widgets take no place.
+class WrapRow : public QLayout {
+public:
+    explicit WrapRow(Qt::AlignmentFlag side = Qt::AlignLeft);
+    ~WrapRow() override;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override;
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    int arrange(const QRect &rect, bool apply) const; // the height the lines take
+    QList<QLayoutItem *> items;
+    Qt::AlignmentFlag side;
+};
+
+// The width a section of this header needs to show `text` whole, as the style draws it.
+int headerTextWidth(const QHeaderView *header, const QString &text);
 
 // A modal message box with an OK button and the text as plain text.
 void warn(QWidget *parent, const QString &title, const QString &text,

@@ -28,7 +28,8 @@ struct Flag {
 };
 
 const Flag flags[] = {
-    {"register", "Open the cash and bank register.", StartPage::Register, nullptr},
+    {"register", "Open the cash and bank register.", StartPage::Register,
+     [](MainWindow &window) { window.openRegister(); }},
     {"calendar", "Open due dates and recurring schedules.", StartPage::Calendar,
      [](MainWindow &window) { window.openPlanner(); }},
     {"forecast", "Open the cash-flow forecast.", StartPage::Forecast,
@@ -43,7 +44,8 @@ const Flag flags[] = {
      [](MainWindow &window) { window.openItems(false); }},
     {"company", "Open company settings and backups.", StartPage::Company,
      [](MainWindow &window) { window.openCompany(); }},
-    {"bank", "Open bank reconciliation on startup.", StartPage::Bank, nullptr},
+    {"bank", "Open bank reconciliation on startup.", StartPage::Bank,
+     [](MainWindow &window) { window.openBank(); }},
     {"reports", "Open reports on startup.", StartPage::Reports, nullptr},
     {"ledger", "Open the general ledger on startup.", StartPage::Ledger,
      [](MainWindow &window) { window.openLedger(); }},

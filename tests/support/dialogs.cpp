@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
@@ -148,6 +149,25 @@ void clickMessageBoxButton(const QString &buttonText, QString *title, int timeou
                     return true;
                 }
             box->reject();
+            return true;
+        }
+        return false;
+    }, timeoutMs);
+}
+
+void answerInputDialog(const QString &text, bool accept, int timeoutMs)
+{
+    poll([text, accept]() {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QInputDialog *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (!accept) {
+                dialog->reject();
+            } else {
+                dialog->setTextValue(text);
+                dialog->accept();
+            }
             return true;
         }
         return false;

@@ -31,6 +31,10 @@ void answerFileDialog(const QString &fileName, std::function<void()> then, int t
 // Clicks the button with this text on the next message box, remembering its title.
 void clickMessageBoxButton(const QString &buttonText, QString *title = nullptr, int timeoutMs = 5000);
 
+// Answers the next input dialog with this text (accepted, an empty text too), or cancels
+// it when `accept` is false.
+void answerInputDialog(const QString &text, bool accept = true, int timeoutMs = 5000);
+
 // Rejects the next visible dialog of this class (for instance "QPrintDialog") and counts
 // it in `seen`, which must outlive the dialog.
 void rejectDialog(const char *className, int *seen = nullptr, int timeoutMs = 5000);

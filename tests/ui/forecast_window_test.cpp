@@ -239,6 +239,7 @@ void ForecastWindowTest::shortageAtTheFirstLowest()
     opening.kind = QStringLiteral("opening");
     opening.account = QStringLiteral("1100");
     opening.reference = QStringLiteral("Hapja");
+    opening.destination = QStringLiteral("3000");
     opening.date = today.addDays(-1);
     opening.amount = -10000;
     opened.postCashTransaction(opening);

@@ -1,11 +1,13 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/editor_typing.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "ui/invoice_model.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -16,7 +18,14 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
+#include <QTextEdit>
+#include <QToolTip>
 #include <memory>
+
+using testsupport::openWindow;
+using testsupport::typeIntoCell;
+using testsupport::typePurchase;
+using testsupport::typeText;
 
 namespace {
 
@@ -50,57 +59,6 @@ InvoiceDraft sample(const QString &number, const QString &nipt = QString())
     return invoice;
 }
 
-// Key clicks for plain ASCII; Qt Test cannot click letters such as "ë", so those are
-// inserted at the cursor as typing would.
-void typeText(QLineEdit *edit, const QString &text)
-{
-    bool ascii = true;
-    for (QChar c : text)
-        ascii = ascii && c.unicode() < 128;
-    if (ascii)
-        QTest::keyClicks(edit, text);
-    else
-        edit->insert(text);
-}
-
-// Types into the open cell editor and commits it with Return.
-void typeIntoCell(const QString &text)
-{
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    QVERIFY2(editor, "no cell editor is open");
-    typeText(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QApplication::processEvents(); // the view commits a cell on its next turn
-}
-
-// A purchase typed into the editor the way a user does: header fields, then one line
-// added with "+ Rresht bosh", its description and price typed into the cells.
-void typePurchase(QWidget &window, const QString &number, const QString &nipt = QString())
-{
-    typeText(child<QLineEdit>(window, "supplier"), QStringLiteral("Furnitori A"));
-    typeText(child<QLineEdit>(window, "invoiceNumber"), number);
-    if (!nipt.isEmpty())
-        typeText(child<QLineEdit>(window, "invoiceSupplierNipt"), nipt);
-    child<QDateEdit>(window, "invoiceDate")->setDate(QDate(2026, 3, 2));
-    child<QDateEdit>(window, "dueDate")->setDate(QDate(2026, 3, 2));
-    child<QPushButton>(window, "addLine")->click();
-    typeIntoCell(QStringLiteral("Letër A4"));
-    auto *table = child<QTableView>(window, "invoiceLines");
-    const QModelIndex price = table->model()->index(table->model()->rowCount() - 1, 4);
-    table->setCurrentIndex(price);
-    table->edit(price);
-    typeIntoCell(QStringLiteral("1000"));
-}
-
-std::unique_ptr<MainWindow> openWindow(const QString &path, bool sales = false)
-{
-    auto window = std::make_unique<MainWindow>(path, false, sales, false);
-    window->show();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        qWarning("main window did not become active");
-    return window;
-}
-
 QListWidgetItem *listItem(QWidget &window, const QString &prefix)
 {
     auto *list = child<QListWidget>(window, "drafts");
@@ -128,6 +86,10 @@ private slots:
     void refusedCellValueStopsOneSave();
     void cellEditorsAdmitOnlyTheirNumbers_data();
     void cellEditorsAdmitOnlyTheirNumbers();
+    void cellTextsTypedOrPasted_data();
+    void cellTextsTypedOrPasted();
+    void tabWalksThePageAndLeavesTheNotes();
+    void enterOpensTheHighlightedInvoice();
     void switchingDirectionsShowsEachList();
     void unsavedChangesQuestion_data();
     void unsavedChangesQuestion();
@@ -239,11 +201,11 @@ void MainWindowTest::cellEditorsAdmitOnlyTheirNumbers_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("shown"); // what the cell editor holds after the keys
-    QTest::newRow("quantity refuses a comma") << 3 << QStringLiteral("1,5") << QStringLiteral("15");
+    QTest::newRow("quantity takes a comma as the point") << 3 << QStringLiteral("1,5") << QStringLiteral("1.5");
     QTest::newRow("quantity stops at six digits") << 3 << QStringLiteral("1234567") << QStringLiteral("123456");
     QTest::newRow("quantity stops at three decimals") << 3 << QStringLiteral("2.5005") << QStringLiteral("2.500");
     QTest::newRow("quantity refuses a sign") << 3 << QStringLiteral("-4") << QStringLiteral("4");
-    QTest::newRow("price refuses a comma") << 4 << QStringLiteral("10,50") << QStringLiteral("1050");
+    QTest::newRow("price takes a comma as the point") << 4 << QStringLiteral("10,50") << QStringLiteral("10.50");
     QTest::newRow("price stops at eight digits") << 4 << QStringLiteral("123456789") << QStringLiteral("12345678");
     QTest::newRow("price stops at two decimals") << 4 << QStringLiteral("9.999") << QStringLiteral("9.99");
     QTest::newRow("discount stops at two decimals") << 5 << QStringLiteral("12.345") << QStringLiteral("12.34");
@@ -271,6 +233,169 @@ void MainWindowTest::cellEditorsAdmitOnlyTheirNumbers()
     const QString typed = editor->text();
     QTest::keyClick(editor, Qt::Key_Escape); // closed unwritten, so no refusal box waits
     QCOMPARE(typed, shown);
+}
+
+void MainWindowTest::cellTextsTypedOrPasted_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored"); // the cell afterwards; empty: refused with the warning
+    const struct {
+        const char *name;
+        int column;
+        const char *text;
+        const char *stored;
+    } cases[] = {
+        {"price with a decimal comma", 4, "4500,50", "4500.50"},
+        {"quantity with a decimal comma", 3, "1,5", "1.500"},
+        {"smallest quantity", 3, "0,001", "0.001"},
+        {"price with three decimals", 4, "0,001", ""},
+        {"trailing comma", 4, "12,", ""},
+        {"leading comma", 3, ",5", "0.500"},
+        {"grouped thousands", 4, "1.234,5", ""},
+        {"two commas", 4, "1,2,3", ""},
+        {"decimal point", 4, "12.5", "12.50"},
+    };
+    for (const auto &c : cases)
+        for (const char *how : {"typed", "pasted"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QString::fromLatin1(c.name), QString::fromLatin1(how))))
+                << c.column << QString::fromUtf8(c.text) << QString::fromUtf8(c.stored);
+}
+
+// A comma is the decimal point whether typed or pasted; what still cannot be a number is
+// refused whole with the warning, and the cell keeps its value.
+void MainWindowTest::cellTextsTypedOrPasted()
+{
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    const bool pasted = QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("pasted"));
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    child<QPushButton>(*window, "addLine")->click();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    auto *table = child<QTableView>(*window, "invoiceLines");
+    const QModelIndex cell = table->model()->index(0, column);
+    const QString before = cell.data().toString();
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY2(editor, "no cell editor is open");
+    if (pasted) {
+        const QString held = editor->text();
+        QApplication::clipboard()->setText(text);
+        editor->selectAll();
+        editor->paste();
+        // Taken whole (the model may still refuse it) or refused whole, never shortened.
+        const QString whole = QString(text).replace(QLatin1Char(','), QLatin1Char('.'));
+        QVERIFY2(editor->text() == whole || editor->text() == held, qPrintable(editor->text()));
+        if (editor->text() == held)
+            QVERIFY2(QToolTip::text().startsWith(QStringLiteral("Vlera nuk u pranua")), qPrintable(QToolTip::text()));
+    } else {
+        editor->clear();
+        QTest::keyClicks(editor, text);
+    }
+    QVERIFY2(!editor->text().contains(QLatin1Char(',')), qPrintable(editor->text()));
+    QString title;
+    testsupport::answerMessageBox(QMessageBox::Ok, &title, nullptr, stored.isEmpty() ? 5000 : 100);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    if (stored.isEmpty()) {
+        QCOMPARE(title, QStringLiteral("Vlerë e pavlefshme"));
+        QCOMPARE(cell.data().toString(), before);
+    } else {
+        QCOMPARE(title, QString());
+        QCOMPARE(cell.data().toString(), stored);
+        QTest::qWait(150); // the unused answerer gives up
+    }
+}
+
+// Tab walks the page in the order it reads, leaves the notes like any field, and Shift+Tab
+// comes back; no tab character is written and nothing counts as an edit.
+void MainWindowTest::tabWalksThePageAndLeavesTheNotes()
+{
+    testsupport::TempCompany company;
+    auto window = openWindow(company.path());
+    // The focused widget's name, its class when it has none; Qt's inner parts (a date
+    // field's line editor) count as their owner.
+    auto named = []() {
+        QWidget *widget = QApplication::focusWidget();
+        while (widget && widget->objectName().startsWith(QLatin1String("qt_")))
+            widget = widget->parentWidget();
+        if (!widget)
+            return QStringLiteral("none");
+        return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                              : widget->objectName();
+    };
+    child<QPushButton>(*window, "invoiceEvidence")->setFocus(Qt::TabFocusReason);
+    QStringList walked{named()};
+    for (int step = 0; step < 40 && walked.last() != QLatin1String("notes"); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (named() != walked.last())
+            walked << named();
+    }
+    const QStringList page = {
+        "invoiceEvidence", "invoiceExternalReferences", "checkInvoiceDuplicates", "editInvoiceParty",
+        "saveDraft", "postInvoice", "invoicePrint", "chooseSupplier", "supplier", "invoiceNumber",
+        "invoiceDate", "invoiceSupplierNipt", "invoiceSupplierAddress", "QComboBox", "dueDate",
+        "chooseItem", "removeLine", "addLine", "invoiceLines", "notes"};
+    QCOMPARE(walked, page);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY2(named() != QLatin1String("notes"), "Tab stays in the notes");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(named(), QStringLiteral("notes"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(named(), QStringLiteral("invoiceLines"));
+    QCOMPARE(child<QTextEdit>(*window, "notes")->toPlainText(), QString());
+    QCOMPARE(stateText(*window), QStringLiteral("Draft i ri"));
+
+    // A pasted tab is still kept.
+    auto *notes = child<QTextEdit>(*window, "notes");
+    notes->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("a\tb"));
+    notes->paste();
+    QCOMPARE(notes->toPlainText(), QStringLiteral("a\tb"));
+}
+
+// Down, Down, Enter opens the invoice the highlight names, as a click does; over unsaved
+// edits the question comes first, and Cancel keeps the shown invoice and its highlight.
+void MainWindowTest::enterOpensTheHighlightedInvoice()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        for (const char *number : {"BL-1", "BL-2", "BL-3", "BL-4"}) {
+            InvoiceDraft invoice = sample(QString::fromLatin1(number));
+            store.save(invoice, {});
+        }
+    }
+    auto window = openWindow(company.path());
+    auto *list = child<QListWidget>(*window, "drafts");
+    auto *number = child<QLineEdit>(*window, "invoiceNumber");
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QListWidgetItem *chosen = list->currentItem();
+    QVERIFY(chosen);
+    const QString id = chosen->data(Qt::UserRole).toString();
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(number->text(), InvoiceRepository(company.path()).load(id).number);
+    QCOMPARE(list->currentItem()->data(Qt::UserRole).toString(), id);
+
+    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Berat"));
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(list->currentItem()->data(Qt::UserRole).toString() != id);
+    QString title;
+    testsupport::answerMessageBox(QMessageBox::Cancel, &title);
+    QTest::keyClick(list, Qt::Key_Enter);
+    QCOMPARE(title, QStringLiteral("Ndryshime të paruajtura"));
+    QCOMPARE(number->text(), InvoiceRepository(company.path()).load(id).number);
+    QCOMPARE(child<QLineEdit>(*window, "invoiceSupplierAddress")->text(), QStringLiteral("Berat"));
+    QCOMPARE(list->currentItem()->data(Qt::UserRole).toString(), id);
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->currentItem()});
+    QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
 }
 
 void MainWindowTest::switchingDirectionsShowsEachList()

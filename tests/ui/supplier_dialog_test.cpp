@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/party_fixture.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -15,17 +16,9 @@
 #include <memory>
 
 using testsupport::child;
+using testsupport::party;
 
 namespace {
-
-Supplier party(const QString &code, const QString &name, const QString &nipt = QString())
-{
-    Supplier p;
-    p.code = code;
-    p.name = name;
-    p.nipt = nipt;
-    return p;
-}
 
 QString statusText(const QWidget &dialog)
 {
