@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <memory>
@@ -53,6 +54,15 @@ QStringList tableRows(const QTableWidget *table)
         texts << cells.join(QLatin1Char('|'));
     }
     return texts;
+}
+
+QPushButton *buttonText(const QWidget *window, const QString &text)
+{
+    for (QPushButton *button : window->findChildren<QPushButton *>())
+        if (button->text() == text)
+            return button;
+    qWarning("no button %s", qPrintable(text));
+    return nullptr;
 }
 
 QStringList tableRows(const QAbstractItemModel *model)

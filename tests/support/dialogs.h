@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAbstractItemModel;
+class QPushButton;
 class QTableWidget;
 
 namespace testsupport {
@@ -50,6 +51,9 @@ template <class T> T *child(const QWidget *window, const char *name)
         qWarning("no widget named %s", name);
     return widget;
 }
+
+// The first push button of `window` with this text, or null (with a warning).
+QPushButton *buttonText(const QWidget *window, const QString &text);
 
 // Each row of a table widget as its cells' texts joined by "|".
 QStringList tableRows(const QTableWidget *table);

@@ -23,7 +23,9 @@
 #include <QTest>
 #include <QTextCharFormat>
 
+using testsupport::buttonText;
 using testsupport::child;
+using testsupport::postedDue;
 using testsupport::tableRows;
 
 namespace {
@@ -35,15 +37,6 @@ QString day(const QDate &date)
     return date.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-InvoiceDraft postedDue(InvoiceRepository &store, InvoiceDirection direction, const QString &number, const QDate &due,
-                       qint64 cents)
-{
-    InvoiceDraft invoice = testsupport::savedInvoice(store, direction, number, today.addDays(-30),
-                                                     {testsupport::invoiceLine(1000, cents, 0)});
-    invoice.dueDate = due;
-    store.save(invoice, {});
-    return testsupport::postSaved(store, invoice);
-}
 
 RecurringSchedule monthly(InvoiceRepository &store, const QString &party, const QDate &first, qint64 cents,
                           bool receipt = false, bool estimated = false)
@@ -58,14 +51,6 @@ RecurringSchedule monthly(InvoiceRepository &store, const QString &party, const 
     return plan;
 }
 
-QPushButton *buttonText(const QWidget *window, const QString &text)
-{
-    for (QPushButton *button : window->findChildren<QPushButton *>())
-        if (button->text() == text)
-            return button;
-    qWarning("no button %s", qPrintable(text));
-    return nullptr;
-}
 
 // The widgets of an open planner.
 struct Planner {

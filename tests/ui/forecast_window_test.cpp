@@ -14,6 +14,7 @@
 #include <QTest>
 
 using testsupport::child;
+using testsupport::postedDue;
 using testsupport::tableRows;
 
 namespace {
@@ -25,15 +26,6 @@ QString iso(const QDate &date)
     return date.toString(Qt::ISODate);
 }
 
-InvoiceDraft postedDue(InvoiceRepository &store, InvoiceDirection direction, const QString &number, const QDate &due,
-                       qint64 cents)
-{
-    InvoiceDraft invoice = testsupport::savedInvoice(store, direction, number, today.addDays(-30),
-                                                     {testsupport::invoiceLine(1000, cents, 0)});
-    invoice.dueDate = due;
-    store.save(invoice, {});
-    return testsupport::postSaved(store, invoice);
-}
 
 struct Forecast {
     QDialog *window;
@@ -181,9 +173,7 @@ void ForecastWindowTest::edits()
             QCOMPARE(forecast.model->index(2, column).data().toString(),
                      column == 0 ? iso(today.addDays(5)) : QStringLiteral("30.00"));
         // "Rillogarit" throws the scenario away.
-        for (QPushButton *button : forecast.window->findChildren<QPushButton *>())
-            if (button->text() == QStringLiteral("Rillogarit"))
-                button->click();
+        testsupport::buttonText(forecast.window, QStringLiteral("Rillogarit"))->click();
         QCOMPARE(forecast.labels().at(2), QStringLiteral("Klienti / S-1"));
         QCOMPARE(forecast.message(), QString());
     });

@@ -23,6 +23,7 @@
 #include <memory>
 
 using testsupport::child;
+using testsupport::postedDue;
 using testsupport::tableRows;
 
 namespace {
@@ -30,15 +31,6 @@ namespace {
 const QDate today = QDate::currentDate();
 
 // A posted invoice of `cents` (no VAT) dated a month ago and due on `due`.
-InvoiceDraft postedDue(InvoiceRepository &store, InvoiceDirection direction, const QString &number, const QDate &due,
-                       qint64 cents)
-{
-    InvoiceDraft invoice = testsupport::savedInvoice(store, direction, number, today.addDays(-30),
-                                                     {testsupport::invoiceLine(1000, cents, 0)});
-    invoice.dueDate = due;
-    store.save(invoice, {});
-    return testsupport::postSaved(store, invoice);
-}
 
 // The amount as the overview writes it, built here from the Albanian locale.
 QString albanian(qint64 whole, int cents, bool minus = false)
@@ -112,6 +104,7 @@ private slots:
     void homeMoneyTexts();
     void collapseIsRemembered();
     void failedReadEndsThePage();
+    void failingWindowsShowTheirMessage();
     void rowsAndButtonsLeadToTheirWindows();
     void tileOpensTheRegisterAndRebuildsAfter();
     void idleTickKeepsTheWidgets();
@@ -307,6 +300,27 @@ void HomePageTest::failedReadEndsThePage()
     const QStringList muted = testsupport::labelTexts(page.widget.get(), "muted");
     QVERIFY2(muted.last().contains(QStringLiteral("schedule_allocations")), qPrintable(muted.last()));
     QCOMPARE(page->findChildren<QPushButton *>(QStringLiteral("summaryAction")).size(), 3);
+}
+
+void HomePageTest::failingWindowsShowTheirMessage()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    Page page(store);
+    QCOMPARE(company.exec(QStringLiteral("DROP TABLE cash_accounts")), QString());
+    // The customisation and the forecast read the accounts while they open; the page's
+    // handlers show the failure and the program runs on.
+    for (const char *name : {"homeCustomize", "Parashikimi"}) {
+        QString title, text;
+        testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
+        QPushButton *opener = qstrcmp(name, "homeCustomize") == 0
+                                  ? child<QPushButton>(page.widget.get(), name)
+                                  : testsupport::buttonText(page.widget.get(), QString::fromLatin1(name));
+        opener->click();
+        QCOMPARE(title, QStringLiteral("Veltora"));
+        QVERIFY2(text.contains(QStringLiteral("cash_accounts")), qPrintable(text));
+    }
+    QVERIFY(testsupport::labelTexts(page.widget.get(), "muted").last().contains(QStringLiteral("cash_accounts")));
 }
 
 void HomePageTest::rowsAndButtonsLeadToTheirWindows()

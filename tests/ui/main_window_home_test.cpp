@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "ui/main_window.h"
@@ -7,24 +8,19 @@
 #include "ui/window_startup.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
 
+using testsupport::buttonText;
 using testsupport::child;
 
 namespace {
 
-QPushButton *sideButton(QWidget &window, const QString &text)
-{
-    for (QPushButton *button : window.findChildren<QPushButton *>())
-        if (button->text() == text)
-            return button;
-    qWarning("no button %s", qPrintable(text));
-    return nullptr;
-}
 
 HomeWidget *shownPage(MainWindow &main)
 {
@@ -41,7 +37,9 @@ private slots:
     void overviewAndEditorSwapTheNavigation();
     void startPagesOpenTheirWindows_data();
     void startPagesOpenTheirWindows();
-    void plannerOverTheOverviewRebuildsIt();
+    void plannerOpensAnInvoiceInTheEditor();
+    void windowOverTheOverviewRebuildsIt_data();
+    void windowOverTheOverviewRebuildsIt();
 };
 
 void MainWindowHomeTest::startsOnTheOverview()
@@ -62,7 +60,7 @@ void MainWindowHomeTest::overviewAndEditorSwapTheNavigation()
     MainWindow main(company.path(), false, false, false);
     main.show();
     QVERIFY(!shownPage(main));
-    QVERIFY(!sideButton(main, QStringLiteral("Afatet / Planet"))->icon().isNull());
+    QVERIFY(!buttonText(&main, QStringLiteral("Afatet / Planet"))->icon().isNull());
     child<QPushButton>(&main, "homeNav")->click();
     QVERIFY(shownPage(main));
     QVERIFY(child<QPushButton>(&main, "homeNav")->isChecked());
@@ -98,14 +96,50 @@ void MainWindowHomeTest::startPagesOpenTheirWindows()
     QTRY_VERIFY(shown);
 }
 
-void MainWindowHomeTest::plannerOverTheOverviewRebuildsIt()
+void MainWindowHomeTest::plannerOpensAnInvoiceInTheEditor()
 {
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        testsupport::postedDue(store, InvoiceDirection::Sale, QStringLiteral("S-7"), QDate::currentDate(), 5000);
+    }
+    MainWindow main(company.path(), false, false, true);
+    main.show();
+    testsupport::whenShown(QStringLiteral("duePlanner"), [](QWidget *planner) {
+        auto *due = child<QTableView>(planner, "dueRows");
+        due->setCurrentIndex(due->model()->index(0, 0));
+        buttonText(planner, QStringLiteral("Hap faturën"))->click();
+    });
+    buttonText(&main, QStringLiteral("Afatet / Planet"))->click();
+    QVERIFY(!shownPage(main));
+    QCOMPARE(child<QLineEdit>(&main, "invoiceNumber")->text(), QStringLiteral("S-7"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Faturë shitjeje"));
+    QVERIFY(!child<QPushButton>(&main, "homeNav")->isChecked());
+}
+
+void MainWindowHomeTest::windowOverTheOverviewRebuildsIt_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("register") << QStringLiteral("Arka dhe banka") << QStringLiteral("cashRegister");
+    QTest::newRow("planner") << QStringLiteral("Afatet / Planet") << QStringLiteral("duePlanner");
+}
+
+void MainWindowHomeTest::windowOverTheOverviewRebuildsIt()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, window);
     testsupport::TempCompany company;
     MainWindow main(company.path(), false, false, true);
     main.show();
     QPointer<QPushButton> tile = child<QPushButton>(shownPage(main), "summaryAction");
-    testsupport::whenShown(QStringLiteral("duePlanner"), [](QWidget *window) { static_cast<QDialog *>(window)->reject(); });
-    sideButton(main, QStringLiteral("Afatet / Planet"))->click();
+    bool shown = false;
+    testsupport::whenShown(window, [&](QWidget *opened) {
+        shown = true;
+        static_cast<QDialog *>(opened)->reject();
+    });
+    buttonText(&main, button)->click();
+    QVERIFY(shown);
     QVERIFY(shownPage(main));
     QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Përmbledhje"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
