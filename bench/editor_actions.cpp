@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QUuid>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -64,6 +65,8 @@ void benchmark(const QString &path, int count)
     auto purchase = [&] {
         InvoiceDraft draft = bench::bookInvoice(next, today, goods);
         next += 3; // every third invoice of the book is a sale
+        // A number of its own, so that a kept book's next run meets no duplicate.
+        draft.number = QStringLiteral("E-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         return draft;
     };
 
@@ -84,7 +87,7 @@ void benchmark(const QString &path, int count)
     std::vector<InvoiceDraft> saved;
     row("  of it: save", measure(5, [&](int) {
         InvoiceDraft draft = purchase();
-        draft.externalNivf = QStringLiteral("BENCH-NIVF-%1").arg(next);
+        draft.externalNivf = draft.number;
         store.save(draft, {});
         saved.push_back(draft);
     }));

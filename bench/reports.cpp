@@ -1,6 +1,6 @@
 // Times the reports over a large company file beside the plain SQL that scans the rows
-// they read: the VAT reconciliation of each direction, the period review and the close,
-// and the report table filled with many rows.
+// they read: the VAT reconciliation of each direction, the report builders, the period
+// review and the close, and the report table filled with many rows.
 //
 //   bench_reports [--sizes 1000,100000] [--keep FOLDER]
 //
@@ -8,8 +8,10 @@
 // same files); the close writes only to a copy.
 
 #include "store/invoice_repository.h"
+#include "store/reports.h"
 #include "store/vat_reconciliation.h"
 #include "support/book_fixture.h"
+#include "support/runner.h"
 #include "support/timing.h"
 #include "ui/report_dialog.h"
 
@@ -63,6 +65,41 @@ void benchmark(const QString &path, const QString &label)
             &scan);
         std::printf("    (%zu rows)\n", rows);
     }
+    // What the purchase reconciliation reads, one read at a time.
+    row("  journals()", measure(1, [&](int) { store.journals(); }), &scan);
+    row("  loadAll(purchases)", measure(1, [&](int) { store.loadAll(InvoiceDirection::Purchase); }), &scan);
+    row("  purchaseVatReviews()", measure(1, [&](int) { store.purchaseVatReviews(); }), &scan);
+    row("  verifyPurchaseVatReviews()", measure(1, [&](int) { store.verifyPurchaseVatReviews(); }), &scan);
+    const QDate quarter = today.addMonths(-3).addDays(1);
+    const QDate month = today.addMonths(-1).addDays(1);
+    const QDate year = today.addYears(-1).addDays(1);
+    const struct {
+        const char *what;
+        ReportKind kind;
+        QDate from;
+    } kinds[] = {{"trial balance, a quarter", ReportKind::TrialBalance, quarter},
+                 {"profit and loss, a quarter", ReportKind::ProfitAndLoss, quarter},
+                 {"balance sheet", ReportKind::BalanceSheet, quarter},
+                 {"receivables aging", ReportKind::ReceivablesAging, quarter},
+                 {"payables aging", ReportKind::PayablesAging, quarter},
+                 {"purchase worksheet, a month", ReportKind::PurchaseWorksheet, month},
+                 {"sales worksheet, a year", ReportKind::SalesWorksheet, year}};
+    for (const auto &k : kinds)
+        row(k.what, measure(3, [&](int) { accountingReport(store, k.kind, k.from, today, QString()); }), &scan);
+    std::vector<ReportParty> customers;
+    row("reportParties(sales)", measure(3, [&](int) { customers = reportParties(store, InvoiceDirection::Sale); }),
+        &scan);
+    row("reportParties(purchases)", measure(3, [&](int) { reportParties(store, InvoiceDirection::Purchase); }), &scan);
+    if (!customers.empty())
+        row("statement of one customer", measure(3, [&](int) {
+                accountingReport(store, ReportKind::CustomerStatement, QDate(1, 1, 1), today, customers.front().key);
+            }), &scan);
+    row("activity of 1400, whole book",
+        measure(3, [&](int) { accountActivityReport(store, QStringLiteral("1400"), QDate(1, 1, 1), today); }), &scan);
+    row("period comparison", measure(3, [&](int) {
+            periodComparisonReport(store, quarter, today, quarter.addYears(-1), today.addYears(-1));
+        }), &scan);
+
     PeriodReview review;
     row("reviewPeriod(today)", measure(3, [&](int) { review = store.reviewPeriod(today, {}, {}); }), &scan);
     row("closePeriod(today)", measure(1, [&](int) { store.closePeriod(review, QStringLiteral("Bench"), true); }), &scan);
@@ -94,39 +131,17 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QList<int> sizes = {1000, 100000};
-    QString keep;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--sizes") && i + 1 < args.size()) {
-            sizes.clear();
-            for (const QString &size : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
-                sizes << size.toInt();
-        } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
-            keep = args[++i];
-        } else {
-            std::fprintf(stderr, "usage: bench_reports [--sizes 1000,100000] [--keep FOLDER]\n");
-            return 2;
-        }
-    }
-    try {
-        QTemporaryDir temporary;
-        const QString folder = keep.isEmpty() ? temporary.path() : keep;
-        QDir().mkpath(folder);
-        for (int count : sizes) {
-            // The close writes: it runs on a copy, so a kept book stays open for the others.
+    // The close writes: it runs on a copy, so a kept book stays open for the next run.
+    const int code = bench::runOnKeptFiles(
+        app.arguments(), "bench_reports", "--sizes", {1000, 100000}, bench::keptBook, [](const QString &path, int size) {
+            QTemporaryDir temporary;
             const QString copy = temporary.filePath(QStringLiteral("copy.sqlite"));
-            QFile::remove(copy);
-            if (!QFile::copy(bench::keptBook(folder, count), copy))
+            if (!QFile::copy(path, copy))
                 throw std::runtime_error("the book cannot be copied");
-            benchmark(copy, QStringLiteral("%1 invoices").arg(count));
-            QFile::remove(copy);
-        }
+            benchmark(copy, QStringLiteral("%1 invoices").arg(size));
+        });
+    if (code == 0)
         for (int rows : {20000, 50000})
             renderRows(rows);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_reports: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return code;
 }

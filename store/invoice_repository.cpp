@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <stdexcept>
 
 using storesql::checked;
@@ -466,43 +467,53 @@ InvoiceDraft InvoiceRepository::load(const QString &id) const
 
 std::vector<InvoiceDraft> InvoiceRepository::loadAll(InvoiceDirection direction) const
 {
+    // Each table is read in its stored order, which costs no index walk, and put in order
+    // here: the invoices by id, each invoice's lines by position.
     const QString wanted = directionText(direction);
     std::vector<InvoiceDraft> drafts;
-    QHash<QString, std::size_t> index;
     QSqlQuery headers = storesql::prepare(db, QStringLiteral(
         "SELECT id,number,supplier,nipt,address,date,due_date,payment,notes,revision,direction,%1 "
-        "FROM invoices WHERE direction=? ORDER BY id").arg(QLatin1String(referenceColumns)), {wanted});
+        "FROM invoices WHERE direction=?").arg(QLatin1String(referenceColumns)), {wanted});
     headers.setForwardOnly(true);
     checked(headers);
     while (headers.next()) {
         InvoiceDraft draft;
         readHeader(headers, 0, draft);
         readReferences(headers, 11, draft);
-        index.insert(draft.id, drafts.size());
         drafts.push_back(std::move(draft));
     }
     headers.finish();
+    std::sort(drafts.begin(), drafts.end(), [](const InvoiceDraft &a, const InvoiceDraft &b) { return a.id < b.id; });
+    QHash<QString, std::size_t> index;
+    index.reserve(qsizetype(drafts.size()));
+    for (std::size_t i = 0; i < drafts.size(); ++i)
+        index.insert(drafts[i].id, i);
 
-    // In the lines' key order (invoice, position), so each invoice's lines arrive in order.
-    QSqlQuery lines = storesql::prepare(db, QStringLiteral(
-        "SELECT l.invoice_id,l.code,l.description,l.unit,l.quantity,l.unit_price,l.discount,l.vat,"
-        "l.item_id,l.item_kind FROM invoice_lines l JOIN invoices i ON i.id=l.invoice_id "
-        "WHERE i.direction=? ORDER BY l.invoice_id,l.position"), {wanted});
-    lines.setForwardOnly(true);
-    checked(lines);
-    while (lines.next())
-        drafts[index.value(lines.value(0).toString())].lines.push_back(readLine(lines, 1));
-    lines.finish();
+    std::vector<std::vector<std::pair<qint64, accounting::InvoiceLine>>> lines(drafts.size());
+    QSqlQuery stored = storesql::read(db, QStringLiteral(
+        "SELECT invoice_id,position,code,description,unit,quantity,unit_price,discount,vat,item_id,item_kind "
+        "FROM invoice_lines"));
+    while (stored.next()) {
+        const auto found = index.constFind(stored.value(0).toString());
+        if (found != index.constEnd()) // a line of the other direction
+            lines[*found].emplace_back(stored.value(1).toLongLong(), readLine(stored, 2));
+    }
+    stored.finish();
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        auto &own = lines[i];
+        std::sort(own.begin(), own.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        drafts[i].lines.reserve(own.size());
+        for (auto &line : own)
+            drafts[i].lines.push_back(std::move(line.second));
+    }
 
-    QSqlQuery entries = storesql::prepare(db, QStringLiteral(
-        "SELECT j.invoice_id,j.kind FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
-        "WHERE j.sealed=1 AND i.direction=?"), {wanted});
-    entries.setForwardOnly(true);
-    checked(entries);
     std::vector<int> journalsOf(drafts.size(), 0); // bit 0 a posting, bit 1 a reversal
-    while (entries.next())
-        journalsOf[index.value(entries.value(0).toString())] |=
-            entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+    QSqlQuery entries = storesql::read(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
+    while (entries.next()) {
+        const auto found = index.constFind(entries.value(0).toString());
+        if (found != index.constEnd())
+            journalsOf[*found] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+    }
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         // As load(): a stored line outside the rules' limits is refused.
         accounting::calculate(drafts[i].lines);

@@ -92,7 +92,8 @@ public:
     // Runs inside the posting's transaction, before the entry is sealed.
     void savePurchaseVatReview(const QString &entryId, const PurchaseVatReview &review);
     std::optional<PurchaseVatReview> purchaseVatReview(const QString &invoiceId) const;
-    // Every stored review as purchaseVatReview() reads it, in entry id order.
+    // Every stored review as purchaseVatReview() reads it, in entry id order, read in the
+    // same passes that verifyPurchaseVatReviews() checks them in (and failing as it does).
     std::vector<PurchaseVatReview> purchaseVatReviews() const;
     void verifyPurchaseVatReviews() const;
 
@@ -269,3 +270,5 @@ void verifyExternalInvoiceData(const QSqlDatabase &db);
 // Recomputes every stored purchase VAT review against its invoice and sealed entry;
 // throws std::runtime_error at the first fault.
 void verifyPurchaseVatData(const QSqlDatabase &db);
+// The same check, handing every review it passed to `reviews` when given.
+void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview> *reviews);

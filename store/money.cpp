@@ -250,11 +250,13 @@ private:
 // How a journal of the kind moves its invoice's open amount: +1, -1, or 0 for none.
 int dueSign(const QString &kind)
 {
-    static const QStringList up{QStringLiteral("purchase"), QStringLiteral("sale"),
-                                QStringLiteral("payment_reversal"), QStringLiteral("receipt_reversal")};
-    static const QStringList down{QStringLiteral("reversal"), QStringLiteral("payment"), QStringLiteral("receipt"),
-                                  QStringLiteral("credit_note")};
-    return up.contains(kind) ? 1 : down.contains(kind) ? -1 : 0;
+    for (const char *up : {"purchase", "sale", "payment_reversal", "receipt_reversal"})
+        if (kind == QLatin1String(up))
+            return 1;
+    for (const char *down : {"reversal", "payment", "receipt", "credit_note"})
+        if (kind == QLatin1String(down))
+            return -1;
+    return 0;
 }
 
 // A settlement group under assembly: the header first, then each payment row with its

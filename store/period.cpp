@@ -271,6 +271,31 @@ QByteArray compact(const QJsonArray &array)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
+// The SHA-256 of a compact JSON array fed one element at a time: the same bytes as the
+// array's serialisation, without holding the whole array (a large book has hundreds of
+// thousands of rows).
+class ArrayHash {
+public:
+    ArrayHash() { hash_.addData(QByteArrayView("[")); }
+    void add(const QByteArray &element)
+    {
+        if (count_++ > 0)
+            hash_.addData(QByteArrayView(","));
+        hash_.addData(element);
+    }
+    void add(const QJsonArray &element) { add(compact(element)); }
+    void add(const QJsonObject &element) { add(QJsonDocument(element).toJson(QJsonDocument::Compact)); }
+    QString hex()
+    {
+        hash_.addData(QByteArrayView("]"));
+        return QString::fromLatin1(hash_.result().toHex());
+    }
+
+private:
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    int count_ = 0;
+};
+
 QByteArray compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -329,19 +354,25 @@ const char *const inputQueries[] = {
     "SELECT reference,source_id FROM cash_bank_matches WHERE ? IS NOT NULL ORDER BY reference",
 };
 
-QJsonArray rowSet(const QSqlDatabase &db, const char *sql, const QString &cutoff)
+// One row set as compact JSON: an array of rows, each an array of its values as text.
+QByteArray rowSet(const QSqlDatabase &db, const char *sql, const QString &cutoff)
 {
     QSqlQuery query = storesql::prepare(db, QString::fromUtf8(sql), {cutoff});
     query.setForwardOnly(true);
     storesql::run(query);
     const int columns = query.record().count();
-    QJsonArray rows;
+    QByteArray rows("[");
+    bool first = true;
     while (query.next()) {
         QJsonArray row;
         for (int c = 0; c < columns; ++c)
             row.append(query.value(c).toString());
-        rows.append(row);
+        if (!first)
+            rows += ',';
+        first = false;
+        rows += compact(row);
     }
+    rows += ']';
     return rows;
 }
 
@@ -368,12 +399,12 @@ QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direct
         checks.push_back({code + QLatin1String(counters[i].first), title + QString::fromUtf8(labels[i]),
                           counters[i].second});
 
-    QJsonArray rows;
+    ArrayHash rows;
     QJsonArray scope;
     for (const ReportRow &row : result.report.rows) {
-        rows.append(QJsonObject{{QStringLiteral("account"), row.account},
-                                {QStringLiteral("cells"), QJsonArray::fromStringList(row.cells)},
-                                {QStringLiteral("invoice"), row.invoiceId}});
+        rows.add(QJsonObject{{QStringLiteral("account"), row.account},
+                             {QStringLiteral("cells"), QJsonArray::fromStringList(row.cells)},
+                             {QStringLiteral("invoice"), row.invoiceId}});
         if (!row.account.isEmpty())
             scope.append(row.account);
     }
@@ -385,7 +416,7 @@ QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direct
         {QStringLiteral("expected"), amountText(result.expected)},
         {QStringLiteral("extra_accounts"), QJsonArray::fromStringList(extra)},
         {QStringLiteral("missing"), result.missing},
-        {QStringLiteral("report_sha256"), sha256(compact(rows))},
+        {QStringLiteral("report_sha256"), rows.hex()},
         {QStringLiteral("rows"), result.rows},
         {QStringLiteral("scope"), scope},
         {QStringLiteral("unexplained"), result.unexplained},
@@ -422,10 +453,10 @@ PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QS
                           {QStringLiteral("sales"), sales},
                           {QStringLiteral("through"), through}};
 
-    QJsonArray inputs;
+    ArrayHash inputs;
     for (const char *sql : inputQueries)
-        inputs.append(rowSet(db, sql, through));
-    inputs.append(vat);
+        inputs.add(rowSet(db, sql, through));
+    inputs.add(vat);
 
     QJsonArray checks;
     for (const PeriodCheck &check : review.checks)
@@ -439,7 +470,7 @@ PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QS
          QStringLiteral("Import resolution, unmapped tax accounts and statutory VAT periods/returns require "
                         "separate accountant review")},
         {QStringLiteral("format_version"), 2},
-        {QStringLiteral("inputs_sha256"), sha256(compact(inputs))},
+        {QStringLiteral("inputs_sha256"), inputs.hex()},
         {QStringLiteral("through"), through},
         {QStringLiteral("vat"), vat},
         {QStringLiteral("version"), QString::number(review.version)},

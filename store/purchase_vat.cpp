@@ -230,62 +230,8 @@ std::optional<PurchaseVatReview> InvoiceRepository::purchaseVatReview(const QStr
 
 std::vector<PurchaseVatReview> InvoiceRepository::purchaseVatReviews() const
 {
-    // As purchaseVatReview() of every invoice: a marked entry without its review fails.
-    QSqlQuery required = storesql::read(db, QStringLiteral(
-        "SELECT 1 FROM journal_entries j WHERE j.sealed=1 AND j.vat_review_required=1 "
-        "AND NOT EXISTS(SELECT 1 FROM purchase_vat_reviews r WHERE r.invoice_id=j.invoice_id) LIMIT 1"));
-    if (required.next())
-        throw std::runtime_error("Mungon shqyrtimi i kërkuar i TVSH-së.");
-    required.finish();
-
     std::vector<PurchaseVatReview> reviews;
-    std::vector<qint64> invoiceLines;
-    QSqlQuery header = storesql::read(db, QStringLiteral(
-        "SELECT r.entry_id,r.invoice_id,r.invoice_revision,r.cost_account,r.payable_account,r.vat_account,"
-        "r.reason,(SELECT COUNT(*) FROM invoice_lines l WHERE l.invoice_id=r.invoice_id),"
-        "EXISTS(SELECT 1 FROM invoices i WHERE i.id=r.invoice_id) FROM purchase_vat_reviews r ORDER BY r.entry_id"));
-    while (header.next()) {
-        if (!header.value(8).toBool())
-            throw std::runtime_error("Fatura nuk u gjet.");
-        PurchaseVatReview review;
-        review.entryId = header.value(0).toString();
-        review.invoiceId = header.value(1).toString();
-        review.invoiceRevision = header.value(2).toLongLong();
-        review.costAccount = header.value(3).toString();
-        review.payableAccount = header.value(4).toString();
-        review.vatAccount = header.value(5).toString();
-        review.reason = header.value(6).toString();
-        invoiceLines.push_back(header.value(7).toLongLong());
-        reviews.push_back(std::move(review));
-    }
-    header.finish();
-
-    // The lines in their key order (entry, position): one ordered pass beside the reviews.
-    Stream lines(db, QStringLiteral(
-        "SELECT entry_id,net,tax,basis_points,recovered,cost,position FROM purchase_vat_lines "
-        "ORDER BY entry_id,position"));
-    for (std::size_t k = 0; k < reviews.size(); ++k) {
-        PurchaseVatReview &review = reviews[k];
-        long long net = 0;
-        long long tax = 0;
-        long long recovered = 0;
-        for (; lines.at(review.entryId); lines.next()) {
-            if (lines.value(6).toLongLong() != static_cast<long long>(review.lines.size()))
-                throw std::runtime_error("Pozicionet e shqyrtimit të TVSH-së janë të dëmtuara.");
-            const accounting::VatRecoveryLine line{lines.value(1).toLongLong(), lines.value(2).toLongLong(),
-                                                   lines.value(4).toLongLong(), lines.value(5).toLongLong(),
-                                                   lines.value(3).toInt()};
-            review.lines.push_back(line);
-            net = accounting::checkedAdd(net, line.net);
-            tax = accounting::checkedAdd(tax, line.tax);
-            recovered = accounting::checkedAdd(recovered, line.recovered);
-        }
-        review.totals = accounting::Totals{0, 0, net, tax, accounting::checkedAdd(net, tax)};
-        review.recoverableVat = recovered;
-        review.nonRecoverableVat = tax - recovered;
-        if (invoiceLines[k] != static_cast<qint64>(review.lines.size()))
-            throw std::runtime_error("Shqyrtimi i TVSH-së ka rreshta të paplotë.");
-    }
+    checkPurchaseVatData(db, &reviews);
     return reviews;
 }
 
@@ -327,6 +273,11 @@ void InvoiceRepository::initializePurchaseVatSchema()
 }
 
 void verifyPurchaseVatData(const QSqlDatabase &db)
+{
+    checkPurchaseVatData(db, nullptr);
+}
+
+void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview> *reviewsRead)
 {
     {
         QSqlQuery missing = prepare(db, QStringLiteral(
@@ -417,5 +368,29 @@ void verifyPurchaseVatData(const QSqlDatabase &db)
                 throw std::runtime_error("Regjistrimi nuk përputhet me shqyrtimin e TVSH-së.");
         if (k < journal.size())
             throw std::runtime_error("Regjistrimi i TVSH-së është i paplotë.");
+
+        if (reviewsRead) {
+            PurchaseVatReview review;
+            review.entryId = entryId;
+            review.invoiceId = invoiceId;
+            review.invoiceRevision = reviews.value(2).toLongLong();
+            review.costAccount = options.costAccount;
+            review.payableAccount = options.payableAccount;
+            review.vatAccount = options.vatAccount;
+            review.reason = options.reason;
+            long long net = 0;
+            long long tax = 0;
+            long long recovered = 0;
+            for (const accounting::VatRecoveryLine &line : stored) {
+                net = accounting::checkedAdd(net, line.net);
+                tax = accounting::checkedAdd(tax, line.tax);
+                recovered = accounting::checkedAdd(recovered, line.recovered);
+            }
+            review.totals = accounting::Totals{0, 0, net, tax, accounting::checkedAdd(net, tax)};
+            review.recoverableVat = recovered;
+            review.nonRecoverableVat = tax - recovered;
+            review.lines = std::move(stored);
+            reviewsRead->push_back(std::move(review));
+        }
     }
 }

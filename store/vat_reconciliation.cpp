@@ -22,7 +22,7 @@ QString day(const QDate &date)
 struct Source {
     const InvoiceDraft *draft = nullptr;
     accounting::Totals totals{};
-    std::optional<PurchaseVatReview> review;
+    const PurchaseVatReview *review = nullptr; // purchases: the stored review, when there is one
     QString vatAccount;
     bool accountKnown = true;
 };
@@ -67,8 +67,12 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
         throw std::invalid_argument("Zgjidhni data të vlefshme.");
     const bool purchases = direction == InvoiceDirection::Purchase;
     const Side side = sideOf(direction);
+    // The reviews are read in the passes of the purchase VAT check, which runs first and
+    // stops the reconciliation at a damaged review.
+    QHash<QString, PurchaseVatReview> reviews;
     if (purchases)
-        store.verifyPurchaseVatReviews();
+        for (PurchaseVatReview &review : store.purchaseVatReviews())
+            reviews.insert(review.invoiceId, std::move(review));
 
     VatReconciliationResult result;
     Report &report = result.report;
@@ -115,11 +119,6 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
     std::stable_sort(ordered.begin(), ordered.end(), [](const InvoiceDraft *a, const InvoiceDraft *b) {
         return a->date != b->date ? a->date < b->date : a->id < b->id;
     });
-    QHash<QString, PurchaseVatReview> reviews;
-    if (purchases)
-        for (PurchaseVatReview &review : store.purchaseVatReviews())
-            reviews.insert(review.invoiceId, std::move(review));
-
     QHash<QString, Source> sources;
     for (const InvoiceDraft *invoice : ordered) {
         Source source;
@@ -129,7 +128,7 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
             const auto review = reviews.constFind(invoice->id);
             source.accountKnown = review != reviews.constEnd();
             if (source.accountKnown) {
-                source.review = *review;
+                source.review = &*review;
                 source.vatAccount = review->vatAccount;
                 if (review->recoverableVat > 0)
                     checked.insert(review->vatAccount);

@@ -51,12 +51,6 @@ QString tip(const EvidenceAttachment &document)
     return text + QStringLiteral("</qt>");
 }
 
-QWidget *wrapped(QLabel *label)
-{
-    label->setWordWrap(true);
-    return label;
-}
-
 // A stored document's bytes shown as text, over the documents window.
 void showText(const QString &name, const QByteArray &content, QWidget *parent)
 {
@@ -135,9 +129,9 @@ EvidenceWindow::EvidenceWindow(InvoiceRepository &repository, const EvidenceTarg
     layout->setSpacing(16);
 
     layout->addWidget(widgets::label(QStringLiteral("Dokumentet mbështetëse"), "title"));
-    layout->addWidget(wrapped(widgets::label(
+    layout->addWidget(widgets::wrappedLabel(
         QStringLiteral("Lidhni faturën origjinale, mandatet ose pasqyrat me këtë regjistrim. Dokumentet përfshihen në kopjet rezervë të kompanisë."),
-        "muted")));
+        "muted"));
 
     table = new QTableWidget(0, 5);
     table->setObjectName(QStringLiteral("evidenceTable"));
@@ -156,8 +150,9 @@ EvidenceWindow::EvidenceWindow(InvoiceRepository &repository, const EvidenceTarg
         table->setColumnWidth(column, widths[column - 1]);
     layout->addWidget(table, 1);
 
-    empty = widgets::label(QStringLiteral("Nuk ka dokumente të lidhura. Shtoni dokumentin e parë më poshtë."), "muted");
-    layout->addWidget(wrapped(empty));
+    empty = widgets::wrappedLabel(QStringLiteral("Nuk ka dokumente të lidhura. Shtoni dokumentin e parë më poshtë."),
+                                  "muted");
+    layout->addWidget(empty);
 
     auto *adding = new QHBoxLayout;
     classification = new QComboBox;
@@ -173,9 +168,9 @@ EvidenceWindow::EvidenceWindow(InvoiceRepository &repository, const EvidenceTarg
     adding->addStretch();
     layout->addLayout(adding);
 
-    layout->addWidget(wrapped(widgets::label(
+    layout->addWidget(widgets::wrappedLabel(
         QStringLiteral("PDF, PNG, JPEG, CSV ose TXT deri në 20 MiB. Origjinalet nuk fshihen; zëvendësimi ruan dokumentin e mëparshëm dhe arsyen. Lidhja e dokumentit nuk ndryshon faturën ose kontabilizimin."),
-        "muted")));
+        "muted"));
 
     auto *reading = new QHBoxLayout;
     openButton = widgets::button(QStringLiteral("Hap dokumentin"), "openEvidence");

@@ -1,6 +1,7 @@
 #include "ui/external_invoice_dialog.h"
 
 #include "ui/document_state.h"
+#include "ui/report_dialog.h"
 #include "ui/widgets.h"
 
 #include <QDialog>
@@ -60,10 +61,7 @@ void openExisting(InvoiceRepository &repository, QTableWidget *rows, QWidget *pa
     widgets::guard(parent, QStringLiteral("Fatura"), [&] {
         const CompanyProfile profile = repository.companyProfile();
         const QTableWidgetItem *id = rows->item(row, 5);
-        const InvoiceDraft invoice = repository.load(id ? id->text() : QString());
-        // The printable view of the invoice joins here.
-        (void)invoice;
-        (void)profile;
+        showInvoicePrint(repository.load(id ? id->text() : QString()), profile, parent);
     });
 }
 
@@ -185,14 +183,10 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(14);
 
-    QLabel *heading = widgets::label(QStringLiteral("Referencat e jashtme"), "title");
-    heading->setWordWrap(true);
-    layout->addWidget(heading);
-    QLabel *intro = widgets::label(
+    layout->addWidget(widgets::wrappedLabel(QStringLiteral("Referencat e jashtme"), "title"));
+    layout->addWidget(widgets::wrappedLabel(
         QStringLiteral("Kopjoni të dhënat nga dokumenti i lëshuar në një sistem tjetër. Këto referenca nuk verifikohen te Tatime dhe nuk fiskalizojnë faturën. Dokumentin origjinal lidheni te Dokumentet mbështetëse."),
-        "muted");
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
+        "muted"));
 
     auto *form = new QFormLayout;
     QLineEdit *edits[referenceCount];
@@ -207,16 +201,13 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
     }
     layout->addLayout(form);
 
-    QLabel *status = widgets::label(QString(), "invoiceOriginalStatus");
-    status->setWordWrap(true);
+    QLabel *status = widgets::wrappedLabel(QString(), "invoiceOriginalStatus");
     layout->addWidget(status);
     QPushButton *openOriginal = plainButton(QStringLiteral("Hap faturën origjinale…"), "openOriginalInvoice");
     layout->addWidget(openOriginal, 0, Qt::AlignLeft);
-    QLabel *note = widgets::label(
+    layout->addWidget(widgets::wrappedLabel(
         QStringLiteral("Referencat e origjinalit shërbejnë për gjurmim. Nuk krijojnë automatikisht kthim, kreditim ose stornim. Ruajtja përfundimtare bëhet me Ruaj draftin."),
-        "muted");
-    note->setWordWrap(true);
-    layout->addWidget(note);
+        "muted"));
     layout->addStretch();
 
     auto *buttons = new QHBoxLayout;
@@ -257,10 +248,7 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
                 return;
             }
             const CompanyProfile profile = repository.companyProfile();
-            const InvoiceDraft original = repository.load(found.id);
-            // The printable view of the invoice joins here.
-            (void)original;
-            (void)profile;
+            showInvoicePrint(repository.load(found.id), profile, &dialog);
         });
     });
     QObject::connect(apply, &QPushButton::clicked, &dialog, [&] {

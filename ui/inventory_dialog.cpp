@@ -2,9 +2,9 @@
 
 #include "accounting/invoice.h"
 #include "accounting/journal.h"
+#include "ui/rows_model.h"
 #include "ui/widgets.h"
 
-#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -94,103 +94,28 @@ QLabel *mutedNote(const QString &text)
     return note;
 }
 
+// A cell of the stock ledger.
+QString movementCell(const StockMovement &movement, int column)
+{
+    switch (column) {
+    case 0:
+        return movement.date.toString(QStringLiteral("dd.MM.yyyy"));
+    case 1:
+        return kindLabel(movement.kind);
+    case 2:
+        return movement.item;
+    case 3:
+        return movement.warehouse;
+    case 4:
+        return decimal(movement.quantity, 3) + QLatin1Char(' ') + movement.unit;
+    case 5:
+        return decimal(movement.value, 2);
+    default:
+        return movement.reference;
+    }
+}
+
 } // namespace
-
-// The stock ledger as read, and the rows of it the search shows, by index.
-class InventoryDialog::HistoryModel : public QAbstractTableModel {
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void setRows(std::vector<StockMovement> read)
-    {
-        beginResetModel();
-        rows = std::move(read);
-        shown.clear();
-        endResetModel();
-    }
-
-    // Item text, warehouse and reference are searched; kind, date and operation are not.
-    void filter(const QString &search)
-    {
-        beginResetModel();
-        shown.clear();
-        shown.reserve(rows.size());
-        QString text; // one buffer for every row's search text
-        for (std::size_t at = 0; at < rows.size(); ++at) {
-            const StockMovement &movement = rows[at];
-            if (!search.isEmpty()) {
-                text.resize(0);
-                text += movement.item;
-                text += QLatin1Char(' ');
-                text += movement.warehouse;
-                text += QLatin1Char(' ');
-                text += movement.reference;
-                if (!text.contains(search, Qt::CaseInsensitive))
-                    continue;
-            }
-            shown.push_back(at);
-        }
-        endResetModel();
-    }
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : int(shown.size());
-    }
-
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : int(headers.size());
-    }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= int(shown.size())
-            || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
-            return QVariant();
-        const StockMovement &movement = rows[shown[std::size_t(index.row())]];
-        if (role == Qt::ToolTipRole && index.column() == 6)
-            return widgets::plainTip(movement.reference + QLatin1Char('\n') + movement.operation);
-        const QString text = cell(movement, index.column());
-        return role == Qt::ToolTipRole ? QVariant(widgets::plainTip(text)) : QVariant(text);
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
-            && section < int(headers.size()))
-            return headers[section];
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-
-    const QStringList headers = {QStringLiteral("Data"), QStringLiteral("Lëvizja"), QStringLiteral("Produkti"),
-                                 QStringLiteral("Magazina"), QStringLiteral("Sasia"),
-                                 QStringLiteral("Vlera / ALL"), QStringLiteral("Referenca")};
-
-private:
-    static QString cell(const StockMovement &movement, int column)
-    {
-        switch (column) {
-        case 0:
-            return movement.date.toString(QStringLiteral("dd.MM.yyyy"));
-        case 1:
-            return kindLabel(movement.kind);
-        case 2:
-            return movement.item;
-        case 3:
-            return movement.warehouse;
-        case 4:
-            return decimal(movement.quantity, 3) + QLatin1Char(' ') + movement.unit;
-        case 5:
-            return decimal(movement.value, 2);
-        default:
-            return movement.reference;
-        }
-    }
-
-    std::vector<StockMovement> rows;
-    std::vector<std::size_t> shown;
-};
 
 InventoryDialog::InventoryDialog(InvoiceRepository &store, QWidget *parent)
     : QDialog(parent), repository(store)
@@ -232,7 +157,16 @@ InventoryDialog::InventoryDialog(InvoiceRepository &store, QWidget *parent)
     balanceTable = table({QStringLiteral("Kodi"), QStringLiteral("Produkti"), QStringLiteral("Magazina"),
                           QStringLiteral("Njësia"), QStringLiteral("Gjendja"), QStringLiteral("Vlera / ALL")},
                          "stockBalances");
-    history = new HistoryModel(this);
+    history = new RowsModel({QStringLiteral("Data"), QStringLiteral("Lëvizja"), QStringLiteral("Produkti"),
+                             QStringLiteral("Magazina"), QStringLiteral("Sasia"), QStringLiteral("Vlera / ALL"),
+                             QStringLiteral("Referenca")},
+                            [this] { return int(shownMovements.size()); },
+                            [this](int at, int column) { return movementCell(movement(at), column); }, this);
+    history->setToolTips([this](int at, int column) {
+        const StockMovement &shown = movement(at);
+        return widgets::plainTip(column == 6 ? shown.reference + QLatin1Char('\n') + shown.operation
+                                             : movementCell(shown, column));
+    });
     historyTable = new QTableView;
     historyTable->setModel(history);
     shapeTable(historyTable, "stockHistory");
@@ -265,17 +199,26 @@ InventoryDialog::InventoryDialog(InvoiceRepository &store, QWidget *parent)
 
 InventoryDialog::~InventoryDialog() = default;
 
+const StockMovement &InventoryDialog::movement(int shownRow) const
+{
+    return movements[shownMovements[std::size_t(shownRow)]];
+}
+
 void InventoryDialog::refresh()
 {
     // A failed read shows nothing stale: the lists are emptied before it.
     balances.clear();
     warehouseRows.clear();
-    history->setRows({});
+    history->reset([this] {
+        movements.clear();
+        shownMovements.clear();
+    });
     balanceTable->setRowCount(0);
     warehouseTable->setRowCount(0);
     widgets::guard(this, readFailed, [this] {
         balances = repository.stockBalances();
-        history->setRows(repository.stockMovements());
+        std::vector<StockMovement> read = repository.stockMovements();
+        history->reset([&] { movements = std::move(read); });
         warehouseRows = repository.warehouses();
         showRows();
     });
@@ -305,7 +248,25 @@ void InventoryDialog::showRows()
     }
     balanceTable->setUpdatesEnabled(true);
 
-    history->filter(search);
+    // Item text, warehouse and reference are searched; kind, date and operation are not.
+    history->reset([&] {
+        shownMovements.clear();
+        shownMovements.reserve(movements.size());
+        QString text; // one buffer for every row's search text
+        for (std::size_t at = 0; at < movements.size(); ++at) {
+            if (!search.isEmpty()) {
+                text.resize(0);
+                text += movements[at].item;
+                text += QLatin1Char(' ');
+                text += movements[at].warehouse;
+                text += QLatin1Char(' ');
+                text += movements[at].reference;
+                if (!text.contains(search, Qt::CaseInsensitive))
+                    continue;
+            }
+            shownMovements.push_back(at);
+        }
+    });
 
     for (const Warehouse &warehouse : warehouseRows)
         if (matches(warehouse.code + QLatin1Char(' ') + warehouse.name, search))
@@ -399,9 +360,11 @@ void InventoryDialog::runMovementForm()
     auto *quantity = new QLineEdit;
     quantity->setObjectName(QStringLiteral("stockQuantity"));
     quantity->setPlaceholderText(QStringLiteral("p.sh. 2.500"));
+    widgets::decimalInput(quantity, 6, 3);
     auto *cost = new QLineEdit;
     cost->setObjectName(QStringLiteral("stockCost"));
     cost->setPlaceholderText(QStringLiteral("p.sh. 120.00"));
+    widgets::decimalInput(cost, 8, 2);
     auto *reference = new QLineEdit;
     reference->setObjectName(QStringLiteral("stockReference"));
     reference->setMaxLength(250);
@@ -435,13 +398,16 @@ void InventoryDialog::runMovementForm()
             request.destinationId = destination->currentData().toString();
             request.date = date->date();
             request.reference = reference->text();
-            // Text that does not read as a quantity goes on as 0, which the store refuses.
+            // A quantity that does not read, or input the field refused, goes on as 0, which
+            // the store refuses.
             request.quantity =
-                accounting::parseDecimal(quantity->text().trimmed().toStdString(), 3, 100000000).value_or(0);
+                widgets::refusedInput(quantity)
+                    ? 0
+                    : accounting::parseDecimal(quantity->text().trimmed().toStdString(), 3, 100000000).value_or(0);
             request.unitCost = 0;
             if (request.operation < 2) {
                 const auto unitCost = accounting::parseDecimal(cost->text().trimmed().toStdString(), 2, 1000000000);
-                if (!unitCost)
+                if (!unitCost || widgets::refusedInput(cost))
                     throw std::invalid_argument("Vendosni një kosto të vlefshme për njësi.");
                 request.unitCost = *unitCost;
             }

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QTableView;
 class QTableWidget;
+class RowsModel;
 
 // The inventory window: balances and values per product and warehouse, the stock ledger
 // and the warehouses, one search over all three, and the forms for a new warehouse and a
@@ -26,10 +27,10 @@ public:
     void addMovement();
 
 private:
-    class HistoryModel;
-
     // Shows what was read under the current search; throws what the value total throws.
     void showRows();
+    // The ledger's row shown at this row of its view.
+    const StockMovement &movement(int shownRow) const;
     // The two forms; they throw what preparing them throws.
     void runWarehouseForm();
     void runMovementForm();
@@ -40,7 +41,9 @@ private:
     QTableWidget *warehouseTable = nullptr;
     QLineEdit *searchEdit = nullptr;
     QLabel *valueLabel = nullptr;
-    HistoryModel *history = nullptr;
+    RowsModel *history = nullptr;
     std::vector<StockBalance> balances;
+    std::vector<StockMovement> movements;     // the whole ledger as read
+    std::vector<std::size_t> shownMovements; // the rows the search shows, by index
     std::vector<Warehouse> warehouseRows;
 };

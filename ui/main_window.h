@@ -73,6 +73,8 @@ public:
     void postCurrent();
     // Reverses the shown posted invoice after the reversal's date and reason are asked.
     void reverseCurrent();
+    // The printable view of the shown invoice; a draft is saved first.
+    void printInvoice();
 
     // The editor's workflow.
     void display(const InvoiceDraft &invoice);

@@ -1,6 +1,6 @@
 #include "ui/main_window.h"
 
-// The editor's actions that open another window over it: posting and reversal, the item
+// The editor's actions that open another window over it: posting, reversal, printing, the item
 // catalogue, the party registers, the payments register, the goods and returns of the shown
 // invoice, the supporting documents and the fiscal references.
 
@@ -12,6 +12,7 @@
 #include "ui/item_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/payment_dialog.h"
+#include "ui/report_dialog.h"
 #include "ui/supplier_dialog.h"
 #include "ui/widgets.h"
 
@@ -67,6 +68,16 @@ void MainWindow::reverseCurrent()
     });
     if (reversed)
         reloadShown();
+}
+
+void MainWindow::printInvoice()
+{
+    widgets::guard(this, QStringLiteral("Fatura nuk u hap"), [this] {
+        if (draft.status == invoicestatus::draft && !save())
+            return;
+        const CompanyProfile profile = repository->companyProfile();
+        showInvoicePrint(draft, profile, this);
+    });
 }
 
 // Once the store has committed, a failure to show the result is a failure to open the
@@ -289,6 +300,7 @@ void MainWindow::handleReturn()
             auto *quantity = new QLineEdit;
             quantity->setObjectName(QStringLiteral("returnQuantity"));
             quantity->setPlaceholderText(QStringLiteral("0.000"));
+            widgets::decimalInput(quantity, 6, 3);
             lines->setCellWidget(lines->rowCount() - 1, 3, quantity);
             fields.emplace_back(int(at), quantity);
         }
@@ -318,10 +330,10 @@ void MainWindow::handleReturn()
                 std::vector<ReturnLine> wanted;
                 for (const auto &[position, field] : fields) {
                     const QString text = field->text().trimmed();
-                    if (text.isEmpty())
+                    if (text.isEmpty() && !widgets::refusedInput(field))
                         continue;
                     const auto quantity = accounting::parseDecimal(text.toStdString(), 3, 100000000);
-                    if (!quantity)
+                    if (!quantity || widgets::refusedInput(field))
                         throw std::invalid_argument("Jepni një sasi me deri tre shifra dhjetore.");
                     if (*quantity > 0)
                         wanted.push_back({position, *quantity});

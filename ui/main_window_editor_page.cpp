@@ -387,6 +387,7 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     connect(postButton, &QPushButton::clicked, this, [this] { postCurrent(); });
     connect(reverseButton, &QPushButton::clicked, this, [this] { reverseCurrent(); });
     connect(paymentsButton, &QPushButton::clicked, this, [this] { openPayments(draft.id, draft.direction); });
+    connect(print, &QPushButton::clicked, this, [this] { printInvoice(); });
 
     auto *saveKey = new QShortcut(QKeySequence::Save, this);
     saveKey->setContext(Qt::WindowShortcut);

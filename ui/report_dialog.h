@@ -16,9 +16,12 @@
 // They live in a namespace of their own: `render` would otherwise be hidden by
 // QWidget::render inside a window's member functions.
 
+#include "store/invoice_repository.h"
 #include "store/reports.h"
 
+#include <QDate>
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QLabel;
@@ -26,6 +29,7 @@ class QPagedPaintDevice;
 class QTableWidget;
 class QTextDocument;
 class QVBoxLayout;
+class QWidget;
 
 namespace reportview {
 
@@ -62,3 +66,13 @@ void page(QPagedPaintDevice &device, const Report &report);
 QString escape(const QString &text);
 
 } // namespace reportview
+
+// One invoice as a printable report under the company heading, with the export and print
+// buttons. Returns when the window is closed; what the builder throws reaches the caller.
+void showInvoicePrint(const InvoiceDraft &invoice, const CompanyProfile &profile, QWidget *parent);
+
+// The VAT reconciliation of a direction from 0001-01-01 through `cutoff`, with the extra
+// accounts passed on unchanged; its rows open their invoice or their account's activity
+// over the same dates. What the reconciliation throws reaches the caller.
+void showVatReconciliation(InvoiceRepository &repository, InvoiceDirection direction, const QDate &cutoff,
+                           const QStringList &extraAccounts, QWidget *parent);

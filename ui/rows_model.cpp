@@ -11,6 +11,11 @@ void RowsModel::alignRight(const QList<int> &columns)
     right = columns;
 }
 
+void RowsModel::setToolTips(std::function<QString(int, int)> tips)
+{
+    tip = std::move(tips);
+}
+
 void RowsModel::reset(const std::function<void()> &change)
 {
     beginResetModel();
@@ -34,6 +39,8 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         return cell(index.row(), index.column());
+    if (role == Qt::ToolTipRole && tip)
+        return tip(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && right.contains(index.column()))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};

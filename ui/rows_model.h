@@ -15,6 +15,8 @@ public:
 
     // Columns whose text is aligned right and centred vertically (amounts).
     void alignRight(const QList<int> &columns);
+    // `tip` gives a cell's tooltip as it is to be shown (escaped where it holds book text).
+    void setToolTips(std::function<QString(int row, int column)> tip);
     // Runs a change of the rows between the model's reset signals.
     void reset(const std::function<void()> &change);
 
@@ -27,5 +29,6 @@ private:
     QStringList headers;
     std::function<int()> count;
     std::function<QString(int, int)> cell;
+    std::function<QString(int, int)> tip;
     QList<int> right;
 };

@@ -1,4 +1,5 @@
 #include "store/invoice_repository.h"
+#include "store/vat_reconciliation.h"
 #include "support/outcome.h"
 #include "support/posting_fixture.h"
 #include "support/raw_books.h"
@@ -128,6 +129,15 @@ private slots:
         QCOMPARE(once.checks[0].count, qint64(1));
         QCOMPARE(parsed(once.json).value("vat").toObject().value("purchase").toObject().value("extra_accounts").toArray(),
                  QJsonArray({"1410", "1420"}));
+        // The rows hash is that of the whole rows array in its compact form.
+        QJsonArray rows;
+        for (const ReportRow &row : vatReconciliation(books.store, InvoiceDirection::Sale, QDate(1, 1, 1), cutoff, {})
+                                        .report.rows)
+            rows.append(QJsonObject{{"account", row.account}, {"cells", QJsonArray::fromStringList(row.cells)},
+                                    {"invoice", row.invoiceId}});
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(parsed(once.json).value("vat").toObject().value("sales").toObject().value("report_sha256").toString(),
+                 sha256(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
     }
 
     void changesBetweenReviewAndClose_data()

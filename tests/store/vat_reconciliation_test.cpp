@@ -352,6 +352,21 @@ private slots:
         QCOMPARE(counters(result), QStringLiteral("expected 0 actual 0 drafts 1 missing 0 unexplained 0 rows 0 accounts 0"));
     }
 
+    void damagedReviewStopsPurchases()
+    {
+        Book book;
+        book.purchase(QStringLiteral("B-1"), jan, 10000);
+        testsupport::rawRun(book.company.raw(), {
+            "DROP TRIGGER purchase_vat_lines_UPDATE",
+            "UPDATE purchase_vat_lines SET basis_points=0,recovered=0,cost=net+tax",
+        });
+        const QString damaged = QStringLiteral("runtime_error: Regjistrimi nuk përputhet me shqyrtimin e TVSH-së.");
+        QCOMPARE(outcome([&] { vatReconciliation(book.store, InvoiceDirection::Purchase, first, endJan, {}); }), damaged);
+        QCOMPARE(outcome([&] { book.store.reviewPeriod(endJan, {}, {}); }), damaged);
+        QCOMPARE(outcome([&] { vatReconciliation(book.store, InvoiceDirection::Sale, first, endJan, {}); }),
+                 QStringLiteral("ok"));
+    }
+
     // The bulk reads give what the reads of one record give, field by field.
     void bulkReadsEqualSingleReads()
     {

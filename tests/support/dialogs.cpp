@@ -96,6 +96,17 @@ void whenShown(const QString &objectName, std::function<void(QWidget *)> action,
     }, timeoutMs);
 }
 
+void whenModalOver(QWidget *under, std::function<void(QWidget *)> action, int timeoutMs)
+{
+    poll([under, action]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == under || !modal->isVisible())
+            return false;
+        action(modal);
+        return true;
+    }, timeoutMs);
+}
+
 void answerMessageBox(QMessageBox::StandardButton button, QString *title, QString *text,
                       int timeoutMs)
 {

@@ -18,6 +18,10 @@ namespace testsupport {
 void whenShown(const QString &objectName, std::function<void(QWidget *)> action,
                int timeoutMs = 5000);
 
+// Runs `action` on the next modal window other than `under` as soon as it is the active
+// modal window: for windows opened over another of the same name or with none.
+void whenModalOver(QWidget *under, std::function<void(QWidget *)> action, int timeoutMs = 5000);
+
 // Answers the next message box that appears with the given button and remembers its
 // title and text in the given strings (which must outlive the box).
 void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,

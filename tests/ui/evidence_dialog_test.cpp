@@ -5,7 +5,6 @@
 #include "support/test_registry.h"
 #include "ui/evidence_dialog.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
@@ -17,10 +16,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 #include <functional>
-#include <memory>
 
 using testsupport::child;
 
@@ -76,23 +73,6 @@ bool inWindow(Books &books, const std::function<void(QWidget *)> &act)
     });
     showEvidence(books.store, books.target, nullptr);
     return shown;
-}
-
-// Runs `act` on the next modal window other than `under` as soon as it is shown.
-void whenModalOver(QWidget *under, std::function<void(QWidget *)> act)
-{
-    auto step = std::make_shared<std::function<void()>>();
-    auto tries = std::make_shared<int>(0);
-    *step = [under, act, step, tries] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal != under && modal->isVisible()) {
-            act(modal);
-            return;
-        }
-        if (++*tries < 500)
-            QTimer::singleShot(10, *step);
-    };
-    QTimer::singleShot(0, *step);
 }
 
 QTableWidget *tableOf(QWidget *window)
@@ -274,7 +254,7 @@ void EvidenceDialogTest::textDocumentOpensInTheViewer()
     QString content;
     bool readOnly = false;
     QVERIFY(inWindow(books, [&](QWidget *window) {
-        whenModalOver(window, [&](QWidget *viewer) {
+        testsupport::whenModalOver(window, [&](QWidget *viewer) {
             title = viewer->windowTitle();
             auto *text = viewer->findChild<QPlainTextEdit *>();
             content = text->toPlainText();

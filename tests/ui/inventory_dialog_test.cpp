@@ -61,6 +61,17 @@ void onForm(InventoryDialog &dialog, const char *button, const QString &title,
     child<QPushButton>(&dialog, button)->click();
 }
 
+// Types into a field as the user does (its validator sees every key); a disabled field
+// cannot be typed into, so it is given the text.
+void enter(QWidget *form, const char *field, const QString &text)
+{
+    auto *edit = child<QLineEdit>(form, field);
+    if (edit->isEnabled())
+        QTest::keyClicks(edit, text);
+    else
+        edit->setText(text);
+}
+
 // The entry of a combo box whose data is `id`.
 void choose(QWidget *form, const char *combo, const QString &id)
 {
@@ -247,10 +258,11 @@ void InventoryDialogTest::formInputsReachTheStore_data()
 
     const QString before = QStringLiteral("P@Magazina M 10000/1000");
     const QString refused = QStringLiteral("Lëvizja nuk u regjistrua: ") + storeRefusal;
-    QTest::newRow("receipt") << 1 << "P" << " 2.500 " << "120.00" << "saved" << "P@Magazina M 12500/31000";
+    QTest::newRow("receipt") << 1 << "P" << "2.500" << "120.00" << "saved" << "P@Magazina M 12500/31000";
+    QTest::newRow("comma as the decimal point") << 1 << "P" << "2,5" << "120,00" << "saved"
+                                                << "P@Magazina M 12500/31000";
     QTest::newRow("zero quantity") << 1 << "P" << "0" << "1.00" << refused << before;
     QTest::newRow("negative quantity") << 1 << "P" << "-1" << "1.00" << refused << before;
-    QTest::newRow("comma in the quantity") << 1 << "P" << "2,500" << "1.00" << refused << before;
     QTest::newRow("four decimals") << 1 << "P" << "2.5001" << "1.00" << refused << before;
     QTest::newRow("above 100000 units") << 1 << "P" << "100000.001" << "1.00" << refused << before;
     QTest::newRow("empty quantity") << 1 << "P" << "" << "1.00" << refused << before;
@@ -289,8 +301,8 @@ void InventoryDialogTest::formInputsReachTheStore()
     onForm(dialog, "addStockMovement", QStringLiteral("Lëvizje stoku"), [&](QWidget *form) {
         child<QComboBox>(form, "stockAction")->setCurrentIndex(kind);
         choose(form, "stockItem", item == QLatin1String("P") ? p.id : q.id);
-        child<QLineEdit>(form, "stockQuantity")->setText(quantity);
-        child<QLineEdit>(form, "stockCost")->setText(cost);
+        enter(form, "stockQuantity", quantity);
+        enter(form, "stockCost", cost);
         child<QLineEdit>(form, "stockReference")->setText(QStringLiteral("Lëvizje"));
         result = save(form, "saveStockMovement");
     });

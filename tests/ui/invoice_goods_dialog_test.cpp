@@ -394,8 +394,8 @@ void ReturnDialogTest::listsReturnableLinesAtTheirPositions()
         seen << tableRows(tableHeaded(dialog, QStringLiteral("Nota")));
         seen << tableRows(tableHeaded(dialog, QStringLiteral("Produkti")));
         const QList<QLineEdit *> fields = quantityFields(dialog);
-        fields[0]->setText(QStringLiteral("1"));
-        fields[1]->setText(QStringLiteral(" 0.5 "));
+        QTest::keyClicks(fields[0], QStringLiteral("1"));
+        QTest::keyClicks(fields[1], QStringLiteral("0,5")); // the comma is the decimal point
         child<QLineEdit>(dialog, "returnReason")->setText(QStringLiteral("Kthim"));
         child<QPushButton>(dialog, "confirmReturn")->click();
         seen << (dialog->isVisible() ? "open" : "closed");
@@ -414,12 +414,12 @@ void ReturnDialogTest::refusalsKeepTheDialogOpen_data()
 
     const QString parse = QStringLiteral("Jepni një sasi me deri tre shifra dhjetore.");
     const QString nothing = QStringLiteral("Jepni datën, arsyen dhe sasitë e kthimit.");
-    QTest::newRow("comma") << "1,5" << "" << parse;
     QTest::newRow("four decimals") << "1.0001" << "" << parse;
     QTest::newRow("sign") << "-1" << "" << parse;
     QTest::newRow("above 100000 units") << "100000.001" << "" << parse;
     QTest::newRow("letters beside a valid quantity") << "1" << "x" << parse;
-    QTest::newRow("all empty") << "" << "  " << nothing;
+    QTest::newRow("blank typed") << "" << " " << parse;
+    QTest::newRow("all empty") << "" << "" << nothing;
     QTest::newRow("all zero") << "0" << "0.000" << nothing;
     QTest::newRow("more than is left") << "3.500" << "" << "Sasia tejkalon sasinë e mbetur për kthim.";
 }
@@ -436,18 +436,17 @@ void ReturnDialogTest::refusalsKeepTheDialogOpen()
     QString seen;
     onDialog(*window, "invoiceReturns", returnTitle, [&](QWidget *dialog) {
         const QList<QLineEdit *> fields = quantityFields(dialog);
-        fields[0]->setText(first);
-        fields[1]->setText(second);
+        QTest::keyClicks(fields[0], first);
+        QTest::keyClicks(fields[1], second);
         child<QLineEdit>(dialog, "returnReason")->setText(QStringLiteral("Kthim"));
         QString title;
         QString text;
         testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
         child<QPushButton>(dialog, "confirmReturn")->click();
-        seen = title + QStringLiteral(": ") + text + (dialog->isVisible() ? " (open, " : " (closed, ")
-               + fields[0]->text() + QLatin1Char(')');
+        seen = title + QStringLiteral(": ") + text + (dialog->isVisible() ? " (open)" : " (closed)");
         static_cast<QDialog *>(dialog)->reject();
     });
-    QCOMPARE(seen, QStringLiteral("Kthimi nuk u regjistrua: ") + message + " (open, " + first + ')');
+    QCOMPARE(seen, QStringLiteral("Kthimi nuk u regjistrua: ") + message + " (open)");
     QCOMPARE(book.store.invoiceReturns(sale.id).size(), std::size_t(1));
 }
 
@@ -465,7 +464,7 @@ void ReturnDialogTest::returnClosesAndRefreshesTheEditor()
 
     bool closed = false;
     onDialog(*window, "invoiceReturns", returnTitle, [&](QWidget *dialog) {
-        quantityFields(dialog)[0]->setText(QStringLiteral("1.250"));
+        QTest::keyClicks(quantityFields(dialog)[0], QStringLiteral("1.250"));
         child<QLineEdit>(dialog, "returnReason")->setText(QStringLiteral("Dëmtuar"));
         child<QPushButton>(dialog, "confirmReturn")->click();
         closed = !dialog->isVisible();
