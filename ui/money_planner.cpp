@@ -395,6 +395,9 @@ void Planner::rebuild()
     note->setText(noteText);
     const QDate today = QDate::currentDate();
     calendar->setDateTextFormat(QDate(), QTextCharFormat());
+    // The last format given to a date is the one it keeps: each date is set once, at the
+    // end (a calendar call per open invoice costs more than the rest of the rebuild).
+    std::map<QDate, QTextCharFormat> formats;
     try {
         const QDate first = from->date();
         const QDate last = to->date();
@@ -407,7 +410,7 @@ void Planner::rebuild()
             format.setBackground(QColor(item.sale ? QStringLiteral("#e1f1e8") : QStringLiteral("#dfecfa")));
             if (item.dueDate < today)
                 format.setForeground(QColor(QStringLiteral("#a33f37")));
-            calendar->setDateTextFormat(item.dueDate, format);
+            formats[item.dueDate] = format;
             if (item.dueDate < first || item.dueDate > last || (item.sale ? !receipts : !payments))
                 continue;
             fresh.push_back({item.invoiceId,
@@ -428,7 +431,7 @@ void Planner::rebuild()
                     continue;
                 QTextCharFormat format;
                 format.setBackground(QColor(QStringLiteral("#fff0cc")));
-                calendar->setDateTextFormat(open.date, format);
+                formats[open.date] = format;
                 const QString key =
                     QStringLiteral("schedule/") + plan.id + QLatin1Char('/') + open.date.toString(Qt::ISODate);
                 planDates.emplace(key, open);
@@ -449,6 +452,8 @@ void Planner::rebuild()
     } catch (const std::exception &error) {
         note->setText(QString::fromUtf8(error.what()));
     }
+    for (const auto &[date, format] : formats)
+        calendar->setDateTextFormat(date, format);
     dueModel->reset([&] { dueRows = std::move(fresh); });
 }
 
