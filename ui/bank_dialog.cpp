@@ -2,7 +2,7 @@
 
 #include "accounting/invoice.h"
 #include "store/bank.h"
-#include "ui/row_model.h"
+#include "ui/rows_model.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
@@ -28,16 +28,21 @@ constexpr qint64 fileLimit = 10000000;
 
 QLabel *label(const QString &text, const char *name)
 {
-    QLabel *widget = widgets::label(text, name);
-    widget->setWordWrap(true);
-    return widget;
+    return widgets::wrappedLabel(text, name);
 }
 
-// The statement and the book are long lists: their rows are read from the window's own
-// vectors when shown.
-QTableView *table(RowModel *model, const char *name)
+// The statement and the book are long lists: a view over the window's own rows, each
+// cell's text also its tooltip.
+QTableView *table(RowsModel *model, const char *name)
 {
-    return rowView(model, name, 42);
+    model->setToolTips([model](int row, int column) {
+        return widgets::plainTip(model->index(row, column).data().toString());
+    });
+    auto *view = new QTableView;
+    view->setObjectName(QString::fromUtf8(name));
+    view->setModel(model);
+    widgets::styleTable(view, 42);
+    return view;
 }
 
 // "+12.50" or "-12.50": the side of the bank a line or movement is on.
@@ -77,10 +82,10 @@ private:
     QComboBox *accounts = nullptr;
     QLabel *summary = nullptr;
     QCheckBox *unmatchedOnly = nullptr;
-    RowModel *statementModel = nullptr;
+    RowsModel *statementModel = nullptr;
     QTableView *statement = nullptr;
     QLabel *bookTitle = nullptr;
-    RowModel *bookModel = nullptr;
+    RowsModel *bookModel = nullptr;
     QTableView *book = nullptr;
     QPushButton *matchButton = nullptr;
     QPushButton *unmatchButton = nullptr;
@@ -122,7 +127,7 @@ Reconciliation::Reconciliation(InvoiceRepository &repository, QWidget *parent)
     unmatchedOnly = new QCheckBox(QStringLiteral("Vetëm rreshtat e papërputhur"));
     layout->addWidget(unmatchedOnly);
 
-    statementModel = new RowModel(
+    statementModel = new RowsModel(
         {QStringLiteral("Data"), QStringLiteral("Referenca"), QStringLiteral("Përshkrimi"),
          QStringLiteral("Shuma / ALL"), QStringLiteral("Gjendja")},
         [this] { return int(lines.size()); },
@@ -141,9 +146,10 @@ Reconciliation::Reconciliation(InvoiceRepository &repository, QWidget *parent)
                 return line.matchedId.isEmpty() ? QStringLiteral("Pa përputhur") : QStringLiteral("Përputhur");
             }
         },
-        [this](int row) { return lines[std::size_t(row)].reference; }, nullptr);
-    statementModel->alignRight(3);
-    bookModel = new RowModel(
+        &dialog);
+    statementModel->setKey([this](int row) { return lines[std::size_t(row)].reference; });
+    statementModel->alignRight({3});
+    bookModel = new RowsModel(
         {QStringLiteral("Data"), QStringLiteral("Fatura"), QStringLiteral("Pala"), QStringLiteral("Përshkrimi"),
          QStringLiteral("Shuma / ALL")},
         [this] { return int(bookRows.size()); },
@@ -162,8 +168,9 @@ Reconciliation::Reconciliation(InvoiceRepository &repository, QWidget *parent)
                 return signedMoney(movement.amount);
             }
         },
-        [this](int row) { return registerRows[bookRows[std::size_t(row)]].id; }, nullptr);
-    bookModel->alignRight(4);
+        &dialog);
+    bookModel->setKey([this](int row) { return registerRows[bookRows[std::size_t(row)]].id; });
+    bookModel->alignRight({4});
 
     auto *panes = new QSplitter(Qt::Vertical);
     panes->setChildrenCollapsible(false);
@@ -228,7 +235,11 @@ void Reconciliation::reload(const QString &select)
             kept.push_back(std::move(line));
     std::vector<RegisterRow> rows = repository.accountRegister(code);
 
-    registerRows = std::move(rows);
+    // The book's rows point into the register: both change together.
+    bookModel->reset([&] {
+        registerRows = std::move(rows);
+        bookRows.clear();
+    });
     matchedIds.clear();
     for (const BankLine &line : kept)
         if (!line.matchedId.isEmpty())
@@ -238,16 +249,17 @@ void Reconciliation::reload(const QString &select)
     {
         const QSignalBlocker blocker(statement->selectionModel());
         statement->selectionModel()->clear();
-        lines.clear();
         int current = -1;
-        for (BankLine &line : kept) {
-            if (unmatchedOnly->isChecked() && !line.matchedId.isEmpty())
-                continue;
-            if (!select.isEmpty() && line.reference == select)
-                current = int(lines.size());
-            lines.push_back(std::move(line));
-        }
-        statementModel->reset();
+        statementModel->reset([&] {
+            lines.clear();
+            for (BankLine &line : kept) {
+                if (unmatchedOnly->isChecked() && !line.matchedId.isEmpty())
+                    continue;
+                if (!select.isEmpty() && line.reference == select)
+                    current = int(lines.size());
+                lines.push_back(std::move(line));
+            }
+        });
         if (current >= 0)
             statement->setCurrentIndex(statementModel->index(current, 0));
         summary->setText(QStringLiteral("%1 përputhur  |  %2 rreshta banke të hapur  |  %3 lëvizje në libra të hapura")
@@ -268,20 +280,20 @@ void Reconciliation::bookList()
 {
     const QSignalBlocker blocker(book->selectionModel());
     book->selectionModel()->clear();
-    bookRows.clear();
     const BankLine *line = currentLine();
     const bool matched = line && !line->matchedId.isEmpty();
     bookTitle->setText(!line     ? QStringLiteral("Lëvizjet e papërputhura në libra")
                        : matched ? QStringLiteral("Regjistrimi i lidhur")
                                  : QStringLiteral("Kandidatë me të njëjtën shumë"));
-    for (std::size_t i = 0; i < registerRows.size(); ++i) {
-        const RegisterRow &movement = registerRows[i];
-        const bool include = matched ? movement.id == line->matchedId
-                                     : !matchedIds.contains(movement.id) && (!line || movement.amount == line->amount);
-        if (include)
-            bookRows.push_back(i);
-    }
-    bookModel->reset();
+    bookModel->reset([&] {
+        bookRows.clear();
+        for (std::size_t i = 0; i < registerRows.size(); ++i) {
+            const RegisterRow &movement = registerRows[i];
+            if (matched ? movement.id == line->matchedId
+                        : !matchedIds.contains(movement.id) && (!line || movement.amount == line->amount))
+                bookRows.push_back(i);
+        }
+    });
     if (line && !matched && bookRows.empty())
         bookTitle->setText(QStringLiteral("Nuk ka lëvizje të papërputhura me këtë shumë."));
     buttonState();

@@ -6,6 +6,7 @@
 
 #include "ui/bank_dialog.h"
 #include "ui/company_dialog.h"
+#include "ui/demo_book.h"
 #include "ui/inventory_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/main_window_parts.h"
@@ -141,10 +142,10 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     connect(drafts, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { openListItem(item); });
 
-    // The demonstration book joins here; for now it is an empty book in memory.
-    (void)demo;
     InvoiceDraft first;
-    if (sales)
+    if (demo)
+        first = seedDemonstrationBook(*repository, sales);
+    else if (sales)
         first.direction = InvoiceDirection::Sale;
     display(first);
     refreshDrafts();

@@ -173,6 +173,7 @@ Forecast::Forecast(InvoiceRepository &repository, QWidget *parent) : repository(
     widgets::styleTable(rows, 38);
     rows->setModel(model);
     rows->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    rows->setItemDelegateForColumn(amountColumn, new AmountDelegate(rows, true));
     layout->addWidget(rows, 1);
     message = label(QString(), "muted");
     layout->addWidget(message);

@@ -69,6 +69,7 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
     accountItems(account, repository, plan.account);
     auto *amountEdit = new QLineEdit(amountText(plan.amount));
     amountEdit->setObjectName(QStringLiteral("scheduleAmount"));
+    widgets::decimalInput(amountEdit, 16, 2);
     QDateEdit *first = dateEdit(plan.firstDate);
     auto *months = new QSpinBox;
     months->setRange(1, 120);
@@ -101,6 +102,7 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
                                  "");
     splits->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     splits->setMaximumHeight(150);
+    splits->setItemDelegateForColumn(2, new AmountDelegate(splits));
     for (const ExpenseAllocation &split : plan.allocations)
         row(splits, {split.account, split.description, amountText(split.amount)}, QString());
     layout->addWidget(splits);

@@ -9,8 +9,9 @@
 #include "accounting/journal.h"
 #include "store/money.h"
 #include "ui/bank_dialog.h"
+#include "ui/evidence_dialog.h"
 #include "ui/money_workspace_kit.h"
-#include "ui/row_model.h"
+#include "ui/rows_model.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>
@@ -19,7 +20,6 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
@@ -46,25 +47,14 @@ namespace workspace {
 
 QLabel *label(const QString &text, const char *name)
 {
-    QLabel *widget = widgets::label(text, name);
-    widget->setWordWrap(true);
-    return widget;
+    return widgets::wrappedLabel(text, name);
 }
+
+constexpr int rowHeight = 38;
 
 QTableWidget *table(const QStringList &headers, const char *name)
 {
-    auto *widget = new QTableWidget(0, int(headers.size()));
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setHorizontalHeaderLabels(headers);
-    widget->verticalHeader()->hide();
-    widget->verticalHeader()->setDefaultSectionSize(38);
-    widget->setShowGrid(false);
-    widget->setAlternatingRowColors(true);
-    widget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    widget->setSelectionBehavior(QAbstractItemView::SelectRows);
-    widget->setSelectionMode(QAbstractItemView::SingleSelection);
-    widget->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    return widget;
+    return widgets::table(headers, name, rowHeight);
 }
 
 // The tooltip shows the text as it is: book texts are never read as rich text.
@@ -99,6 +89,9 @@ QDateEdit *dateEdit(const QDate &date)
 
 qint64 amount(const QLineEdit *edit, bool minusAllowed)
 {
+    // Input the field refused while typing is not what it shows.
+    if (widgets::refusedInput(edit))
+        throw std::invalid_argument("Shuma duhet të përdorë pikën dhjetore, p.sh. 1250.00.");
     QString text = edit->text().trimmed();
     bool negative = false;
     if (minusAllowed && text.startsWith(QLatin1Char('-'))) {
@@ -128,6 +121,30 @@ void accountItems(QComboBox *combo, const InvoiceRepository &repository, const Q
 void failure(QWidget *parent, const std::exception &error)
 {
     widgets::warn(parent, QStringLiteral("Veltora"), error);
+}
+
+AmountDelegate::AmountDelegate(QObject *parent, bool minus) : QStyledItemDelegate(parent), minus(minus) {}
+
+QWidget *AmountDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    auto *editor = new QLineEdit(parent);
+    widgets::decimalInput(editor, 16, 2, minus);
+    return editor;
+}
+
+// What is typed replaces the amount shown.
+void AmountDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *line = static_cast<QLineEdit *>(editor);
+    line->setText(index.data(Qt::EditRole).toString());
+    line->selectAll();
+}
+
+void AmountDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *line = static_cast<QLineEdit *>(editor);
+    if (!widgets::refusedInput(line))
+        model->setData(index, line->text(), Qt::EditRole);
 }
 
 } // namespace workspace
@@ -259,26 +276,6 @@ private:
     std::vector<Line> lines;
 };
 
-// TEMPORARY until the store's one-read helper lands: the posted invoices of a direction
-// as list(), load() and paymentSummary() give them.
-struct PayableInvoice {
-    DraftSummary invoice;
-    QString nipt;
-    QDate dueDate;
-    PaymentSummary payments;
-};
-
-std::vector<PayableInvoice> payableInvoices(const InvoiceRepository &repository, InvoiceDirection direction)
-{
-    std::vector<PayableInvoice> rows;
-    for (const DraftSummary &summary : repository.list()) {
-        if (summary.status != invoicestatus::posted || summary.direction != direction)
-            continue;
-        const InvoiceDraft invoice = repository.load(summary.id);
-        rows.push_back({summary, invoice.nipt, invoice.dueDate, repository.paymentSummary(summary.id)});
-    }
-    return rows;
-}
 
 // What an entry reset reads from the store before it touches the form, so that a failed
 // read leaves the form as it was.
@@ -307,6 +304,8 @@ private:
     void connectForm();
 
     bool mayDiscard();
+    // The id of the register's current row; empty without one.
+    QString registerKey() const;
     int kind() const { return kindChoice->currentIndex(); }
 
     // The register.
@@ -335,6 +334,7 @@ private:
     // The row actions and the account manager.
     void reverse();
     void reconcile();
+    void documents();
     void manage();
 
     InvoiceRepository &repository;
@@ -345,7 +345,7 @@ private:
     QDateEdit *to = nullptr;
     QLineEdit *search = nullptr;
     QLabel *balances = nullptr;
-    RowModel *registerModel = nullptr;
+    RowsModel *registerModel = nullptr;
     QTableView *registerView = nullptr;
     QLabel *details = nullptr;
     QTableWidget *journalLines = nullptr;
@@ -443,7 +443,7 @@ void CashRegister::buildFrame()
     layout->addWidget(balances);
 
     auto *splitter = new QSplitter(Qt::Vertical);
-    registerModel = new RowModel(
+    registerModel = new RowsModel(
         {QStringLiteral("Data"), QStringLiteral("Referenca"), QStringLiteral("Përshkrimi"),
          QStringLiteral("Pagesë / ALL"), QStringLiteral("Arkëtim / ALL"), QStringLiteral("Gjendja / ALL"),
          QStringLiteral("Rakordimi")},
@@ -467,8 +467,15 @@ void CashRegister::buildFrame()
                 return item.matched ? QStringLiteral("Përputhur") : QStringLiteral("Pa përputhur");
             }
         },
-        [this](int at) { return all[shown[std::size_t(at)]].id; }, nullptr);
-    registerView = rowView(registerModel, "cashRegisterRows", 38);
+        &dialog);
+    registerModel->setKey([this](int at) { return all[shown[std::size_t(at)]].id; });
+    registerModel->setToolTips([this](int at, int column) {
+        return widgets::plainTip(registerModel->index(at, column).data().toString());
+    });
+    registerView = new QTableView;
+    registerView->setObjectName(QStringLiteral("cashRegisterRows"));
+    registerView->setModel(registerModel);
+    widgets::styleTable(registerView, rowHeight);
     splitter->addWidget(registerView);
 
     auto *scroll = new QScrollArea;
@@ -531,6 +538,8 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
     amountEdit = new QLineEdit;
     amountEdit->setObjectName(QStringLiteral("cashEntryAmount"));
     amountEdit->setPlaceholderText(QStringLiteral("0.00"));
+    // A leading minus sign stands only for an opening; the amount reading says so.
+    widgets::decimalInput(amountEdit, 16, 2, true);
     caption(QStringLiteral("Shuma / ALL"), amountEdit, 1, 2);
     party = new QComboBox;
     caption(QStringLiteral("Pala / Përshkrimi"), party, 2, 0);
@@ -543,10 +552,15 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
     splitTable = table({QStringLiteral("Llogaria"), QStringLiteral("Përshkrimi"), QStringLiteral("Shuma / ALL")},
                        "expenseAllocations");
     splitTable->setEditTriggers(editing);
+    splitTable->setItemDelegateForColumn(2, new AmountDelegate(splitTable));
     panel->addWidget(splitTable);
-    allocationModel = new AllocationModel;
-    invoiceTable = rowView(allocationModel, "settlementAllocations", 38);
+    allocationModel = new AllocationModel(&dialog);
+    invoiceTable = new QTableView;
+    invoiceTable->setObjectName(QStringLiteral("settlementAllocations"));
+    invoiceTable->setModel(allocationModel);
+    widgets::styleTable(invoiceTable, rowHeight);
     invoiceTable->setEditTriggers(editing);
+    invoiceTable->setItemDelegateForColumn(2, new AmountDelegate(invoiceTable));
     invoiceTable->setMinimumHeight(140);
     panel->addWidget(invoiceTable);
     note = label(QString(), "muted");
@@ -582,6 +596,7 @@ void CashRegister::connectFrame()
     });
     QObject::connect(reverseButton, &QPushButton::clicked, &dialog, [this] { reverse(); });
     QObject::connect(bankButton, &QPushButton::clicked, &dialog, [this] { reconcile(); });
+    QObject::connect(evidenceButton, &QPushButton::clicked, &dialog, [this] { documents(); });
     QObject::connect(accountsButton, &QPushButton::clicked, &dialog, [this] { manage(); });
 }
 
@@ -637,12 +652,18 @@ bool CashRegister::mayDiscard()
 
 // ---- The register ----
 
+QString CashRegister::registerKey() const
+{
+    return registerView->currentIndex().siblingAtColumn(0).data(Qt::UserRole).toString();
+}
+
 // The register of the account and the balances of the period, read anew; throws.
 void CashRegister::readRegister()
 {
-    all.clear();
-    shown.clear();
-    registerModel->reset();
+    registerModel->reset([this] {
+        all.clear();
+        shown.clear();
+    });
     selectionDetails();
     showRegister(periodValid() ? repository.accountRegister(currentCode) : std::vector<RegisterRow>());
 }
@@ -650,9 +671,11 @@ void CashRegister::readRegister()
 // The rows read for the account and its balances over the period, or the period's fault.
 void CashRegister::showRegister(std::vector<RegisterRow> rows)
 {
-    all = std::move(rows);
+    registerModel->reset([&] {
+        all = periodValid() ? std::move(rows) : std::vector<RegisterRow>();
+        shown.clear();
+    });
     if (!periodValid()) {
-        all.clear();
         showRows();
         balances->setText(QStringLiteral("Kontrolloni periudhën."));
         return;
@@ -677,8 +700,7 @@ void CashRegister::reload()
     try {
         readRegister();
     } catch (const std::exception &error) {
-        all.clear();
-        showRows();
+        // The table stays empty, the balance line as it was.
         failure(&dialog, error);
     }
 }
@@ -686,18 +708,19 @@ void CashRegister::reload()
 // The rows of the last read within the period that the search finds; the balances stay.
 void CashRegister::showRows()
 {
-    shown.clear();
-    const QString text = search->text();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const RegisterRow &item = all[i];
-        if (item.date < from->date() || item.date > to->date())
-            continue;
-        if (!text.isEmpty()
-            && !(item.reference + QLatin1Char(' ') + item.description).contains(text, Qt::CaseInsensitive))
-            continue;
-        shown.push_back(i);
-    }
-    registerModel->reset();
+    registerModel->reset([this] {
+        shown.clear();
+        const QString text = search->text();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const RegisterRow &item = all[i];
+            if (item.date < from->date() || item.date > to->date())
+                continue;
+            if (!text.isEmpty()
+                && !(item.reference + QLatin1Char(' ') + item.description).contains(text, Qt::CaseInsensitive))
+                continue;
+            shown.push_back(i);
+        }
+    });
     selectionDetails();
 }
 
@@ -705,7 +728,7 @@ void CashRegister::selectionDetails()
 {
     const QModelIndex current = registerView->currentIndex();
     const bool valid = current.isValid() && current.row() < int(shown.size());
-    evidenceButton->setEnabled(valid && !currentKey(registerView).isEmpty());
+    evidenceButton->setEnabled(valid && !registerKey().isEmpty());
     journalLines->setRowCount(0);
     if (valid) {
         const RegisterRow &item = all[shown[std::size_t(current.row())]];
@@ -752,7 +775,7 @@ EntryRead CashRegister::readEntry(int kind, const QString &account) const
     EntryRead read;
     auto shownAs = [](const QString &code, const QString &name) { return code + QLatin1Char(' ') + name; };
     if (settles(kind)) {
-        read.invoices = payableInvoices(repository, directionOf(kind));
+        read.invoices = repository.payableInvoices(directionOf(kind));
         QSet<QString> known;
         for (const PayableInvoice &invoice : read.invoices) {
             const QString key = partyKey(invoice.invoice.supplier, invoice.nipt);
@@ -928,7 +951,7 @@ void CashRegister::partyChanged()
         }
         try {
             // The party's invoices as they stand now.
-            fillInvoices(payableInvoices(repository, directionOf(kind())));
+            fillInvoices(repository.payableInvoices(directionOf(kind())));
         } catch (const std::exception &error) {
             restore();
             failure(&dialog, error);
@@ -1059,7 +1082,7 @@ void CashRegister::preview()
 
 void CashRegister::reverse()
 {
-    const QString key = currentKey(registerView);
+    const QString key = registerKey();
     if (key.isEmpty())
         return;
     bool ok = false;
@@ -1098,6 +1121,15 @@ void CashRegister::reconcile()
         return;
     }
     reload();
+}
+
+void CashRegister::documents()
+{
+    try {
+        showEvidence(repository, repository.registerEvidenceTarget(registerKey()), &dialog);
+    } catch (const std::exception &error) {
+        failure(&dialog, error);
+    }
 }
 
 // ---- The cash account manager ----

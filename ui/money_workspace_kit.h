@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QtGlobal>
 #include <exception>
 
@@ -40,5 +41,19 @@ qint64 amount(const QLineEdit *edit, bool minusAllowed);
 // Every cash and bank account, inactive ones marked, with `code` current when listed.
 void accountItems(QComboBox *combo, const InvoiceRepository &repository, const QString &code);
 void failure(QWidget *parent, const std::exception &error);
+
+// The amount cells of a table: a comma typed is the decimal point (with `minus` the
+// amount may begin with a minus sign), and text the editor refused leaves the cell as it
+// was.
+class AmountDelegate : public QStyledItemDelegate {
+public:
+    explicit AmountDelegate(QObject *parent, bool minus = false);
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+private:
+    bool minus;
+};
 
 } // namespace workspace

@@ -121,6 +121,8 @@ private slots:
     void screenshotOfWindow_data();
     void screenshotOfWindow();
     void screenshotNeverTouchesDatabaseFile();
+    void demonstrationPictures_data();
+    void demonstrationPictures();
     void defaultBookCreatedInDataFolder();
 };
 
@@ -265,6 +267,34 @@ void StartupProcessTest::screenshotNeverTouchesDatabaseFile()
              qPrintable(QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err)));
     QCOMPARE(fileBytes(book), before);
     QVERIFY(QFileInfo(sandbox.path(QStringLiteral("window.png"))).isFile());
+}
+
+void StartupProcessTest::demonstrationPictures_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("mainWindow"); // the main window pictured, else the start page over it
+
+    QTest::newRow("demonstration") << QStringList{QStringLiteral("--demo")} << true;
+    QTest::newRow("demonstration with supplier payments")
+        << QStringList{QStringLiteral("--demo"), QStringLiteral("--payments")} << false;
+}
+
+void StartupProcessTest::demonstrationPictures()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, mainWindow);
+
+    Sandbox sandbox;
+    const QString written = sandbox.path(QStringLiteral("demo.png"));
+    const Run run = sandbox.run(options + QStringList{QStringLiteral("--screenshot"), written});
+    QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(run.exitCode).arg(run.err)));
+    QImage picture;
+    QVERIFY2(picture.load(written, "PNG"), "the picture is not a PNG");
+    if (mainWindow)
+        QCOMPARE(picture.size(), QSize(1440, 960));
+    else
+        QVERIFY2(picture.size() != QSize(1440, 960), "the payments window was not pictured");
+    QVERIFY2(!QFileInfo::exists(sandbox.dataFolder()), "a demonstration run touched the data folder");
 }
 
 void StartupProcessTest::defaultBookCreatedInDataFolder()

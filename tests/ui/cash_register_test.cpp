@@ -371,6 +371,7 @@ class RegisterEntryTest : public QObject {
 private slots:
     void amountField_data();
     void amountField();
+    void commaTypedInCells();
     void recordsEachKind_data();
     void recordsEachKind();
     void refusalsKeepTheInput_data();
@@ -391,16 +392,19 @@ void RegisterEntryTest::amountField_data()
         return QStringLiteral("Alokuar  0.00 ALL     Mbetur  ") + QString::fromLatin1(amount) + QStringLiteral(" ALL");
     };
     QTest::newRow("negative") << "-12.50" << left("-12.50");
-    QTest::newRow("blanks around") << " 7 " << left("7.00");
+    QTest::newRow("plain") << "7" << left("7.00");
+    QTest::newRow("comma as the point") << "5,25" << left("5.25");
     QTest::newRow("leading point") << ".5" << left("0.50");
     QTest::newRow("minus zero") << "-0" << left("0.00");
     QTest::newRow("largest") << "2000000000000000.00" << left("2000000000000000.00");
     QTest::newRow("empty") << "" << left("0.00");
-    for (const char *text : {"-", "- 5", "--5", "+5", "7.", "5,00", "1,000.00", "1.234", "1 000", "2000000000000000.01"})
+    // The field refuses what cannot become an amount; what it holds the reading refuses.
+    for (const char *text : {"-", "- 5", "--5", "+5", "7.", " 7 ", "1,000.00", "1.234", "1 000", "2000000000000000.01"})
         QTest::newRow(text) << QString::fromLatin1(text) << refused;
 }
 
-// The kit's amount reading, as the allocation status shows it (a minus sign allowed).
+// The amount field and its reading, as the allocation status shows them (a minus sign
+// allowed).
 void RegisterEntryTest::amountField()
 {
     QFETCH(QString, typed);
@@ -412,6 +416,34 @@ void RegisterEntryTest::amountField()
         QCOMPARE(statusText(window), status);
     });
     QCOMPARE(boxes.seen, QStringList());
+}
+
+// A comma typed into an amount cell is its decimal point.
+void RegisterEntryTest::commaTypedInCells()
+{
+    Book book;
+    book.posted(InvoiceDirection::Purchase, "F1", "Furnitori A", 60000);
+    Boxes boxes;
+    withRegister(book.store, QString(), [&](QDialog &window) {
+        auto type = [](QAbstractItemView *view, const QModelIndex &index, const char *text) {
+            view->setCurrentIndex(index);
+            view->edit(index);
+            auto *editor = view->viewport()->findChild<QLineEdit *>();
+            QVERIFY(editor);
+            QTest::keyClicks(editor, QString::fromLatin1(text));
+            QTest::keyClick(editor, Qt::Key_Return);
+            // The delegate commits from the event loop.
+            QCoreApplication::processEvents();
+        };
+        auto *invoices = child<QTableView>(&window, "settlementAllocations");
+        type(invoices, invoices->model()->index(0, 2), "12,5");
+        QCOMPARE(allocation(window, "F1"), QStringLiteral("12.5"));
+        boxes.answer(QMessageBox::Discard);
+        chooseKind(window, 3);
+        QTableWidget *splits = splitTable(window);
+        type(splits, splits->model()->index(0, 2), "7,25");
+        QCOMPARE(splits->item(0, 2)->text(), QStringLiteral("7.25"));
+    });
 }
 
 void RegisterEntryTest::recordsEachKind_data()
@@ -669,6 +701,8 @@ private slots:
     void reversalRouting_data();
     void reversalRouting();
     void cancelledReasonChangesNothing();
+    void documentsOfTheMovement_data();
+    void documentsOfTheMovement();
 };
 
 void RegisterActionsTest::reversalRouting_data()
@@ -744,6 +778,52 @@ void RegisterActionsTest::cancelledReasonChangesNothing()
     });
     QCOMPARE(boxes.seen, QStringList());
     QCOMPARE(testsupport::snapshot(book.company.raw(), {"cash_entries", "cash_lines", "payment_entries"}), before);
+}
+
+void RegisterActionsTest::documentsOfTheMovement_data()
+{
+    QTest::addColumn<QString>("movement");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("cash entry") << "expense" << "cash";
+    QTest::newRow("payment") << "payment" << "payment";
+    QTest::newRow("settlement group") << "group" << "settlement";
+}
+
+// "Dokumentet…" opens the documents of the record behind the row.
+void RegisterActionsTest::documentsOfTheMovement()
+{
+    QFETCH(QString, movement);
+    QFETCH(QString, kind);
+    Book book;
+    const InvoiceDraft f1 = book.posted(InvoiceDirection::Purchase, "F1", "Furnitori A", 60000);
+    const InvoiceDraft f2 = book.posted(InvoiceDirection::Purchase, "F2", "Furnitori A", 40000);
+    QString key;
+    if (movement == QLatin1String("payment"))
+        key = book.store.recordPayment(f1.id, 10000, QStringLiteral("1100"), march, QStringLiteral("P1"), 0);
+    else if (movement == QLatin1String("group"))
+        key = book.store.recordAllocatedSettlement({{f1.id, 10000, 0}, {f2.id, 5000, 0}}, QStringLiteral("1100"),
+                                                   march, QStringLiteral("G"), InvoiceDirection::Purchase);
+    else
+        key = book.cash("expense", march, "E1", 3000, "6000");
+    const QString file = book.company.write(kind + QStringLiteral(".txt"), "dokument");
+    book.store.attachEvidence({kind, key}, file, QStringLiteral("original"), QString(), QString());
+    Boxes boxes;
+    withRegister(book.store, QString(), [&](QDialog &window) {
+        setPeriod(window, QDate(2024, 1, 1), QDate::currentDate());
+        auto *documents = child<QPushButton>(&window, "registerEvidence");
+        QVERIFY(!documents->isEnabled());
+        makeCurrent(registerRows(window), key);
+        QVERIFY(documents->isEnabled());
+        QString listed;
+        bool ran = false;
+        testsupport::runShown(QStringLiteral("evidenceDialog"), [&](QDialog &evidence) {
+            listed = child<QTableWidget>(&evidence, "evidenceTable")->item(0, 0)->text();
+        }, &ran);
+        documents->click();
+        QVERIFY(ran);
+        QCOMPARE(listed, kind + QStringLiteral(".txt"));
+    });
+    QCOMPARE(boxes.seen, QStringList());
 }
 
 // The manager of cash and bank accounts, opened from the register.

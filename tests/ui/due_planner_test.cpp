@@ -450,9 +450,16 @@ void PlanEditorTest::newPlanAndRefusals()
         QCOMPARE(refusal(form), QStringLiteral("Kontrolloni palën, datat, shpeshtësinë dhe shumën."));
         QVERIFY(form->isVisible());
         child<QComboBox>(form, "scheduleParty")->setCurrentText(QStringLiteral("Qiraja"));
-        child<QLineEdit>(form, "scheduleAmount")->setText(QStringLiteral("1250,00"));
+        auto *amount = child<QLineEdit>(form, "scheduleAmount");
+        amount->selectAll();
+        QTest::keyClicks(amount, QStringLiteral("12a"));
         QCOMPARE(refusal(form), QStringLiteral("Shuma duhet të përdorë pikën dhjetore, p.sh. 1250.00."));
-        QCOMPARE(child<QLineEdit>(form, "scheduleAmount")->text(), QStringLiteral("1250,00"));
+        QCOMPARE(amount->text(), QStringLiteral("12"));
+        // Deleting corrects the refusal; a typed comma is the decimal point.
+        amount->selectAll();
+        QTest::keyClick(amount, Qt::Key_Backspace);
+        QTest::keyClicks(amount, QStringLiteral("1250,5"));
+        QCOMPARE(amount->text(), QStringLiteral("1250.5"));
 
         // The end date: shown but unchecked, it is not saved.
         checks.at(0)->setChecked(true);
@@ -466,14 +473,13 @@ void PlanEditorTest::newPlanAndRefusals()
         QCOMPARE(tableRows(splits), QStringList{QStringLiteral("4000||0.00")});
         splits->setCurrentCell(0, 0);
         buttonText(form, QStringLiteral("Hiq ndarjen"))->click();
-        child<QLineEdit>(form, "scheduleAmount")->setText(QStringLiteral("1250.00"));
         clickSave(form);
         QVERIFY(!form->isVisible());
     });
     const std::vector<RecurringSchedule> plans = store.schedules();
     QCOMPARE(plans.size(), std::size_t(1));
     QCOMPARE(plans[0].party, QStringLiteral("Qiraja"));
-    QCOMPARE(plans[0].amount, qint64(125000));
+    QCOMPARE(plans[0].amount, qint64(125050));
     QVERIFY(plans[0].endDate.isNull());
     QVERIFY(!plans[0].receipt);
 }

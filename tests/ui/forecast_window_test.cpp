@@ -6,6 +6,7 @@
 #include "ui/money_workspace.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDateEdit>
 #include <QDialog>
 #include <QLabel>
@@ -82,6 +83,7 @@ private slots:
     void openingState();
     void edits_data();
     void edits();
+    void typedAmountTakesACommaAndAMinus();
     void equalDatesKeepTheirOrder();
     void shortageAtTheFirstLowest();
     void noActiveAccount();
@@ -176,6 +178,26 @@ void ForecastWindowTest::edits()
         testsupport::buttonText(forecast.window, QStringLiteral("Rillogarit"))->click();
         QCOMPARE(forecast.labels().at(2), QStringLiteral("Klienti / S-1"));
         QCOMPARE(forecast.message(), QString());
+    });
+}
+
+void ForecastWindowTest::typedAmountTakesACommaAndAMinus()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    smallBook(store);
+    withForecast(store, [&](Forecast &forecast) {
+        const QModelIndex cell = forecast.model->index(2, 4);
+        forecast.rows->setCurrentIndex(cell);
+        forecast.rows->edit(cell);
+        auto *editor = forecast.rows->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("-12,5"));
+        QCOMPARE(editor->text(), QStringLiteral("-12.5"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits the editor's text from its event loop.
+        QTRY_COMPARE(forecast.model->index(2, 4).data().toString(), QStringLiteral("-12.50"));
+        QCOMPARE(forecast.message(), QStringLiteral("Skenari i ndryshuar përdoret vetëm në këtë dritare."));
     });
 }
 
