@@ -60,7 +60,8 @@ void benchmark(const QString &path, int count)
     std::optional<bench::ScanConnection> scanDb(std::in_place, path);
     QSettings().remove(QStringLiteral("home"));
 
-    HomeWidget page(store, [](const QString &) {}, [](InvoiceDirection) {}, nullptr);
+    HomeWidget page(
+        store, [](const QString &) {}, [](InvoiceDirection) {}, nullptr);
     page.show();
     std::vector<Figure> scans, refreshes;
     for (int i = 0; i < runs; ++i) {
@@ -97,7 +98,8 @@ void benchmark(const QString &path, int count)
         }
         static_cast<QDialog *>(planner)->reject();
     });
-    showDuePlanner(store, nullptr, [](const QString &) {}, 0, false);
+    showDuePlanner(
+        store, nullptr, [](const QString &) {}, 0, false);
     const Figure plannerScan = median(plannerScans);
     row("planner rebuild, all open invoices", median(allDates), &plannerScan);
     row("planner rebuild, this month", median(month), &plannerScan);
@@ -105,7 +107,8 @@ void benchmark(const QString &path, int count)
     // Built, first rebuild included, and closed at once.
     row("planner open", measure(3, [&](int) {
             QTimer::singleShot(0, [] { static_cast<QDialog *>(QApplication::activeModalWidget())->reject(); });
-            showDuePlanner(store, nullptr, [](const QString &) {}, -1, false);
+            showDuePlanner(
+                store, nullptr, [](const QString &) {}, -1, false);
         }));
 
     std::vector<Figure> forecasts;

@@ -30,8 +30,8 @@ namespace {
 
 using namespace workspace;
 
-const QStringList defaultOrder = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                                  QStringLiteral("3"), QStringLiteral("4")};
+const QStringList defaultOrder = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                  QStringLiteral("4")};
 
 QStringList panelNames()
 {
@@ -194,7 +194,8 @@ QString homeMoney(qint64 cents)
     const int rest = int(std::llabs(cents % 100));
     // From -100 cents down the whole part carries the sign.
     const QString sign = cents < 0 && whole == 0 ? QStringLiteral("-") : QString();
-    return sign + albanian.toString(whole) + albanian.decimalPoint() + QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
+    return sign + albanian.toString(whole) + albanian.decimalPoint() +
+           QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
 }
 
 HomeWidget::HomeWidget(InvoiceRepository &repository, std::function<void(const QString &)> openInvoice,
@@ -209,9 +210,9 @@ HomeWidget::HomeWidget(InvoiceRepository &repository, std::function<void(const Q
     auto *heading = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->addWidget(label(QStringLiteral("Përmbledhje"), "title"));
-    titles->addWidget(label(QLocale(QStringLiteral("sq_AL")).toString(QDate::currentDate(),
-                                                                     QStringLiteral("dddd, dd MMMM yyyy")),
-                            "muted"));
+    titles->addWidget(
+        label(QLocale(QStringLiteral("sq_AL")).toString(QDate::currentDate(), QStringLiteral("dddd, dd MMMM yyyy")),
+              "muted"));
     heading->addLayout(titles, 1);
     QPushButton *customize = button(QStringLiteral("Përshtat pamjen"), "homeCustomize");
     heading->addWidget(customize);
@@ -244,20 +245,22 @@ HomeWidget::HomeWidget(InvoiceRepository &repository, std::function<void(const Q
     scroll->setWidget(inside);
     page->addWidget(scroll, 1);
 
-    connect(sale, &QPushButton::clicked, this, [this] { act([this] { this->newInvoice(InvoiceDirection::Sale); }); });
+    connect(sale, &QPushButton::clicked, this,
+            [this] { act(this, [this] { this->newInvoice(InvoiceDirection::Sale); }); });
     connect(purchase, &QPushButton::clicked, this,
-            [this] { act([this] { this->newInvoice(InvoiceDirection::Purchase); }); });
+            [this] { act(this, [this] { this->newInvoice(InvoiceDirection::Purchase); }); });
     connect(pay, &QPushButton::clicked, this, [this] {
-        act([this] { showCashRegister(this->repository, this, QString()); });
+        act(this, [this] { showCashRegister(this->repository, this, QString()); });
         refresh();
     });
     connect(planner, &QPushButton::clicked, this, [this] {
-        act([this] { showDuePlanner(this->repository, this, this->openInvoice, -1, false); });
+        act(this, [this] { showDuePlanner(this->repository, this, this->openInvoice, -1, false); });
         refresh();
     });
-    connect(forecast, &QPushButton::clicked, this, [this] { act([this] { showCashForecast(this->repository, this); }); });
+    connect(forecast, &QPushButton::clicked, this,
+            [this] { act(this, [this] { showCashForecast(this->repository, this); }); });
     connect(customize, &QPushButton::clicked, this, [this] {
-        act([this] { customizeHome(this->repository, this); });
+        act(this, [this] { customizeHome(this->repository, this); });
         refresh();
     });
 
@@ -269,15 +272,6 @@ HomeWidget::HomeWidget(InvoiceRepository &repository, std::function<void(const Q
 }
 
 HomeWidget::~HomeWidget() = default;
-
-void HomeWidget::act(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const std::exception &error) {
-        failure(this, error);
-    }
-}
 
 void HomeWidget::tick()
 {
@@ -360,7 +354,7 @@ void HomeWidget::build(const QDate &today)
         const int direction = int(tile.direction);
         const bool late = tile.overdue;
         connect(shown, &QPushButton::clicked, this, [this, direction, late] {
-            act([&] { showDuePlanner(repository, this, openInvoice, direction, late); });
+            act(this, [&] { showDuePlanner(repository, this, openInvoice, direction, late); });
         });
     }
     content->addWidget(summary);
@@ -439,7 +433,7 @@ void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, co
             ++shown;
             const QString code = account.code;
             connect(tile, &QPushButton::clicked, this, [this, code] {
-                act([&] { showCashRegister(repository, this, code); });
+                act(this, [&] { showCashRegister(repository, this, code); });
                 refresh();
             });
         }
@@ -449,7 +443,7 @@ void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, co
     QTableWidget *rows = nullptr;
     if (number == 1) {
         rows = panelTable(body, {QStringLiteral("Afati"), QStringLiteral("Pala / Fatura"), QStringLiteral("Lloji"),
-                           QStringLiteral("Mbetur / ALL")});
+                                 QStringLiteral("Mbetur / ALL")});
         for (std::size_t at = 0; at < due.size() && at < 6; ++at) {
             const DueItem &item = due[at];
             row(rows,
@@ -459,7 +453,7 @@ void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, co
         }
     } else if (number == 2) {
         rows = panelTable(body, {QStringLiteral("Fatura"), QStringLiteral("Pala"), QStringLiteral("Data"),
-                           QStringLiteral("Totali / ALL")});
+                                 QStringLiteral("Totali / ALL")});
         int count = 0;
         for (const DraftSummary &invoice : repository.list()) {
             if (invoice.status != invoicestatus::draft)
@@ -470,7 +464,7 @@ void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, co
         }
     } else if (number == 3) {
         rows = panelTable(body, {QStringLiteral("Data"), QStringLiteral("Referenca"), QStringLiteral("Përshkrimi"),
-                           QStringLiteral("Shuma / ALL")});
+                                 QStringLiteral("Shuma / ALL")});
         for (std::size_t at = 0; at < journal.size() && at < 5; ++at) {
             const JournalEntry &entry = journal[at];
             row(rows,
@@ -480,7 +474,7 @@ void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, co
         }
     } else {
         rows = panelTable(body, {QStringLiteral("Data"), QStringLiteral("Pala"), QStringLiteral("Lloji"),
-                           QStringLiteral("Shuma / ALL")});
+                                 QStringLiteral("Shuma / ALL")});
         const std::vector<ScheduleOccurrence> coming = repository.occurrences(today, today.addMonths(1));
         for (std::size_t at = 0; at < coming.size() && at < 5; ++at) {
             const RecurringSchedule &plan = coming[at].schedule;
@@ -496,12 +490,12 @@ void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, co
         const QTableWidgetItem *first = rows->item(at, 0);
         const QString key = first ? first->data(Qt::UserRole).toString() : QString();
         if (number == 4) {
-            act([&] { showDuePlanner(repository, this, openInvoice, -1, false); });
+            act(this, [&] { showDuePlanner(repository, this, openInvoice, -1, false); });
             refresh();
         } else if (!key.isEmpty()) {
-            act([&] { openInvoice(key); });
+            act(this, [&] { openInvoice(key); });
         } else if (number == 3) {
-            act([&] { showCashRegister(repository, this, QString()); });
+            act(this, [&] { showCashRegister(repository, this, QString()); });
         }
     });
 }

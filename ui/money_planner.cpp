@@ -35,7 +35,6 @@ namespace {
 
 using namespace workspace;
 
-
 QString day(const QDate &date)
 {
     return date.toString(QStringLiteral("dd.MM.yyyy"));
@@ -97,9 +96,9 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
     fields->addRow(active);
     layout->addLayout(fields);
 
-    QTableWidget *splits = table({QStringLiteral("Kodi i llogarisë (opsional)"), QStringLiteral("Përshkrimi"),
-                                  QStringLiteral("Shuma / ALL")},
-                                 "");
+    QTableWidget *splits = table(
+        {QStringLiteral("Kodi i llogarisë (opsional)"), QStringLiteral("Përshkrimi"), QStringLiteral("Shuma / ALL")},
+        "");
     splits->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     splits->setMaximumHeight(150);
     splits->setItemDelegateForColumn(2, new AmountDelegate(splits));
@@ -120,8 +119,9 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
 
     QObject::connect(hasEnd, &QCheckBox::toggled, end, &QWidget::setEnabled);
     QObject::connect(addSplit, &QPushButton::clicked, &form, [=] {
-        row(splits, {kind->currentIndex() == 1 ? QStringLiteral("4000") : QStringLiteral("6000"), QString(),
-                     QStringLiteral("0.00")},
+        row(splits,
+            {kind->currentIndex() == 1 ? QStringLiteral("4000") : QStringLiteral("6000"), QString(),
+             QStringLiteral("0.00")},
             QString());
     });
     QObject::connect(removeSplit, &QPushButton::clicked, &form, [=] {
@@ -130,7 +130,7 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &form, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &form, [&] {
-        try {
+        act(&form, [&] {
             // Every attempt fills the plan again from all the fields.
             plan.party = party->currentText();
             plan.account = account->currentData().toString();
@@ -156,9 +156,7 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
             }
             repository.saveSchedule(plan);
             form.accept();
-        } catch (const std::exception &error) {
-            failure(&form, error);
-        }
+        });
     });
     form.exec();
 }
@@ -182,8 +180,8 @@ void showHistory(const InvoiceRepository &repository, QWidget *parent)
     window.setWindowTitle(QStringLiteral("Historiku i planeve"));
     window.resize(800, 500);
     auto *layout = new QVBoxLayout(&window);
-    QTableWidget *rows =
-        table({QStringLiteral("Data"), QStringLiteral("Pala"), QStringLiteral("Veprimi"), QStringLiteral("Fatura")}, "");
+    QTableWidget *rows = table(
+        {QStringLiteral("Data"), QStringLiteral("Pala"), QStringLiteral("Veprimi"), QStringLiteral("Fatura")}, "");
     for (const ScheduleResolution &resolution : handled) {
         const bool isLinked = !resolution.invoiceId.isEmpty();
         if (isLinked && !numbers.contains(resolution.invoiceId))
@@ -216,8 +214,6 @@ private:
     void applyPreset(int index);
     void rebuild();
     QString dueKey() const;
-    // Runs an action; a failure is shown and the lists stay as they were.
-    void act(const std::function<void()> &action);
     void openSelected();
     void paySelected();
     void editSelectedPlan();
@@ -245,10 +241,11 @@ private:
     bool holding = false;
 };
 
-const QString noteText = QStringLiteral(
-    "Arkëtimet janë të pritshme. Planet dhe vlerësimet shfaqen veçmas nga faturat e kontabilizuara.");
+const QString noteText =
+    QStringLiteral("Arkëtimet janë të pritshme. Planet dhe vlerësimet shfaqen veçmas nga faturat e kontabilizuara.");
 
-Planner::Planner(InvoiceRepository &repository, QWidget *parent, const std::function<void(const QString &)> &openInvoice)
+Planner::Planner(InvoiceRepository &repository, QWidget *parent,
+                 const std::function<void(const QString &)> &openInvoice)
     : repository(repository), openInvoice(openInvoice), dialog(parent)
 {
     dialog.setObjectName(QStringLiteral("duePlanner"));
@@ -340,13 +337,13 @@ Planner::Planner(InvoiceRepository &repository, QWidget *parent, const std::func
         rebuild();
     });
     QObject::connect(open, &QPushButton::clicked, &dialog, [this] { openSelected(); });
-    QObject::connect(pay, &QPushButton::clicked, &dialog, [this] { act([this] { paySelected(); }); });
-    QObject::connect(edit, &QPushButton::clicked, &dialog, [this] { act([this] { editSelectedPlan(); }); });
-    QObject::connect(addPlan, &QPushButton::clicked, &dialog, [this] { act([this] { newPlan(); }); });
-    QObject::connect(skip, &QPushButton::clicked, &dialog, [this] { act([this] { skipSelected(); }); });
-    QObject::connect(link, &QPushButton::clicked, &dialog, [this] { act([this] { linkSelected(); }); });
+    QObject::connect(pay, &QPushButton::clicked, &dialog, [this] { act(&dialog, [this] { paySelected(); }); });
+    QObject::connect(edit, &QPushButton::clicked, &dialog, [this] { act(&dialog, [this] { editSelectedPlan(); }); });
+    QObject::connect(addPlan, &QPushButton::clicked, &dialog, [this] { act(&dialog, [this] { newPlan(); }); });
+    QObject::connect(skip, &QPushButton::clicked, &dialog, [this] { act(&dialog, [this] { skipSelected(); }); });
+    QObject::connect(link, &QPushButton::clicked, &dialog, [this] { act(&dialog, [this] { linkSelected(); }); });
     QObject::connect(history, &QPushButton::clicked, &dialog,
-                     [this] { act([this] { showHistory(this->repository, &dialog); }); });
+                     [this] { act(&dialog, [this] { showHistory(this->repository, &dialog); }); });
 }
 
 void Planner::start(int directionChoice, bool overdue)
@@ -437,11 +434,11 @@ void Planner::rebuild()
                 const QString key =
                     QStringLiteral("schedule/") + plan.id + QLatin1Char('/') + open.date.toString(Qt::ISODate);
                 planDates.emplace(key, open);
-                fresh.push_back({key,
-                                 {day(open.date), plan.party, QStringLiteral("Plan"),
-                                  plan.receipt ? QStringLiteral("Arkëtim i planifikuar")
-                                               : QStringLiteral("Pagesë e planifikuar"),
-                                  amountText(plan.amount) + (plan.estimated ? QStringLiteral(" ~") : QString())}});
+                fresh.push_back(
+                    {key,
+                     {day(open.date), plan.party, QStringLiteral("Plan"),
+                      plan.receipt ? QStringLiteral("Arkëtim i planifikuar") : QStringLiteral("Pagesë e planifikuar"),
+                      amountText(plan.amount) + (plan.estimated ? QStringLiteral(" ~") : QString())}});
             }
         for (const RecurringSchedule &plan : repository.schedules())
             row(plans,
@@ -466,22 +463,13 @@ QString Planner::dueKey() const
                                                                             : QString();
 }
 
-void Planner::act(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const std::exception &error) {
-        failure(&dialog, error);
-    }
-}
-
 void Planner::openSelected()
 {
     const QString key = dueKey();
     if (key.isEmpty() || planDates.count(key) || !openInvoice)
         return;
     dialog.accept();
-    act([&] { openInvoice(key); });
+    act(&dialog, [&] { openInvoice(key); });
 }
 
 void Planner::paySelected()

@@ -123,6 +123,11 @@ void failure(QWidget *parent, const std::exception &error)
     widgets::warn(parent, QStringLiteral("Veltora"), error);
 }
 
+void act(QWidget *parent, const std::function<void()> &work)
+{
+    widgets::guard(parent, QStringLiteral("Veltora"), work);
+}
+
 AmountDelegate::AmountDelegate(QObject *parent, bool minus) : QStyledItemDelegate(parent), minus(minus) {}
 
 QWidget *AmountDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const

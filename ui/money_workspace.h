@@ -42,8 +42,6 @@ private:
     void fillPanel(int number, QVBoxLayout *body, const QDate &today, const std::vector<JournalEntry> &journal,
                    const std::vector<DueItem> &due);
     void tick();
-    // Runs a handler's work; a failure is shown in the "Veltora" box.
-    void act(const std::function<void()> &action);
 
     InvoiceRepository &repository;
     std::function<void(const QString &)> openInvoice;

@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QtGlobal>
 #include <exception>
+#include <functional>
 
 class QComboBox;
 class QDateEdit;
@@ -41,6 +42,8 @@ qint64 amount(const QLineEdit *edit, bool minusAllowed);
 // Every cash and bank account, inactive ones marked, with `code` current when listed.
 void accountItems(QComboBox *combo, const InvoiceRepository &repository, const QString &code);
 void failure(QWidget *parent, const std::exception &error);
+// Runs a handler's work through the slot guard: a failure shows in the "Veltora" box.
+void act(QWidget *parent, const std::function<void()> &work);
 
 // The amount cells of a table: a comma typed is the decimal point (with `minus` the
 // amount may begin with a minus sign), and text the editor refused leaves the cell as it

@@ -37,7 +37,6 @@ QString day(const QDate &date)
     return date.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-
 RecurringSchedule monthly(InvoiceRepository &store, const QString &party, const QDate &first, qint64 cents,
                           bool receipt = false, bool estimated = false)
 {
@@ -50,7 +49,6 @@ RecurringSchedule monthly(InvoiceRepository &store, const QString &party, const 
     store.saveSchedule(plan);
     return plan;
 }
-
 
 // The widgets of an open planner.
 struct Planner {
@@ -175,16 +173,16 @@ void DuePlannerTest::periodsCalendarAndSummary()
     monthly(store, QStringLiteral("Klienti"), today.addDays(3), 20000, true);
     withPlanner(store, -1, false, [&](Planner &planner) {
         planner.period(today.addDays(-1), today.addDays(40));
-        QCOMPARE(planner.rows(),
-                 (QStringList{day(today.addDays(-1)) + QStringLiteral("|Furnitori|B-1|Pagesë|100.00"),
-                              day(today) + QStringLiteral("|Klienti|S-1|Arkëtim i pritur|50.00"),
-                              day(today.addDays(40)) + QStringLiteral("|Furnitori|B-2|Pagesë|30.00"),
-                              day(today.addDays(2)) + QStringLiteral("|Qiradhënësi|Plan|Pagesë e planifikuar|1250.00 ~"),
-                              day(today.addDays(3)) + QStringLiteral("|Klienti|Plan|Arkëtim i planifikuar|200.00"),
-                              day(today.addDays(2).addMonths(1)) +
-                                  QStringLiteral("|Qiradhënësi|Plan|Pagesë e planifikuar|1250.00 ~"),
-                              day(today.addDays(3).addMonths(1)) +
-                                  QStringLiteral("|Klienti|Plan|Arkëtim i planifikuar|200.00")}));
+        QCOMPARE(
+            planner.rows(),
+            (QStringList{
+                day(today.addDays(-1)) + QStringLiteral("|Furnitori|B-1|Pagesë|100.00"),
+                day(today) + QStringLiteral("|Klienti|S-1|Arkëtim i pritur|50.00"),
+                day(today.addDays(40)) + QStringLiteral("|Furnitori|B-2|Pagesë|30.00"),
+                day(today.addDays(2)) + QStringLiteral("|Qiradhënësi|Plan|Pagesë e planifikuar|1250.00 ~"),
+                day(today.addDays(3)) + QStringLiteral("|Klienti|Plan|Arkëtim i planifikuar|200.00"),
+                day(today.addDays(2).addMonths(1)) + QStringLiteral("|Qiradhënësi|Plan|Pagesë e planifikuar|1250.00 ~"),
+                day(today.addDays(3).addMonths(1)) + QStringLiteral("|Klienti|Plan|Arkëtim i planifikuar|200.00")}));
         QCOMPARE(planner.summary(),
                  QStringLiteral("Fatura për pagesë  130.00 ALL       Fatura për arkëtim  50.00 ALL"));
 
@@ -203,9 +201,9 @@ void DuePlannerTest::periodsCalendarAndSummary()
         QCOMPARE(planner.summary(), QStringLiteral("Fatura për pagesë  130.00 ALL       Fatura për arkëtim  0.00 ALL"));
         QCOMPARE(planner.rows().filter(QStringLiteral("|Plan|")).size(), 2);
         QCOMPARE(tableRows(child<QTableWidget>(planner.window, "scheduleRows")),
-                 (QStringList{QStringLiteral("Qiradhënësi|1100|") + day(today.addDays(2)) +
-                                  QStringLiteral("|1|1250.00|Aktiv"),
-                              QStringLiteral("Klienti|1100|") + day(today.addDays(3)) + QStringLiteral("|1|200.00|Aktiv")}));
+                 (QStringList{
+                     QStringLiteral("Qiradhënësi|1100|") + day(today.addDays(2)) + QStringLiteral("|1|1250.00|Aktiv"),
+                     QStringLiteral("Klienti|1100|") + day(today.addDays(3)) + QStringLiteral("|1|200.00|Aktiv")}));
         planner.direction->setCurrentIndex(0);
 
         // From after to: nothing listed, the calendar still marks every open invoice.
@@ -268,7 +266,8 @@ void DuePlannerTest::skipAndLink()
         planner.select(0);
         planner.click(QStringLiteral("Kalo këtë datë"));
         QCOMPARE(planner.rows().size(), 12);
-        QCOMPARE(planner.rows().first(), day(today.addMonths(1)) + QStringLiteral("|furnitori|Plan|Pagesë e planifikuar|100.00"));
+        QCOMPARE(planner.rows().first(),
+                 day(today.addMonths(1)) + QStringLiteral("|furnitori|Plan|Pagesë e planifikuar|100.00"));
 
         QString text;
         planner.select(0);
@@ -370,7 +369,8 @@ void DuePlannerTest::openInvoiceClosesThePlanner()
         planner.click(QStringLiteral("Hap faturën"));
         closed = !window->isVisible() && planner.window->result() == QDialog::Accepted;
     });
-    showDuePlanner(store, nullptr, [&](const QString &id) { opened << id; }, 1, false);
+    showDuePlanner(
+        store, nullptr, [&](const QString &id) { opened << id; }, 1, false);
     QVERIFY(closed);
     QCOMPARE(opened, QStringList{sale.id});
 }
@@ -490,14 +490,23 @@ void PlanEditorTest::splitAmounts_data()
     QTest::addColumn<QString>("amount");
     QTest::addColumn<QString>("message"); // empty: saved
     const QString bad = QStringLiteral("Shumë e pavlefshme në ndarje.");
-    QTest::newRow("comma") << "6000" << "100,00" << bad;
-    QTest::newRow("leading blank") << "6000" << " 100.00" << bad;
-    QTest::newRow("minus") << "6000" << "-100.00" << bad;
-    QTest::newRow("three decimals") << "6000" << "100.000" << bad;
-    QTest::newRow("zero") << "6000" << "0.00"
+    QTest::newRow("comma") << "6000"
+                           << "100,00" << bad;
+    QTest::newRow("leading blank") << "6000"
+                                   << " 100.00" << bad;
+    QTest::newRow("minus") << "6000"
+                           << "-100.00" << bad;
+    QTest::newRow("three decimals") << "6000"
+                                    << "100.000" << bad;
+    QTest::newRow("zero") << "6000"
+                          << "0.00"
                           << "Ndarja e planit ka llogari ose shumë të pavlefshme.";
-    QTest::newRow("not the plan's sum") << "6000" << "99.00" << "Ndarjet duhet të përputhen me shumën e planit.";
-    QTest::newRow("account trimmed") << " 6000 " << "100" << "";
+    QTest::newRow("not the plan's sum") << "6000"
+                                        << "99.00"
+                                        << "Ndarjet duhet të përputhen me shumën e planit.";
+    QTest::newRow("account trimmed") << " 6000 "
+                                     << "100"
+                                     << "";
 }
 
 void PlanEditorTest::splitAmounts()

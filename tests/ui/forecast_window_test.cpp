@@ -27,7 +27,6 @@ QString iso(const QDate &date)
     return date.toString(Qt::ISODate);
 }
 
-
 struct Forecast {
     QDialog *window;
     QTableView *rows;
@@ -99,11 +98,12 @@ void ForecastWindowTest::openingState()
         const QList<QDateEdit *> dates = forecast.window->findChildren<QDateEdit *>();
         QCOMPARE(dates.at(0)->date(), today);
         QCOMPARE(dates.at(1)->date(), today.addDays(90));
-        QCOMPARE(tableRows(forecast.model),
-                 (QStringList{iso(today) + QStringLiteral("|Gjendja e regjistruar në hapje||Regjistruar|0.00|0.00"),
-                              iso(today) + QStringLiteral("|Furnitori / B-1 / Afat i kaluar|1100|Supozim|-50.00|-50.00"),
-                              iso(today.addDays(5)) + QStringLiteral("|Klienti / S-1|1100|Supozim|30.00|-20.00"),
-                              iso(today.addDays(20)) + QStringLiteral("|Furnitori / B-2|1100|Supozim|-100.00|-120.00")}));
+        QCOMPARE(
+            tableRows(forecast.model),
+            (QStringList{iso(today) + QStringLiteral("|Gjendja e regjistruar në hapje||Regjistruar|0.00|0.00"),
+                         iso(today) + QStringLiteral("|Furnitori / B-1 / Afat i kaluar|1100|Supozim|-50.00|-50.00"),
+                         iso(today.addDays(5)) + QStringLiteral("|Klienti / S-1|1100|Supozim|30.00|-20.00"),
+                         iso(today.addDays(20)) + QStringLiteral("|Furnitori / B-2|1100|Supozim|-100.00|-120.00")}));
         QCOMPARE(forecast.summary(), QStringLiteral("Gjendja në fund  -120.00 ALL     Mungesë likuiditeti më ") +
                                          today.addDays(20).toString(QStringLiteral("dd.MM.yyyy")));
         QCOMPARE(forecast.model->index(1, 0).data(Qt::UserRole).toString(), QStringLiteral("1"));
@@ -134,9 +134,11 @@ void ForecastWindowTest::edits_data()
     const QString opening = QStringLiteral("Gjendja e regjistruar në hapje");
     const QStringList unchanged{opening, overdue, sale, big};
     const QString end = QStringLiteral("Gjendja në fund  %1 ALL     Mungesë likuiditeti më ");
-    const QString short20 = end.arg(QStringLiteral("-120.00")) + today.addDays(20).toString(QStringLiteral("dd.MM.yyyy"));
+    const QString short20 =
+        end.arg(QStringLiteral("-120.00")) + today.addDays(20).toString(QStringLiteral("dd.MM.yyyy"));
     // The sale (row 2) is the row edited.
-    QTest::newRow("date in the period") << 0 << iso(today.addDays(30)) << changed << QStringList{opening, overdue, big, sale}
+    QTest::newRow("date in the period") << 0 << iso(today.addDays(30)) << changed
+                                        << QStringList{opening, overdue, big, sale}
                                         << end.arg(QStringLiteral("-120.00")) +
                                                today.addDays(20).toString(QStringLiteral("dd.MM.yyyy"));
     QTest::newRow("last day") << 0 << iso(today.addDays(90)) << changed << QStringList{opening, overdue, big, sale}
@@ -146,8 +148,11 @@ void ForecastWindowTest::edits_data()
     QTest::newRow("dd.MM.yyyy") << 0 << today.addDays(3).toString(QStringLiteral("dd.MM.yyyy")) << outside << unchanged
                                 << short20;
     QTest::newRow("money out") << 4 << "-30.00" << changed << unchanged
-                               << end.arg(QStringLiteral("-180.00")) + today.addDays(20).toString(QStringLiteral("dd.MM.yyyy"));
-    QTest::newRow("more in") << 4 << "300" << changed << unchanged << QStringLiteral("Gjendja në fund  150.00 ALL     Mungesë likuiditeti më ") + today.toString(QStringLiteral("dd.MM.yyyy"));
+                               << end.arg(QStringLiteral("-180.00")) +
+                                      today.addDays(20).toString(QStringLiteral("dd.MM.yyyy"));
+    QTest::newRow("more in") << 4 << "300" << changed << unchanged
+                             << QStringLiteral("Gjendja në fund  150.00 ALL     Mungesë likuiditeti më ") +
+                                    today.toString(QStringLiteral("dd.MM.yyyy"));
     QTest::newRow("comma") << 4 << "30,00" << bad << unchanged << short20;
     QTest::newRow("plus") << 4 << "+30" << bad << unchanged << short20;
     QTest::newRow("two minus") << 4 << "--30" << bad << unchanged << short20;

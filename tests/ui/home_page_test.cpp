@@ -164,8 +164,8 @@ void HomePageTest::panelsFollowTheSettings_data()
     QTest::newRow("defaults") << QVariant() << QStringList() << QStringList() << QStringList()
                               << QStringList{accounts + open, due + open, drafts + open, latest + open, plans + open}
                               << 2;
-    QTest::newRow("plans first") << QVariant(QStringList{"4", "0"}) << QStringList() << QStringList()
-                                 << QStringList() << QStringList{plans + open, accounts + open} << 2;
+    QTest::newRow("plans first") << QVariant(QStringList{"4", "0"}) << QStringList() << QStringList() << QStringList()
+                                 << QStringList{plans + open, accounts + open} << 2;
     QTest::newRow("out of range") << QVariant(QStringList{"9", "-1", "2"}) << QStringList() << QStringList()
                                   << QStringList() << QStringList{drafts + open} << 0;
     QTest::newRow("not a number") << QVariant(QStringList{"x", "3"}) << QStringList() << QStringList{"x"}
@@ -176,8 +176,8 @@ void HomePageTest::panelsFollowTheSettings_data()
                                << QStringList{accounts + open, due + open, drafts + closed, latest + open,
                                               plans + closed}
                                << 2;
-    QTest::newRow("preferred") << QVariant(QStringList{"0"}) << QStringList() << QStringList()
-                               << QStringList{"1000"} << QStringList{accounts + open} << 1;
+    QTest::newRow("preferred") << QVariant(QStringList{"0"}) << QStringList() << QStringList() << QStringList{"1000"}
+                               << QStringList{accounts + open} << 1;
     QTest::newRow("preferred inactive") << QVariant(QStringList{"0"}) << QStringList() << QStringList()
                                         << QStringList{"1100"} << QStringList{accounts + open} << 0;
 }
@@ -213,8 +213,7 @@ void HomePageTest::emptyBooksAndEstimates()
     InvoiceRepository store(company.path());
     {
         Page page(store);
-        QCOMPARE(testsupport::labelTexts(page.widget.get(), "summaryValue"),
-                 QStringList(3, albanian(0, 0)));
+        QCOMPARE(testsupport::labelTexts(page.widget.get(), "summaryValue"), QStringList(3, albanian(0, 0)));
         QCOMPARE(accessibleNames(page.widget.get(), "accountTile"),
                  (QStringList{QStringLiteral("Arka 0.00 ALL"), QStringLiteral("Banka 0.00 ALL")}));
         QCOMPARE(testsupport::labelTexts(page.widget.get(), "accountBalance"),
@@ -328,8 +327,8 @@ void HomePageTest::rowsAndButtonsLeadToTheirWindows()
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     const InvoiceDraft sale = postedDue(store, InvoiceDirection::Sale, QStringLiteral("S-1"), today, 5000);
-    const InvoiceDraft draft = testsupport::savedInvoice(store, InvoiceDirection::Purchase, QStringLiteral("D-1"), today,
-                                                         {testsupport::invoiceLine(1000, 700, 0)});
+    const InvoiceDraft draft = testsupport::savedInvoice(store, InvoiceDirection::Purchase, QStringLiteral("D-1"),
+                                                         today, {testsupport::invoiceLine(1000, 700, 0)});
     Page page(store);
     QTableWidget *due = panel(page.widget.get(), QStringLiteral("Afatet dhe detyrimet"));
     emit due->cellDoubleClicked(0, 2);

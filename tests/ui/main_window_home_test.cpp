@@ -21,7 +21,6 @@ using testsupport::child;
 
 namespace {
 
-
 HomeWidget *shownPage(MainWindow &main)
 {
     return dynamic_cast<HomeWidget *>(main.findChild<QStackedWidget *>()->currentWidget());
