@@ -550,10 +550,89 @@ QSqlQuery invoiceFiltered(const QSqlDatabase &db, const InvoiceList &list, const
     return query;
 }
 
+// The number and direction of every invoice, from one pass over the table.
+struct InvoiceHeading {
+    QString number;
+    bool sale = false;
+};
+
+QHash<QString, InvoiceHeading> invoiceHeadings(const QSqlDatabase &db)
+{
+    QHash<QString, InvoiceHeading> headings;
+    QSqlQuery query = storesql::read(db, QStringLiteral("SELECT id,number,direction FROM invoices"));
+    while (query.next())
+        headings.insert(query.value(0).toString(),
+                        {query.value(1).toString(), query.value(2).toString() == QStringLiteral("sale")});
+    return headings;
+}
+
+QHash<QString, QString> warehouseNames(const QSqlDatabase &db)
+{
+    QHash<QString, QString> names;
+    QSqlQuery query = storesql::read(db, QStringLiteral("SELECT id,name FROM warehouses"));
+    while (query.next())
+        names.insert(query.value(0).toString(), query.value(1).toString());
+    return names;
+}
+
+// The events of every invoice, as the statement of one invoice's events would list them
+// for all: the same rows (an event whose invoice or warehouse is missing is left out, as
+// the join leaves it out), the same order (date text, then insertion, newest first). Each
+// table is read once in its own order and joined here: probing the invoices for every
+// event cost several times more on a large book.
+std::vector<InvoiceStockEvent> everyStockEvent(const QSqlDatabase &db)
+{
+    const QHash<QString, InvoiceHeading> invoices = invoiceHeadings(db);
+    const QHash<QString, QString> warehouses = warehouseNames(db);
+    struct Listed {
+        QByteArray date; // as stored, compared byte by byte as the database does
+        qint64 rowid = 0;
+        InvoiceStockEvent event;
+    };
+    std::vector<Listed> listed;
+    QSet<QString> reversed;
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT rowid,id,invoice_id,warehouse_id,reversal_of,date,value FROM invoice_stock_events"));
+    while (query.next()) {
+        const QString reversalOf = query.value(4).isNull() ? QString() : query.value(4).toString();
+        if (!reversalOf.isNull())
+            reversed.insert(reversalOf);
+        const auto invoice = invoices.constFind(query.value(2).toString());
+        const auto warehouse = warehouses.constFind(query.value(3).toString());
+        if (invoice == invoices.constEnd() || warehouse == warehouses.constEnd())
+            continue;
+        Listed row;
+        const QString date = query.value(5).toString();
+        row.date = date.toUtf8();
+        row.rowid = query.value(0).toLongLong();
+        row.event.id = query.value(1).toString();
+        row.event.invoiceId = invoice.key();
+        row.event.invoiceNumber = invoice->number;
+        row.event.warehouseName = warehouse.value();
+        row.event.reversalOf = reversalOf;
+        row.event.date = QDate::fromString(date, Qt::ISODate);
+        row.event.value = query.value(6).toLongLong();
+        row.event.sale = invoice->sale;
+        listed.push_back(std::move(row));
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) {
+        return a.date != b.date ? a.date > b.date : a.rowid > b.rowid;
+    });
+    std::vector<InvoiceStockEvent> events;
+    events.reserve(listed.size());
+    for (Listed &row : listed) {
+        row.event.reversed = reversed.contains(row.event.id);
+        events.push_back(std::move(row.event));
+    }
+    return events;
+}
+
 } // namespace
 
 std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QString &invoiceId) const
 {
+    if (invoiceId.isEmpty())
+        return everyStockEvent(db);
     QSqlQuery query = invoiceFiltered(db, stockEventList, invoiceId);
     std::vector<InvoiceStockEvent> events;
     while (query.next()) {

@@ -11,6 +11,7 @@
 #include "ui/bank_dialog.h"
 #include "ui/evidence_dialog.h"
 #include "ui/money_workspace_kit.h"
+#include "ui/report_dialog.h"
 #include "ui/rows_model.h"
 #include "ui/widgets.h"
 
@@ -340,6 +341,7 @@ private:
     void reverse();
     void reconcile();
     void documents();
+    void openInvoice();
     void manage();
 
     InvoiceRepository &repository;
@@ -602,6 +604,7 @@ void CashRegister::connectFrame()
     QObject::connect(reverseButton, &QPushButton::clicked, &dialog, [this] { reverse(); });
     QObject::connect(bankButton, &QPushButton::clicked, &dialog, [this] { reconcile(); });
     QObject::connect(evidenceButton, &QPushButton::clicked, &dialog, [this] { documents(); });
+    QObject::connect(registerView, &QTableView::doubleClicked, &dialog, [this] { openInvoice(); });
     QObject::connect(accountsButton, &QPushButton::clicked, &dialog, [this] { manage(); });
 }
 
@@ -1132,6 +1135,23 @@ void CashRegister::documents()
 {
     try {
         showEvidence(repository, repository.registerEvidenceTarget(registerKey()), &dialog);
+    } catch (const std::exception &error) {
+        failure(&dialog, error);
+    }
+}
+
+// The invoice a payment or receipt row belongs to, in its print view.
+void CashRegister::openInvoice()
+{
+    const QModelIndex current = registerView->currentIndex();
+    if (!current.isValid() || current.row() >= int(shown.size()))
+        return;
+    const QString invoiceId = all[shown[std::size_t(current.row())]].invoiceId;
+    if (invoiceId.isEmpty())
+        return;
+    try {
+        const CompanyProfile profile = repository.companyProfile();
+        showInvoicePrint(repository.load(invoiceId), profile, &dialog);
     } catch (const std::exception &error) {
         failure(&dialog, error);
     }

@@ -74,6 +74,7 @@ private slots:
     void reversalWaitsForLaterMovements();
     void invoiceReversalWaitsForGoods();
     void closedPeriodRefusesEveryAct();
+    void everyInvoicesEventsNewestFirst();
 
 private:
     // One shop shared by the refusals, which must leave it as it was.
@@ -407,6 +408,35 @@ void InvoiceGoodsTest::closedPeriodRefusesEveryAct()
     QCOMPARE(testsupport::balanceTexts(books.stockBalances()), QStringList{"P@Magazina M 2000/1000"});
     QCOMPARE(books.invoiceStockEvents(QString()).size(), std::size_t(1));
     QVERIFY(books.invoiceReturns(QString()).empty());
+}
+
+// The events of all invoices: by date, then the later written first, reversals flagged; an
+// event whose warehouse is gone (written past the program) is left out, as for one invoice.
+void InvoiceGoodsTest::everyInvoicesEventsNewestFirst()
+{
+    testsupport::Shop shop;
+    InvoiceRepository &books = shop.store;
+    const Warehouse &m = shop.main;
+    const Item &p = shop.product;
+    receiveStock(books, p, m, 9000, 100, day0);
+    std::vector<InvoiceDraft> sales;
+    for (const QString &number : {QStringLiteral("S-1"), QStringLiteral("S-2"), QStringLiteral("S-3")})
+        sales.push_back(goodsSale(books, number, day0, {itemLine(p, 1000, 800, 2000)}));
+    const QString first = books.fulfillInvoice(sales[0].id, m.id, day0.addDays(2));
+    books.fulfillInvoice(sales[1].id, m.id, day0.addDays(2));
+    books.reverseInvoiceStock(books.fulfillInvoice(sales[2].id, m.id, day0.addDays(2)), day0.addDays(3));
+    testsupport::rawRun(shop.company.raw(),
+                        {QStringLiteral("PRAGMA foreign_keys=OFF"), QStringLiteral("DROP TRIGGER invoice_stock_lock_UPDATE"),
+                         QStringLiteral("UPDATE invoice_stock_events SET warehouse_id='gone' WHERE id='%1'").arg(first)});
+    const QString d2 = day0.addDays(2).toString(Qt::ISODate);
+    const QStringList expected = {"S-3 Magazina M " + day0.addDays(3).toString(Qt::ISODate) + " 100 sale rev=yes",
+                                  "S-3 Magazina M " + d2 + " 100 sale rev=- reversed",
+                                  "S-2 Magazina M " + d2 + " 100 sale rev=-"};
+    QCOMPARE(render(books.invoiceStockEvents(QString())), expected);
+    QStringList each;
+    for (auto sale = sales.rbegin(); sale != sales.rend(); ++sale)
+        each << render(books.invoiceStockEvents(sale->id));
+    QCOMPARE(each, expected);
 }
 
 VELTORA_TEST(InvoiceGoodsTest)

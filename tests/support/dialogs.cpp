@@ -1,14 +1,12 @@
 #include "support/dialogs.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <memory>
@@ -51,27 +49,6 @@ QStringList tableRows(const QTableWidget *table)
         QStringList cells;
         for (int column = 0; column < table->columnCount(); ++column)
             cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
-        texts << cells.join(QLatin1Char('|'));
-    }
-    return texts;
-}
-
-QPushButton *buttonText(const QWidget *window, const QString &text)
-{
-    for (QPushButton *button : window->findChildren<QPushButton *>())
-        if (button->text() == text)
-            return button;
-    qWarning("no button %s", qPrintable(text));
-    return nullptr;
-}
-
-QStringList tableRows(const QAbstractItemModel *model)
-{
-    QStringList texts;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < model->columnCount(); ++column)
-            cells << model->index(row, column).data().toString();
         texts << cells.join(QLatin1Char('|'));
     }
     return texts;
@@ -127,6 +104,36 @@ void answerMessageBox(QMessageBox::StandardButton button, QString *title, QStrin
         }
         return false;
     }, timeoutMs);
+}
+
+QString answerDuring(const std::function<void()> &action, QMessageBox::StandardButton button,
+                     QString *title)
+{
+    QString text;
+    auto running = std::make_shared<bool>(true);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [running, step, button, title, &text]() {
+        if (!*running)
+            return; // the action has returned: the captured strings may be gone
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            if (title)
+                *title = box->windowTitle();
+            text = box->text();
+            if (QAbstractButton *chosen = box->button(button))
+                chosen->click();
+            else
+                box->reject();
+            break;
+        }
+        QTimer::singleShot(10, *step);
+    };
+    QTimer::singleShot(0, *step);
+    action();
+    *running = false;
+    return text;
 }
 
 void answerFileDialog(const QString &fileName, int timeoutMs)

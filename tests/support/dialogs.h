@@ -6,8 +6,6 @@
 #include <QWidget>
 #include <functional>
 
-class QAbstractItemModel;
-class QPushButton;
 class QTableWidget;
 
 namespace testsupport {
@@ -26,6 +24,12 @@ void whenModalOver(QWidget *under, std::function<void(QWidget *)> action, int ti
 // title and text in the given strings (which must outlive the box).
 void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,
                       QString *text = nullptr, int timeoutMs = 5000);
+
+// Runs `action` and answers every message box that appears while it runs, however late
+// (a loaded machine can take seconds); the last box's text, empty when none appeared.
+// For actions that may or may not refuse: nothing stays armed once it returns.
+QString answerDuring(const std::function<void()> &action,
+                     QMessageBox::StandardButton button = QMessageBox::Ok, QString *title = nullptr);
 
 // Answers the next file dialog with this file name (the toolkit's own dialog: native
 // dialogs are off in the tests), or cancels it when the name is empty.
@@ -56,14 +60,8 @@ template <class T> T *child(const QWidget *window, const char *name)
     return widget;
 }
 
-// The first push button of `window` with this text, or null (with a warning).
-QPushButton *buttonText(const QWidget *window, const QString &text);
-
 // Each row of a table widget as its cells' texts joined by "|".
 QStringList tableRows(const QTableWidget *table);
-
-// The same for the rows of a model.
-QStringList tableRows(const QAbstractItemModel *model);
 
 // The texts of every label of `window` with this object name ("muted", "title" ...).
 QStringList labelTexts(const QWidget *window, const char *name);

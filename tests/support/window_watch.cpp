@@ -95,6 +95,18 @@ void runTitled(const QString &title, std::function<void(QDialog &)> body, bool *
     }, std::move(body), ran);
 }
 
+QStringList modelRows(const QAbstractItemModel *model)
+{
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells << model->index(r, c).data().toString();
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    return rows;
+}
+
 QPushButton *buttonWithText(const QWidget *window, const QString &text)
 {
     for (QPushButton *button : window->findChildren<QPushButton *>())

@@ -4,6 +4,7 @@
 // dialogs it opens are answered as planned and remembered, and its widgets are found by
 // their caption or text where the window gives them no object name.
 
+#include <QAbstractItemModel>
 #include <QDialog>
 #include <QLabel>
 #include <QList>
@@ -50,6 +51,9 @@ void runShown(const QString &objectName, std::function<void(QDialog &)> body, bo
 
 // The same for a dialog known by its window title.
 void runTitled(const QString &title, std::function<void(QDialog &)> body, bool *ran);
+
+// Each row of a model as its cells' texts joined by " | ".
+QStringList modelRows(const QAbstractItemModel *model);
 
 // The push button of `window` with this text; a warning names a missing one.
 QPushButton *buttonWithText(const QWidget *window, const QString &text);

@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/money_book.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -20,21 +21,14 @@ namespace {
 
 const QDate day(2024, 5, 2);
 
-struct Book {
-    Book() : store(company.path()) {}
-
+struct Book : testsupport::MoneyBook {
+    // An income or an expense of the day on the account.
     QString cash(const QString &kind, const QString &reference, qint64 amount,
                  const QString &account = QStringLiteral("1100"))
     {
-        CashTransaction request;
-        request.kind = kind;
-        request.account = account;
-        request.reference = reference;
-        request.date = day;
-        request.amount = amount;
-        request.splits = {{kind == QLatin1String("income") ? QStringLiteral("4000") : QStringLiteral("6000"),
-                           QString(), amount}};
-        return store.postCashTransaction(request);
+        return MoneyBook::cash(kind, day, reference, amount,
+                               kind == QLatin1String("income") ? QStringLiteral("4000") : QStringLiteral("6000"),
+                               account);
     }
 
     void statement(const std::vector<std::pair<QString, qint64>> &lines, const QString &account = QStringLiteral("1100"))
@@ -44,11 +38,6 @@ struct Book {
             read.push_back({reference, day, QStringLiteral("Ekstrakt"), amount, QString(), account});
         store.importBankStatement(read);
     }
-
-    QString sql(const QString &query) { return testsupport::scalarText(company.raw(), query); }
-
-    testsupport::TempCompany company;
-    InvoiceRepository store;
 };
 
 void withWindow(InvoiceRepository &store, const std::function<void(QDialog &)> &body)
@@ -61,15 +50,7 @@ void withWindow(InvoiceRepository &store, const std::function<void(QDialog &)> &
 
 QStringList texts(const QTableView *view)
 {
-    QStringList rows;
-    const QAbstractItemModel *model = view->model();
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c)
-            cells << model->index(r, c).data().toString();
-        rows << cells.join(QStringLiteral(" | "));
-    }
-    return rows;
+    return testsupport::modelRows(view->model());
 }
 
 QTableView *statement(QDialog &window)

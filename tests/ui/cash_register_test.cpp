@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/money_book.h"
 #include "support/posting_fixture.h"
 #include "support/raw_books.h"
 #include "support/sql.h"
@@ -28,50 +29,13 @@ namespace {
 
 const QDate march(2024, 3, 1);
 
-// A company file with its store, and a raw connection for checking what was written.
-struct Book {
-    Book() : store(company.path()) {}
-
-    // A posted invoice of one line, VAT-free, of the given total.
+// The book of a test; its invoices are dated 1 March 2024 unless a date is given.
+struct Book : testsupport::MoneyBook {
     InvoiceDraft posted(InvoiceDirection direction, const QString &number, const QString &party, qint64 total,
                         const QString &nipt = QString())
     {
-        InvoiceDraft draft;
-        draft.direction = direction;
-        draft.number = number;
-        draft.supplier = party;
-        draft.nipt = nipt;
-        draft.date = march;
-        draft.dueDate = march;
-        draft.lines = {testsupport::invoiceLine(1000, total, 0)};
-        store.save(draft, {});
-        if (direction == InvoiceDirection::Sale)
-            store.postSale(draft, testsupport::saleAccounts());
-        else
-            store.postInvoice(draft, PostingOptions());
-        return draft;
+        return MoneyBook::posted(direction, number, party, total, march, nipt);
     }
-
-    QString cash(const QString &kind, const QDate &date, const QString &reference, qint64 amount,
-                 const QString &other = QString(), const QString &account = QStringLiteral("1100"))
-    {
-        CashTransaction request;
-        request.kind = kind;
-        request.account = account;
-        request.reference = reference;
-        request.date = date;
-        request.amount = amount;
-        if (kind == QLatin1String("expense") || kind == QLatin1String("income"))
-            request.splits = {{other, QString(), amount}};
-        else
-            request.destination = other;
-        return store.postCashTransaction(request);
-    }
-
-    QString sql(const QString &query) { return scalarText(company.raw(), query); }
-
-    testsupport::TempCompany company;
-    InvoiceRepository store;
 };
 
 // Runs the register of `account` with `body` once it is shown; the window is closed after.
@@ -88,22 +52,14 @@ QTableView *registerRows(QDialog &window)
     return child<QTableView>(&window, "cashRegisterRows");
 }
 
-// Each row of a view as its cells joined by " | ".
 QStringList texts(const QAbstractItemModel *model)
 {
-    QStringList rows;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c)
-            cells << model->index(r, c).data().toString();
-        rows << cells.join(QStringLiteral(" | "));
-    }
-    return rows;
+    return testsupport::modelRows(model);
 }
 
 QStringList texts(const QTableWidget *table)
 {
-    return texts(table->model());
+    return testsupport::modelRows(table->model());
 }
 
 QString balanceLine(QDialog &window)
@@ -703,6 +659,7 @@ private slots:
     void cancelledReasonChangesNothing();
     void documentsOfTheMovement_data();
     void documentsOfTheMovement();
+    void doubleClickOpensThePaidInvoice();
 };
 
 void RegisterActionsTest::reversalRouting_data()
@@ -822,6 +779,34 @@ void RegisterActionsTest::documentsOfTheMovement()
         documents->click();
         QVERIFY(ran);
         QCOMPARE(listed, kind + QStringLiteral(".txt"));
+    });
+    QCOMPARE(boxes.seen, QStringList());
+}
+
+void RegisterActionsTest::doubleClickOpensThePaidInvoice()
+{
+    Book book;
+    const InvoiceDraft f1 = book.posted(InvoiceDirection::Purchase, "F1", "Furnitori A", 60000);
+    const QString opening = book.cash("opening", QDate(2024, 1, 2), "H1", 100000, "3000");
+    const QString payment = book.store.recordPayment(f1.id, 10000, QStringLiteral("1100"), march, "P1", 0);
+    Boxes boxes;
+    withRegister(book.store, QString(), [&](QDialog &window) {
+        setPeriod(window, QDate(2024, 1, 1), QDate::currentDate());
+        QTableView *rows = registerRows(window);
+        auto doubleClick = [rows](const QString &key) {
+            makeCurrent(rows, key);
+            emit rows->doubleClicked(rows->currentIndex());
+        };
+        QString heading;
+        bool ran = false;
+        testsupport::runTitled(QStringLiteral("Veltora - Printimi i faturës"), [&](QDialog &print) {
+            heading = testsupport::labelTexts(&print, "title").value(0);
+        }, &ran);
+        doubleClick(opening);
+        QVERIFY(!ran);
+        doubleClick(payment);
+        QVERIFY(ran);
+        QVERIFY2(heading.contains(QStringLiteral("F1")), qPrintable(heading));
     });
     QCOMPARE(boxes.seen, QStringList());
 }

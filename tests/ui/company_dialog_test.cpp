@@ -45,10 +45,7 @@ QStringList runWindow(InvoiceRepository &store, const std::function<void(QWidget
 // Clicks a button of the window with its warning (if any) answered; the warning's text.
 QString clickAnswered(QWidget *window, const char *button)
 {
-    QString text;
-    testsupport::answerMessageBox(QMessageBox::Ok, nullptr, &text, 500);
-    child<QPushButton>(window, button)->click();
-    return text;
+    return testsupport::answerDuring([&] { child<QPushButton>(window, button)->click(); });
 }
 
 // The program the restore's second copy would start, recorded instead of started.

@@ -3,6 +3,7 @@
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/window_watch.h"
 #include "ui/money_workspace.h"
 
 #include <QCalendarWidget>
@@ -23,7 +24,7 @@
 #include <QTest>
 #include <QTextCharFormat>
 
-using testsupport::buttonText;
+using testsupport::buttonWithText;
 using testsupport::child;
 using testsupport::postedDue;
 using testsupport::tableRows;
@@ -71,11 +72,11 @@ struct Planner {
         calendar = window->findChild<QCalendarWidget *>();
         due = child<QTableView>(window, "dueRows");
     }
-    QStringList rows() const { return tableRows(due->model()); }
+    QStringList rows() const { return testsupport::modelRows(due->model()); }
     QString summary() const { return child<QLabel>(window, "sectionTitle")->text(); }
     QString note() const { return child<QLabel>(window, "muted")->text(); }
     void select(int row) const { due->setCurrentIndex(due->model()->index(row, 0)); }
-    void click(const QString &text) const { buttonText(window, text)->click(); }
+    void click(const QString &text) const { buttonWithText(window, text)->click(); }
     void period(const QDate &first, const QDate &last) const
     {
         preset->setCurrentIndex(3);
@@ -176,13 +177,13 @@ void DuePlannerTest::periodsCalendarAndSummary()
         QCOMPARE(
             planner.rows(),
             (QStringList{
-                day(today.addDays(-1)) + QStringLiteral("|Furnitori|B-1|Pagesë|100.00"),
-                day(today) + QStringLiteral("|Klienti|S-1|Arkëtim i pritur|50.00"),
-                day(today.addDays(40)) + QStringLiteral("|Furnitori|B-2|Pagesë|30.00"),
-                day(today.addDays(2)) + QStringLiteral("|Qiradhënësi|Plan|Pagesë e planifikuar|1250.00 ~"),
-                day(today.addDays(3)) + QStringLiteral("|Klienti|Plan|Arkëtim i planifikuar|200.00"),
-                day(today.addDays(2).addMonths(1)) + QStringLiteral("|Qiradhënësi|Plan|Pagesë e planifikuar|1250.00 ~"),
-                day(today.addDays(3).addMonths(1)) + QStringLiteral("|Klienti|Plan|Arkëtim i planifikuar|200.00")}));
+                day(today.addDays(-1)) + QStringLiteral(" | Furnitori | B-1 | Pagesë | 100.00"),
+                day(today) + QStringLiteral(" | Klienti | S-1 | Arkëtim i pritur | 50.00"),
+                day(today.addDays(40)) + QStringLiteral(" | Furnitori | B-2 | Pagesë | 30.00"),
+                day(today.addDays(2)) + QStringLiteral(" | Qiradhënësi | Plan | Pagesë e planifikuar | 1250.00 ~"),
+                day(today.addDays(3)) + QStringLiteral(" | Klienti | Plan | Arkëtim i planifikuar | 200.00"),
+                day(today.addDays(2).addMonths(1)) + QStringLiteral(" | Qiradhënësi | Plan | Pagesë e planifikuar | 1250.00 ~"),
+                day(today.addDays(3).addMonths(1)) + QStringLiteral(" | Klienti | Plan | Arkëtim i planifikuar | 200.00")}));
         QCOMPARE(planner.summary(),
                  QStringLiteral("Fatura për pagesë  130.00 ALL       Fatura për arkëtim  50.00 ALL"));
 
@@ -199,7 +200,7 @@ void DuePlannerTest::periodsCalendarAndSummary()
         // list keeps every plan.
         planner.direction->setCurrentIndex(1);
         QCOMPARE(planner.summary(), QStringLiteral("Fatura për pagesë  130.00 ALL       Fatura për arkëtim  0.00 ALL"));
-        QCOMPARE(planner.rows().filter(QStringLiteral("|Plan|")).size(), 2);
+        QCOMPARE(planner.rows().filter(QStringLiteral(" | Plan | ")).size(), 2);
         QCOMPARE(tableRows(child<QTableWidget>(planner.window, "scheduleRows")),
                  (QStringList{
                      QStringLiteral("Qiradhënësi|1100|") + day(today.addDays(2)) + QStringLiteral("|1|1250.00|Aktiv"),
@@ -218,13 +219,13 @@ void DuePlannerTest::periodsCalendarAndSummary()
         planner.preset->setCurrentIndex(0);
         emit planner.calendar->clicked(today);
         QCOMPARE(planner.preset->currentText(), QStringLiteral("Periudhë e zgjedhur"));
-        QCOMPARE(planner.rows(), QStringList{day(today) + QStringLiteral("|Klienti|S-1|Arkëtim i pritur|50.00")});
+        QCOMPARE(planner.rows(), QStringList{day(today) + QStringLiteral(" | Klienti | S-1 | Arkëtim i pritur | 50.00")});
 
         // The presets.
         planner.preset->setCurrentIndex(1);
         QCOMPARE(planner.from->date(), today.addYears(-10));
         QCOMPARE(planner.to->date(), today.addDays(-1));
-        QCOMPARE(planner.rows(), QStringList{day(today.addDays(-1)) + QStringLiteral("|Furnitori|B-1|Pagesë|100.00")});
+        QCOMPARE(planner.rows(), QStringList{day(today.addDays(-1)) + QStringLiteral(" | Furnitori | B-1 | Pagesë | 100.00")});
         planner.preset->setCurrentIndex(2);
         QCOMPARE(planner.from->date().dayOfWeek(), 1);
         QCOMPARE(planner.to->date(), planner.from->date().addDays(6));
@@ -267,7 +268,7 @@ void DuePlannerTest::skipAndLink()
         planner.click(QStringLiteral("Kalo këtë datë"));
         QCOMPARE(planner.rows().size(), 12);
         QCOMPARE(planner.rows().first(),
-                 day(today.addMonths(1)) + QStringLiteral("|furnitori|Plan|Pagesë e planifikuar|100.00"));
+                 day(today.addMonths(1)) + QStringLiteral(" | furnitori | Plan | Pagesë e planifikuar | 100.00"));
 
         QString text;
         planner.select(0);
@@ -467,12 +468,12 @@ void PlanEditorTest::newPlanAndRefusals()
         dates.at(1)->setDate(today.addMonths(3));
         checks.at(0)->setChecked(false);
         kind->setCurrentIndex(1);
-        buttonText(form, QStringLiteral("+ Ndarje opsionale"))->click();
+        buttonWithText(form, QStringLiteral("+ Ndarje opsionale"))->click();
         kind->setCurrentIndex(0);
         auto *splits = form->findChild<QTableWidget *>();
         QCOMPARE(tableRows(splits), QStringList{QStringLiteral("4000||0.00")});
         splits->setCurrentCell(0, 0);
-        buttonText(form, QStringLiteral("Hiq ndarjen"))->click();
+        buttonWithText(form, QStringLiteral("Hiq ndarjen"))->click();
         clickSave(form);
         QVERIFY(!form->isVisible());
     });
@@ -519,7 +520,7 @@ void PlanEditorTest::splitAmounts()
     withEditor(store, false, [&](QDialog *form) {
         child<QComboBox>(form, "scheduleParty")->setCurrentText(QStringLiteral("Qiraja"));
         child<QLineEdit>(form, "scheduleAmount")->setText(QStringLiteral("100.00"));
-        buttonText(form, QStringLiteral("+ Ndarje opsionale"))->click();
+        buttonWithText(form, QStringLiteral("+ Ndarje opsionale"))->click();
         auto *splits = form->findChild<QTableWidget *>();
         splits->item(0, 0)->setText(account);
         splits->item(0, 2)->setText(amount);

@@ -3,6 +3,7 @@
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/window_watch.h"
 #include "ui/money_workspace.h"
 
 #include <QComboBox>
@@ -16,7 +17,6 @@
 
 using testsupport::child;
 using testsupport::postedDue;
-using testsupport::tableRows;
 
 namespace {
 
@@ -99,11 +99,11 @@ void ForecastWindowTest::openingState()
         QCOMPARE(dates.at(0)->date(), today);
         QCOMPARE(dates.at(1)->date(), today.addDays(90));
         QCOMPARE(
-            tableRows(forecast.model),
-            (QStringList{iso(today) + QStringLiteral("|Gjendja e regjistruar në hapje||Regjistruar|0.00|0.00"),
-                         iso(today) + QStringLiteral("|Furnitori / B-1 / Afat i kaluar|1100|Supozim|-50.00|-50.00"),
-                         iso(today.addDays(5)) + QStringLiteral("|Klienti / S-1|1100|Supozim|30.00|-20.00"),
-                         iso(today.addDays(20)) + QStringLiteral("|Furnitori / B-2|1100|Supozim|-100.00|-120.00")}));
+            testsupport::modelRows(forecast.model),
+            (QStringList{iso(today) + QStringLiteral(" | Gjendja e regjistruar në hapje |  | Regjistruar | 0.00 | 0.00"),
+                         iso(today) + QStringLiteral(" | Furnitori / B-1 / Afat i kaluar | 1100 | Supozim | -50.00 | -50.00"),
+                         iso(today.addDays(5)) + QStringLiteral(" | Klienti / S-1 | 1100 | Supozim | 30.00 | -20.00"),
+                         iso(today.addDays(20)) + QStringLiteral(" | Furnitori / B-2 | 1100 | Supozim | -100.00 | -120.00")}));
         QCOMPARE(forecast.summary(), QStringLiteral("Gjendja në fund  -120.00 ALL     Mungesë likuiditeti më ") +
                                          today.addDays(20).toString(QStringLiteral("dd.MM.yyyy")));
         QCOMPARE(forecast.model->index(1, 0).data(Qt::UserRole).toString(), QStringLiteral("1"));
@@ -180,7 +180,7 @@ void ForecastWindowTest::edits()
             QCOMPARE(forecast.model->index(2, column).data().toString(),
                      column == 0 ? iso(today.addDays(5)) : QStringLiteral("30.00"));
         // "Rillogarit" throws the scenario away.
-        testsupport::buttonText(forecast.window, QStringLiteral("Rillogarit"))->click();
+        testsupport::buttonWithText(forecast.window, QStringLiteral("Rillogarit"))->click();
         QCOMPARE(forecast.labels().at(2), QStringLiteral("Klienti / S-1"));
         QCOMPARE(forecast.message(), QString());
     });

@@ -4,6 +4,7 @@
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/window_watch.h"
 #include "ui/money_workspace.h"
 
 #include <QApplication>
@@ -314,7 +315,7 @@ void HomePageTest::failingWindowsShowTheirMessage()
         testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
         QPushButton *opener = qstrcmp(name, "homeCustomize") == 0
                                   ? child<QPushButton>(page.widget.get(), name)
-                                  : testsupport::buttonText(page.widget.get(), QString::fromLatin1(name));
+                                  : testsupport::buttonWithText(page.widget.get(), QString::fromLatin1(name));
         opener->click();
         QCOMPARE(title, QStringLiteral("Veltora"));
         QVERIFY2(text.contains(QStringLiteral("cash_accounts")), qPrintable(text));

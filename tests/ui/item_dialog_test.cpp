@@ -48,11 +48,10 @@ void fill(QWidget &dialog, const char *name, const QString &text)
 // Saves the form, answering a refusal; the refusal's text, empty when it saved.
 QString saveForm(QWidget &dialog)
 {
-    QString text;
-    testsupport::answerMessageBox(QMessageBox::Ok, nullptr, &text, 300);
-    child<QPushButton>(&dialog, "saveItem")->click();
-    QTest::qWait(0);
-    return text;
+    return testsupport::answerDuring([&] {
+        child<QPushButton>(&dialog, "saveItem")->click();
+        QTest::qWait(0);
+    });
 }
 
 } // namespace

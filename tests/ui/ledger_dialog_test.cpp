@@ -69,8 +69,7 @@ void answerNewAccount(const QString &code, const QString &name, const QString &t
         child<QLineEdit>(dialog, "newAccountName")->setText(name);
         auto *types = child<QComboBox>(dialog, "newAccountType");
         types->setCurrentIndex(types->findText(type));
-        testsupport::answerMessageBox(QMessageBox::Ok, nullptr, refusal, 2000);
-        child<QPushButton>(dialog, "saveAccount")->click();
+        *refusal = testsupport::answerDuring([&] { child<QPushButton>(dialog, "saveAccount")->click(); });
         if (dialog->isVisible())
             static_cast<QDialog *>(dialog)->reject();
     });

@@ -3,6 +3,7 @@
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/window_watch.h"
 #include "ui/main_window.h"
 #include "ui/money_workspace.h"
 #include "ui/window_startup.h"
@@ -16,7 +17,7 @@
 #include <QTableView>
 #include <QTest>
 
-using testsupport::buttonText;
+using testsupport::buttonWithText;
 using testsupport::child;
 
 namespace {
@@ -59,7 +60,7 @@ void MainWindowHomeTest::overviewAndEditorSwapTheNavigation()
     MainWindow main(company.path(), false, false, false);
     main.show();
     QVERIFY(!shownPage(main));
-    QVERIFY(!buttonText(&main, QStringLiteral("Afatet / Planet"))->icon().isNull());
+    QVERIFY(!buttonWithText(&main, QStringLiteral("Afatet / Planet"))->icon().isNull());
     child<QPushButton>(&main, "homeNav")->click();
     QVERIFY(shownPage(main));
     QVERIFY(child<QPushButton>(&main, "homeNav")->isChecked());
@@ -107,9 +108,9 @@ void MainWindowHomeTest::plannerOpensAnInvoiceInTheEditor()
     testsupport::whenShown(QStringLiteral("duePlanner"), [](QWidget *planner) {
         auto *due = child<QTableView>(planner, "dueRows");
         due->setCurrentIndex(due->model()->index(0, 0));
-        buttonText(planner, QStringLiteral("Hap faturën"))->click();
+        buttonWithText(planner, QStringLiteral("Hap faturën"))->click();
     });
-    buttonText(&main, QStringLiteral("Afatet / Planet"))->click();
+    buttonWithText(&main, QStringLiteral("Afatet / Planet"))->click();
     QVERIFY(!shownPage(main));
     QCOMPARE(child<QLineEdit>(&main, "invoiceNumber")->text(), QStringLiteral("S-7"));
     QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Faturë shitjeje"));
@@ -137,7 +138,7 @@ void MainWindowHomeTest::windowOverTheOverviewRebuildsIt()
         shown = true;
         static_cast<QDialog *>(opened)->reject();
     });
-    buttonText(&main, button)->click();
+    buttonWithText(&main, button)->click();
     QVERIFY(shown);
     QVERIFY(shownPage(main));
     QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Përmbledhje"));

@@ -606,9 +606,7 @@ void MainWindowTest::duplicateKeptWithReasonIsStored()
         ++reviews;
         dialog->findChild<QPushButton *>(QStringLiteral("closeDuplicateReview"))->click();
     }, 500);
-    QString warning;
-    testsupport::answerMessageBox(QMessageBox::Ok, nullptr, &warning, 500);
-    child<QPushButton>(*window, "saveDraft")->click();
+    const QString warning = testsupport::answerDuring([&] { child<QPushButton>(*window, "saveDraft")->click(); });
     QCOMPARE(warning, QString());
     QCOMPARE(reviews, 1);
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
