@@ -232,6 +232,9 @@ private:
     std::vector<Payment> groupPayments(const QString &groupId) const;
     // The journals that carry an invoice: postings, reversals, payments and credit notes.
     std::vector<JournalEntry> invoiceJournals() const;
+    // journals(), with or without the cost of goods sold (which moves only "6010" and
+    // "1300" and no invoice's open amount).
+    std::vector<JournalEntry> assembledJournals(bool costOfGoods) const;
 
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();

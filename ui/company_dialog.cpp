@@ -1,5 +1,6 @@
 #include "ui/company_dialog.h"
 
+#include "ui/period_dialog.h"
 #include "ui/widgets.h"
 
 #include <QCoreApplication>
@@ -98,7 +99,8 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
     layout->addWidget(widgets::wrappedLabel(QStringLiteral("Mbyllja e periudhave"), "sectionTitle"));
     QLabel *periodStatus = widgets::wrappedLabel(period, "muted");
     layout->addWidget(periodStatus);
-    // The period closing window joins here with its "managePeriods" button.
+    QPushButton *periods = widgets::button(QStringLiteral("Kontrollo / Mbyll periudhën…"), "managePeriods");
+    layout->addWidget(periods, 0, Qt::AlignLeft);
 
     layout->addWidget(widgets::wrappedLabel(QStringLiteral("Kopjet rezervë"), "sectionTitle"));
     layout->addWidget(widgets::wrappedLabel(QStringLiteral("Ruani një kopje të të gjithë librave, ose riktheni një kopje "
@@ -152,6 +154,12 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
                 return;
             if (!starter()(QCoreApplication::applicationFilePath(), {QStringLiteral("--database"), target}))
                 throw std::runtime_error("Librat u rikthyen, por dritarja e re nuk u hap.");
+        });
+    });
+    QObject::connect(periods, &QPushButton::clicked, &dialog, [&] {
+        widgets::guard(&dialog, QStringLiteral("Periudhat"), [&] {
+            showPeriodClosing(repository, &dialog);
+            periodStatus->setText(periodText(repository));
         });
     });
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);

@@ -44,15 +44,6 @@ QTableWidgetItem *cell(const QString &text)
     return item;
 }
 
-// The dialog's buttons act only when clicked: Return in the reason field presses none.
-QPushButton *plainButton(const QString &text, const char *name)
-{
-    QPushButton *widget = widgets::button(text, name);
-    widget->setAutoDefault(false);
-    widget->setDefault(false);
-    return widget;
-}
-
 void openExisting(InvoiceRepository &repository, QTableWidget *rows, QWidget *parent)
 {
     const int row = rows->currentRow();
@@ -138,11 +129,11 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
     layout->addWidget(reason);
 
     auto *buttons = new QHBoxLayout;
-    QPushButton *view = plainButton(QStringLiteral("Hap faturën ekzistuese…"), "viewDuplicateInvoice");
+    QPushButton *view = widgets::plainButton(QStringLiteral("Hap faturën ekzistuese…"), "viewDuplicateInvoice");
     view->setEnabled(hasCandidates);
-    QPushButton *keep = plainButton(QStringLiteral("Mbaje si faturë të veçantë"), "keepDistinctInvoice");
+    QPushButton *keep = widgets::plainButton(QStringLiteral("Mbaje si faturë të veçantë"), "keepDistinctInvoice");
     keep->setEnabled(false);
-    QPushButton *close = plainButton(QStringLiteral("Mbyll"), "closeDuplicateReview");
+    QPushButton *close = widgets::plainButton(QStringLiteral("Mbyll"), "closeDuplicateReview");
     buttons->addWidget(view);
     buttons->addStretch();
     buttons->addWidget(keep);
@@ -203,7 +194,7 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
 
     QLabel *status = widgets::wrappedLabel(QString(), "invoiceOriginalStatus");
     layout->addWidget(status);
-    QPushButton *openOriginal = plainButton(QStringLiteral("Hap faturën origjinale…"), "openOriginalInvoice");
+    QPushButton *openOriginal = widgets::plainButton(QStringLiteral("Hap faturën origjinale…"), "openOriginalInvoice");
     layout->addWidget(openOriginal, 0, Qt::AlignLeft);
     layout->addWidget(widgets::wrappedLabel(
         QStringLiteral("Referencat e origjinalit shërbejnë për gjurmim. Nuk krijojnë automatikisht kthim, kreditim ose stornim. Ruajtja përfundimtare bëhet me Ruaj draftin."),
@@ -212,9 +203,9 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton *apply = plainButton(QStringLiteral("Përdor referencat"), "applyExternalReferences");
+    QPushButton *apply = widgets::plainButton(QStringLiteral("Përdor referencat"), "applyExternalReferences");
     apply->setVisible(editable);
-    QPushButton *close = plainButton(editable ? QStringLiteral("Anulo") : QStringLiteral("Mbyll"), "");
+    QPushButton *close = widgets::plainButton(editable ? QStringLiteral("Anulo") : QStringLiteral("Mbyll"), "");
     buttons->addWidget(apply);
     buttons->addWidget(close);
     layout->addLayout(buttons);

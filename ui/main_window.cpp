@@ -8,6 +8,7 @@
 #include "ui/company_dialog.h"
 #include "ui/demo_book.h"
 #include "ui/inventory_dialog.h"
+#include "ui/invoice_import_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/main_window_parts.h"
 #include "ui/money_workspace.h"
@@ -208,6 +209,8 @@ QWidget *MainWindow::buildSidebar()
             [this] { openPayments(QString(), InvoiceDirection::Sale); });
     connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openInventory(); });
+    connect(navButton(QStringLiteral("Importo SelfCare CSV…"), "invoiceImport", 1, false), &QPushButton::clicked,
+            this, [this] { openInvoiceImport(); });
     connect(navButton(QStringLiteral("Rakordimi bankar"), "sideButton", 3, false), &QPushButton::clicked, this,
             [this] { openBank(); });
     connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
@@ -323,6 +326,14 @@ void MainWindow::openInventory()
     widgets::guard(this, QStringLiteral("Inventari nuk u hap"), [this] {
         InventoryDialog dialog(*repository, this);
         dialog.exec();
+    });
+}
+
+void MainWindow::openInvoiceImport()
+{
+    widgets::guard(this, QStringLiteral("Importi"), [this] {
+        if (showInvoiceImport(*repository, this))
+            refreshDrafts();
     });
 }
 

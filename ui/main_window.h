@@ -49,6 +49,7 @@ public:
     void openCompany();
     void openInventory();
     void openBank();
+    void openInvoiceImport();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
 

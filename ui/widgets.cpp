@@ -50,6 +50,14 @@ QPushButton *button(const QString &text, const char *name)
     return widget;
 }
 
+QPushButton *plainButton(const QString &text, const char *name)
+{
+    QPushButton *widget = button(text, name);
+    widget->setAutoDefault(false);
+    widget->setDefault(false);
+    return widget;
+}
+
 QLabel *label(const QString &text, const char *name)
 {
     auto *widget = new QLabel(text);

@@ -41,6 +41,8 @@ namespace widgets {
 
 // A push button with its object name and the pointing-hand cursor.
 QPushButton *button(const QString &text, const char *name);
+// The same, never a default button: Return in a field of its dialog presses none.
+QPushButton *plainButton(const QString &text, const char *name);
 
 // A plain-text label with its object name (which the style sheet selects).
 QLabel *label(const QString &text, const char *name);

@@ -1,6 +1,7 @@
 #include "store/invoice_import.h"
 #include "store/invoice_repository.h"
 #include "support/outcome.h"
+#include "support/portal_book.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -12,52 +13,11 @@
 Q_DECLARE_METATYPE(InvoiceDraft)
 
 using testsupport::outcome;
+using namespace testsupport::portal;
 
 namespace {
 
 const QString company = "L12345678B";
-
-// The titles of a book in an order of their own: the columns may stand anywhere.
-QStringList header(bool sales)
-{
-    return {"Numri rendor", "Data e lëshimit", "NIVF e faturës", "NSLF e faturës",
-            sales ? "Numri i identifikimit të blerësit" : "Numri i identifikimit të shitësit",
-            sales ? "Emri i blerësit" : "Emri i Shitësit",
-            "Vlera totale pa TVSH", "Vlera totale e TVSH-së", "Vlera totale me TVSH", "Data e fiskalizimit",
-            "Tipi i faturës", "Faturë elektronike", "Kodi i lëshuesit të faturës korrigjuese",
-            "Kodi i njësisë së biznesit", "Kodi i pajisjes elektronike të faturimit", "Kodi i operatorit"};
-}
-
-// Invoice n of a book in the order of header(): 100.00 net, 20.00 VAT, its own NIVF.
-// `changes` replaces fields by position.
-QStringList invoice(int n, const QMap<int, QString> &changes = {})
-{
-    QStringList fields = {QString("F-%1/2024").arg(n), "2024-03-05", QString("nivf-%1").arg(n), "",
-                          "K11111111A", "Furnitori sh.p.k.", "100.00", "20.00", "120.00", "2024-03-05T10:20:30",
-                          "NONCASH", "Y", "", "ab123cd456", "tcr001", "op001"};
-    for (auto change = changes.begin(); change != changes.end(); ++change)
-        fields[change.key()] = change.value();
-    return fields;
-}
-
-enum Field { Number, IssueDate, Nivf, Nslf, Nipt, Party, Net, Vat, Total, FiscalDate, Type, Electronic,
-             Corrected };
-
-QByteArray book(const QList<QStringList> &records, QChar delimiter = ',')
-{
-    QStringList lines;
-    for (const QStringList &record : records)
-        lines << record.join(delimiter);
-    return lines.join('\n').toUtf8() + '\n';
-}
-
-QByteArray purchases(int count)
-{
-    QList<QStringList> records{header(false)};
-    for (int n = 1; n <= count; ++n)
-        records << invoice(n);
-    return book(records);
-}
 
 // A batch as lines: "line: number party nipt date net/vat/total | errors".
 QStringList render(const InvoiceImportBatch &batch)
