@@ -282,7 +282,6 @@ private:
     std::vector<Line> lines;
 };
 
-
 // What an entry reset reads from the store before it touches the form, so that a failed
 // read leaves the form as it was.
 struct EntryRead {
