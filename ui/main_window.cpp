@@ -151,8 +151,12 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     display(first);
     refreshDrafts();
 
-    // The overview page joins here as page 1; until then the editor stays the page shown.
-    (void)showHome;
+    home = new HomeWidget(
+        *repository, [this](const QString &id) { openInvoiceById(id); },
+        [this](InvoiceDirection direction) { startInvoice(direction); }, nullptr);
+    pages->addWidget(home);
+    if (showHome)
+        openHome();
 }
 
 MainWindow::~MainWindow() = default;
@@ -178,6 +182,8 @@ QWidget *MainWindow::buildSidebar()
     column->addWidget(widgets::label(QStringLiteral("veltora"), "brand"));
     column->addWidget(widgets::label(QStringLiteral("Hapësira e kontabilitetit"), "sideCaption"));
     column->addSpacing(20);
+    connect(navButton(QStringLiteral("Përmbledhje"), "homeNav", 0, true), &QPushButton::clicked, this,
+            [this] { openHome(); });
     column->addWidget(widgets::label(QStringLiteral("Shitje dhe blerje"), "sideCaption"));
     QPushButton *purchases = navButton(QStringLiteral("Blerje"), "purchaseNav", 1, true);
     connect(purchases, &QPushButton::clicked, this,
@@ -193,6 +199,8 @@ QWidget *MainWindow::buildSidebar()
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
     connect(navButton(QStringLiteral("Arka dhe banka"), "sideButton", 3, false), &QPushButton::clicked, this,
             [this] { openRegister(); });
+    connect(navButton(QStringLiteral("Afatet / Planet"), "sideButton", 4, false), &QPushButton::clicked, this,
+            [this] { openPlanner(); });
     connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
             [this] { openLedger(); });
     connect(navButton(QStringLiteral("Pagesat"), "managePayments", 3, false), &QPushButton::clicked, this,
@@ -252,6 +260,31 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 // ---- Launchers ----
 
+void MainWindow::openHome()
+{
+    for (const char *name : {"homeNav", "purchaseNav", "salesNav"})
+        if (auto *navigation = findChild<QPushButton *>(QString::fromLatin1(name)))
+            navigation->setChecked(qstrcmp(name, "homeNav") == 0);
+    home->refresh();
+    pages->setCurrentWidget(home);
+    setWindowTitle(QStringLiteral("Veltora — Përmbledhje"));
+}
+
+void MainWindow::openPlanner()
+{
+    // The planner reports its own failures; one while it opens must not reach the event
+    // loop and lose the editor's edits.
+    widgets::guard(this, QStringLiteral("Veltora"), [this] {
+        showDuePlanner(*repository, this, [this](const QString &id) { openInvoiceById(id); }, -1, false);
+    });
+    home->refresh();
+}
+
+void MainWindow::openForecast()
+{
+    widgets::guard(this, QStringLiteral("Veltora"), [this] { showCashForecast(*repository, this); });
+}
+
 void MainWindow::openSales()
 {
     switchInvoiceDirection(InvoiceDirection::Sale);
@@ -262,6 +295,7 @@ void MainWindow::openRegister()
     // The register reports its own failures; nothing may reach the event loop and lose
     // the editor's edits.
     widgets::guard(this, QStringLiteral("Veltora"), [this] { showCashRegister(*repository, this, QString()); });
+    home->refresh();
 }
 
 void MainWindow::openLedger()

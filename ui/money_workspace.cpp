@@ -1,14 +1,16 @@
 #include "ui/money_workspace.h"
 
-// The money workspace windows share the small kit at the top of this file: labels, buttons,
-// tables whose first cell keeps the row's record id, date and amount fields, the cash
-// account picker and the "Veltora" warning box.
+// The cash and bank register with its entry form and the cash account manager, after the
+// kit that every money workspace window shares (declared in money_workspace_kit.h): labels,
+// buttons, tables whose first cell keeps the row's record id, date and amount fields, the
+// cash account picker and the "Veltora" warning box.
 
 #include "accounting/invoice.h"
 #include "accounting/journal.h"
 #include "store/money.h"
 #include "ui/bank_dialog.h"
 #include "ui/evidence_dialog.h"
+#include "ui/money_workspace_kit.h"
 #include "ui/report_dialog.h"
 #include "ui/rows_model.h"
 #include "ui/widgets.h"
@@ -40,16 +42,14 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+// ---- The workspace kit (money_workspace_kit.h) ----
 
-// ---- The workspace kit ----
+namespace workspace {
 
 QLabel *label(const QString &text, const char *name)
 {
     return widgets::wrappedLabel(text, name);
 }
-
-using widgets::button;
 
 constexpr int rowHeight = 38;
 
@@ -88,8 +88,6 @@ QDateEdit *dateEdit(const QDate &date)
     return edit;
 }
 
-constexpr long long amountLimit = 200000000000000000LL;
-
 qint64 amount(const QLineEdit *edit, bool minusAllowed)
 {
     // Input the field refused while typing is not what it shows.
@@ -125,6 +123,41 @@ void failure(QWidget *parent, const std::exception &error)
 {
     widgets::warn(parent, QStringLiteral("Veltora"), error);
 }
+
+void act(QWidget *parent, const std::function<void()> &work)
+{
+    widgets::guard(parent, QStringLiteral("Veltora"), work);
+}
+
+AmountDelegate::AmountDelegate(QObject *parent, bool minus) : QStyledItemDelegate(parent), minus(minus) {}
+
+QWidget *AmountDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    auto *editor = new QLineEdit(parent);
+    widgets::decimalInput(editor, 16, 2, minus);
+    return editor;
+}
+
+// What is typed replaces the amount shown.
+void AmountDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *line = static_cast<QLineEdit *>(editor);
+    line->setText(index.data(Qt::EditRole).toString());
+    line->selectAll();
+}
+
+void AmountDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *line = static_cast<QLineEdit *>(editor);
+    if (!widgets::refusedInput(line))
+        model->setData(index, line->text(), Qt::EditRole);
+}
+
+} // namespace workspace
+
+namespace {
+
+using namespace workspace;
 
 // ---- The register window ----
 
@@ -247,35 +280,6 @@ public:
 
 private:
     std::vector<Line> lines;
-};
-
-// The amount cells of the split and invoice tables: a comma typed is the decimal point,
-// and text the editor refused leaves the cell as it was.
-class AmountDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
-    {
-        auto *editor = new QLineEdit(parent);
-        widgets::decimalInput(editor, 16, 2);
-        return editor;
-    }
-
-    // What is typed replaces the amount shown.
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override
-    {
-        auto *line = static_cast<QLineEdit *>(editor);
-        line->setText(index.data(Qt::EditRole).toString());
-        line->selectAll();
-    }
-
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
-    {
-        auto *line = static_cast<QLineEdit *>(editor);
-        if (!widgets::refusedInput(line))
-            model->setData(index, line->text(), Qt::EditRole);
-    }
 };
 
 // What an entry reset reads from the store before it touches the form, so that a failed

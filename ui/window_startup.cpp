@@ -30,8 +30,10 @@ struct Flag {
 const Flag flags[] = {
     {"register", "Open the cash and bank register.", StartPage::Register,
      [](MainWindow &window) { window.openRegister(); }},
-    {"calendar", "Open due dates and recurring schedules.", StartPage::Calendar, nullptr},
-    {"forecast", "Open the cash-flow forecast.", StartPage::Forecast, nullptr},
+    {"calendar", "Open due dates and recurring schedules.", StartPage::Calendar,
+     [](MainWindow &window) { window.openPlanner(); }},
+    {"forecast", "Open the cash-flow forecast.", StartPage::Forecast,
+     [](MainWindow &window) { window.openForecast(); }},
     {"home", "Open the overview on startup.", StartPage::None, nullptr},
     {"sales", "Open sales invoices on startup.", StartPage::None, nullptr},
     {"demo", "Open an in-memory demonstration invoice.", StartPage::None, nullptr},

@@ -660,6 +660,7 @@ private slots:
     void documentsOfTheMovement_data();
     void documentsOfTheMovement();
     void doubleClickOpensThePaidInvoice();
+    void reconciliationRefreshesTheMatches();
 };
 
 void RegisterActionsTest::reversalRouting_data()
@@ -809,6 +810,26 @@ void RegisterActionsTest::doubleClickOpensThePaidInvoice()
         QVERIFY2(heading.contains(QStringLiteral("F1")), qPrintable(heading));
     });
     QCOMPARE(boxes.seen, QStringList());
+}
+
+void RegisterActionsTest::reconciliationRefreshesTheMatches()
+{
+    Book book;
+    const QString income = book.cash("income", march, "I1", 5000, "4000");
+    book.store.importBankStatement({{QStringLiteral("L1"), march, QStringLiteral("Ekstrakt"), 5000, QString(),
+                                     QStringLiteral("1100")}});
+    withRegister(book.store, QString(), [&](QDialog &window) {
+        setPeriod(window, QDate(2024, 1, 1), QDate::currentDate());
+        const QModelIndex state = registerRows(window)->model()->index(0, 6);
+        QCOMPARE(state.data().toString(), QStringLiteral("Pa përputhur"));
+        bool ran = false;
+        testsupport::runShown(QStringLiteral("bankReconciliation"), [&](QDialog &) {
+            book.store.matchBankLine(QStringLiteral("L1"), income);
+        }, &ran);
+        buttonWithText(&window, QStringLiteral("Rakordimi bankar…"))->click();
+        QVERIFY(ran);
+        QCOMPARE(registerRows(window)->model()->index(0, 6).data().toString(), QStringLiteral("Përputhur"));
+    });
 }
 
 // The manager of cash and bank accounts, opened from the register.
