@@ -353,8 +353,8 @@ void WindowStartupTest::startPageOpensItsWindow_data()
 
     QTest::newRow("register") << QStringList{"--register"} << "cashRegister"
                               << "Veltora — Regjistri i arkës dhe bankës";
-    QTest::newRow("calendar") << QStringList{"--calendar"} << "duePlanner" << "";
-    QTest::newRow("forecast") << QStringList{"--forecast"} << "" << "Veltora — Parashikimi i parave";
+    QTest::newRow("calendar") << QStringList{"--calendar"} << "duePlanner" << "Veltora — Afatet dhe kalendari";
+    QTest::newRow("forecast") << QStringList{"--forecast"} << "" << "Veltora — Parashikimi i likuiditetit";
     QTest::newRow("company") << QStringList{"--company"} << "companySettings" << "Veltora - Kompania dhe kopjet";
     QTest::newRow("bank") << QStringList{"--bank"} << "bankReconciliation" << "Veltora - Rakordimi bankar";
     QTest::newRow("reports") << QStringList{"--reports"} << "reportWindow" << "";

@@ -2,6 +2,7 @@
 #include "support/dialogs.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/window_watch.h"
 #include "ui/main_window.h"
 
 #include <QIcon>
@@ -76,20 +77,20 @@ private slots:
 
 private:
     testsupport::TempCompany company;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindow> main;
     QStringList items;
     std::vector<QPushButton *> buttons;
 };
 
 void MainWindowNavigationTest::initTestCase()
 {
-    window = std::make_unique<MainWindow>(company.path(), false, false, false);
-    items = columnItems(*window, &buttons);
+    main = std::make_unique<MainWindow>(company.path(), false, false, false);
+    items = columnItems(*main, &buttons);
 }
 
 void MainWindowNavigationTest::cleanupTestCase()
 {
-    window.reset();
+    main.reset();
 }
 
 void MainWindowNavigationTest::sidebarColumn_data()
@@ -177,6 +178,7 @@ void MainWindowNavigationTest::buttonOpensItsWindow_data()
     QTest::newRow("suppliers") << "Furnitorët" << "supplierDialog" << "Veltora — Furnitorët";
     QTest::newRow("items") << "Artikujt" << "itemDialog" << "Veltora — Artikujt";
     QTest::newRow("cash and bank") << "Arka dhe banka" << "cashRegister" << "Veltora — Regjistri i arkës dhe bankës";
+    QTest::newRow("due dates and plans") << "Afatet / Planet" << "duePlanner" << "Veltora — Afatet dhe kalendari";
     QTest::newRow("ledger") << "Libri i madh" << "ledgerDialog" << "Veltora — Libri i madh";
     QTest::newRow("payments") << "Pagesat" << "paymentsDialog" << "Veltora — Pagesat e furnitorëve";
     QTest::newRow("receipts") << "Arkëtimet" << "paymentsDialog" << "Veltora — Arkëtimet e klientëve";
@@ -193,10 +195,7 @@ void MainWindowNavigationTest::buttonOpensItsWindow()
     QFETCH(QString, button);
     QFETCH(QString, window);
     QFETCH(QString, title);
-    QPushButton *found = nullptr;
-    for (QPushButton *candidate : buttons)
-        if (candidate->text() == button)
-            found = candidate;
+    QPushButton *found = testsupport::buttonWithText(main.get(), button);
     QVERIFY(found);
     QCOMPARE(openedTitle(window, [found] { found->click(); }), title);
 }

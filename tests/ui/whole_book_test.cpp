@@ -6,6 +6,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/window_watch.h"
 #include "ui/company_dialog.h"
 #include "ui/main_window.h"
 
@@ -20,15 +21,6 @@
 using testsupport::child;
 
 namespace {
-
-QPushButton *sidebarButton(QWidget &window, const QString &text)
-{
-    for (QPushButton *button : window.findChildren<QPushButton *>())
-        if (button->text() == text)
-            return button;
-    qWarning("no sidebar button %s", qPrintable(text));
-    return nullptr;
-}
 
 QString stateOf(QWidget &window)
 {
@@ -100,7 +92,7 @@ void WholeBookTest::typedPostedPaidBackedUpAndRestored()
             child<QPushButton>(window, "restoreCompany")->click();
             static_cast<QDialog *>(window)->reject();
         });
-        sidebarButton(*main, QStringLiteral("Kompania / Kopjet"))->click();
+        testsupport::buttonWithText(main.get(), QStringLiteral("Kompania / Kopjet"))->click();
         QVERIFY2(backedUp.contains(QStringLiteral("Kopja u kontrollua dhe u ruajt: ") + backup), qPrintable(backedUp));
         QCOMPARE(restoreBox, QStringLiteral("Kopja u rikthye"));
         QVERIFY(main->close());
