@@ -18,6 +18,7 @@
 #include "support/timing.h"
 #include "ui/ledger_dialog.h"
 #include "ui/main_window.h"
+#include "ui/money_workspace.h"
 #include "ui/payment_dialog.h"
 #include "ui/period_dialog.h"
 
@@ -202,6 +203,15 @@ void mainWindows(const QString &book, int runs)
         main.show();
         QApplication::processEvents();
     }), window);
+    // Where the time goes: the store's opening (with its check of the file) and the
+    // overview on an open store.
+    scanRow("  of it: the store opened", measure(runs, [&](int) { InvoiceRepository store(book); }));
+    InvoiceRepository store(book);
+    scanRow("  of it: the overview built", measure(runs, [&](int) {
+        HomeWidget home(store, [](const QString &) {}, [](InvoiceDirection) {}, nullptr);
+        home.show();
+        QApplication::processEvents();
+    }));
 }
 
 void benchmark(const QString &path, int count)
