@@ -2,7 +2,8 @@
 // SQL scan of the rows it reads: the general ledger opening (the journal list read once,
 // the trial balance taken from it), and the payments register's refresh (one read of the
 // payable invoices and the payments) and keystroke (a filter of that read); and the
-// payment dialog's opening. The books are those of bench_books, built the same way.
+// payment dialog's opening; the report browser's first report and a change of its kind, and
+// the import window's opening. The books are those of bench_books, built the same way.
 //
 //   bench_windows [--sizes 1000,10000,100000] [--keep FOLDER]
 //
@@ -13,15 +14,23 @@
 #include "support/book_fixture.h"
 #include "support/runner.h"
 #include "support/timing.h"
+#include "ui/invoice_import_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/payment_dialog.h"
+#include "ui/report_dialog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -44,6 +53,61 @@ void scanPayableRows(const QSqlDatabase &db)
                          "p.reversal_of,i.number,i.supplier,i.direction,i.nipt FROM payment_entries p "
                          "JOIN invoices i ON i.id=p.invoice_id",
                          "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"});
+}
+
+// Runs a modal window opened by `open` and times it: from the call to its first turn of
+// the event loop, and then `inside`, given the window, before it is closed.
+double timeModal(const std::function<void()> &open, const std::function<void(QDialog *)> &inside)
+{
+    QElapsedTimer clock;
+    double shownMs = 0;
+    QTimer::singleShot(0, [&] {
+        shownMs = clock.nsecsElapsed() / 1e6;
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        inside(dialog);
+        dialog->reject();
+    });
+    clock.start();
+    open();
+    return shownMs;
+}
+
+// The report browser: its first report (the trial balance of the year) as it opens, and a
+// change to the customer statement: the party list read at once, the report after the
+// browser's wait for further changes.
+void reportBrowser(InvoiceRepository &store, int runs)
+{
+    std::vector<Figure> opens, parties, changes;
+    for (int i = 0; i < runs; ++i) {
+        double openMs = 0;
+        double partyMs = 0;
+        double changeMs = 0;
+        const Figure whole = measure(1, [&](int) {
+            openMs = timeModal([&] { showReports(store, nullptr); }, [&](QDialog *browser) {
+                auto *title = browser->findChild<QLabel *>(QStringLiteral("sectionTitle"));
+                const QString before = title->text();
+                QElapsedTimer clock;
+                clock.start();
+                browser->findChild<QListWidget *>(QStringLiteral("reportDirectory"))->setCurrentRow(3);
+                partyMs = clock.nsecsElapsed() / 1e6;
+                while (title->text() == before && clock.elapsed() < 600000)
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                changeMs = clock.nsecsElapsed() / 1e6;
+            });
+        });
+        opens.push_back({openMs, whole.peak});
+        parties.push_back({partyMs, whole.peak});
+        changes.push_back({changeMs, whole.peak});
+    }
+    row("report browser open", median(opens));
+    row("  kind change: parties", median(parties));
+    row("  kind change: shown", median(changes));
+    std::printf("  %-30s\n", "  (shown: after a 200 ms wait)");
+    row("import window open", measure(runs, [&](int) {
+        timeModal([&] { showInvoiceImport(store, nullptr); }, [](QDialog *) {});
+    }));
 }
 
 void benchmark(const QString &path, int count)
@@ -89,6 +153,7 @@ void benchmark(const QString &path, int count)
         const InvoiceDraft invoice = store.load(open);
         row("payment dialog open", measure(5, [&](int) { PaymentDialog dialog(store, invoice, nullptr); }));
     }
+    reportBrowser(store, count >= 100000 ? 3 : 5);
     scanDb.reset();
     std::fflush(stdout);
 }

@@ -42,6 +42,7 @@ public:
     void openLedger();
     void openCompany();
     void openInventory();
+    void openReports();
     void openInvoiceImport();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
