@@ -60,11 +60,7 @@ struct ReportBooks {
 // Runs the browser, hands it to `act`, and closes it.
 void runBrowser(InvoiceRepository &store, const std::function<void(QWidget *)> &act)
 {
-    testsupport::whenShown(QStringLiteral("reportWindow"), [&](QWidget *window) {
-        act(window);
-        if (window->isVisible())
-            static_cast<QDialog *>(window)->reject();
-    });
+    testsupport::actThenClose(QStringLiteral("reportWindow"), act);
     showReports(store, nullptr);
 }
 
