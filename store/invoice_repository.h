@@ -24,6 +24,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class InvoiceRepository {
@@ -32,6 +33,11 @@ public:
     ~InvoiceRepository();
     InvoiceRepository(const InvoiceRepository &) = delete;
     InvoiceRepository &operator=(const InvoiceRepository &) = delete;
+
+    // ---- The open file ----
+    // Differs from an earlier value once anything was written to the file since, by this
+    // connection or another: a cheap test of whether what a window read may be stale.
+    std::pair<qint64, qint64> changeStamp() const;
 
     // ---- Ledger and chart of accounts ----
     void addAccount(const Account &account);
@@ -226,6 +232,9 @@ private:
     std::vector<Payment> groupPayments(const QString &groupId) const;
     // The journals that carry an invoice: postings, reversals, payments and credit notes.
     std::vector<JournalEntry> invoiceJournals() const;
+    // journals(), with or without the cost of goods sold (which moves only "6010" and
+    // "1300" and no invoice's open amount).
+    std::vector<JournalEntry> assembledJournals(bool costOfGoods) const;
 
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();

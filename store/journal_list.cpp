@@ -400,10 +400,16 @@ std::optional<JournalEntry> InvoiceRepository::invoicePosting(const QString &inv
 
 std::vector<JournalEntry> InvoiceRepository::journals() const
 {
+    return assembledJournals(true);
+}
+
+std::vector<JournalEntry> InvoiceRepository::assembledJournals(bool costOfGoods) const
+{
     // The sources in their order of assembly; each is listed whole before the next.
-    std::vector<JournalEntry> sources[] = {sealedEntries(db), paymentJournals(payments(QString())),
-                                           costOfGoodsJournals(invoiceStockEvents(QString())), cashJournals(),
-                                           returnJournals()};
+    std::vector<JournalEntry> sources[] = {
+        sealedEntries(db), paymentJournals(payments(QString())),
+        costOfGoods ? costOfGoodsJournals(invoiceStockEvents(QString())) : std::vector<JournalEntry>(),
+        cashJournals(), returnJournals()};
     return merge(sources);
 }
 

@@ -1019,8 +1019,10 @@ std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &
         if (!selected.contains(code))
             selected << code;
 
-    // One journal for every register and the due invoices.
-    const std::vector<JournalEntry> journal = journals();
+    // One journal for every register and the due invoices; the cost of goods sold only
+    // where it can move a chosen account.
+    const std::vector<JournalEntry> journal = assembledJournals(
+        selected.contains(QStringLiteral("6010")) || selected.contains(QStringLiteral("1300")));
     qint64 opening = 0;
     std::vector<ForecastMovement> rows;
     for (const QString &code : selected) {

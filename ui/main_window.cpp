@@ -4,12 +4,14 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/bank_dialog.h"
 #include "ui/company_dialog.h"
 #include "ui/demo_book.h"
 #include "ui/inventory_dialog.h"
 #include "ui/invoice_import_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/main_window_parts.h"
+#include "ui/money_workspace.h"
 #include "ui/report_dialog.h"
 #include "ui/widgets.h"
 
@@ -150,8 +152,12 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     display(first);
     refreshDrafts();
 
-    // The overview page joins here as page 1; until then the editor stays the page shown.
-    (void)showHome;
+    home = new HomeWidget(
+        *repository, [this](const QString &id) { openInvoiceById(id); },
+        [this](InvoiceDirection direction) { startInvoice(direction); }, nullptr);
+    pages->addWidget(home);
+    if (showHome)
+        openHome();
 }
 
 MainWindow::~MainWindow() = default;
@@ -177,6 +183,8 @@ QWidget *MainWindow::buildSidebar()
     column->addWidget(widgets::label(QStringLiteral("veltora"), "brand"));
     column->addWidget(widgets::label(QStringLiteral("Hapësira e kontabilitetit"), "sideCaption"));
     column->addSpacing(20);
+    connect(navButton(QStringLiteral("Përmbledhje"), "homeNav", 0, true), &QPushButton::clicked, this,
+            [this] { openHome(); });
     column->addWidget(widgets::label(QStringLiteral("Shitje dhe blerje"), "sideCaption"));
     QPushButton *purchases = navButton(QStringLiteral("Blerje"), "purchaseNav", 1, true);
     connect(purchases, &QPushButton::clicked, this,
@@ -190,6 +198,10 @@ QWidget *MainWindow::buildSidebar()
     connect(navButton(QStringLiteral("Artikujt"), "manageItems", 0, false), &QPushButton::clicked, this,
             [this] { openItems(false); });
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
+    connect(navButton(QStringLiteral("Arka dhe banka"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openRegister(); });
+    connect(navButton(QStringLiteral("Afatet / Planet"), "sideButton", 4, false), &QPushButton::clicked, this,
+            [this] { openPlanner(); });
     connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
             [this] { openLedger(); });
     connect(navButton(QStringLiteral("Pagesat"), "managePayments", 3, false), &QPushButton::clicked, this,
@@ -202,6 +214,8 @@ QWidget *MainWindow::buildSidebar()
             [this] { openReports(); });
     connect(navButton(QStringLiteral("Importo SelfCare CSV…"), "invoiceImport", 1, false), &QPushButton::clicked,
             this, [this] { openInvoiceImport(); });
+    connect(navButton(QStringLiteral("Rakordimi bankar"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openBank(); });
     connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
@@ -249,9 +263,42 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 // ---- Launchers ----
 
+void MainWindow::openHome()
+{
+    for (const char *name : {"homeNav", "purchaseNav", "salesNav"})
+        if (auto *navigation = findChild<QPushButton *>(QString::fromLatin1(name)))
+            navigation->setChecked(qstrcmp(name, "homeNav") == 0);
+    home->refresh();
+    pages->setCurrentWidget(home);
+    setWindowTitle(QStringLiteral("Veltora — Përmbledhje"));
+}
+
+void MainWindow::openPlanner()
+{
+    // The planner reports its own failures; one while it opens must not reach the event
+    // loop and lose the editor's edits.
+    widgets::guard(this, QStringLiteral("Veltora"), [this] {
+        showDuePlanner(*repository, this, [this](const QString &id) { openInvoiceById(id); }, -1, false);
+    });
+    home->refresh();
+}
+
+void MainWindow::openForecast()
+{
+    widgets::guard(this, QStringLiteral("Veltora"), [this] { showCashForecast(*repository, this); });
+}
+
 void MainWindow::openSales()
 {
     switchInvoiceDirection(InvoiceDirection::Sale);
+}
+
+void MainWindow::openRegister()
+{
+    // The register reports its own failures; nothing may reach the event loop and lose
+    // the editor's edits.
+    widgets::guard(this, QStringLiteral("Veltora"), [this] { showCashRegister(*repository, this, QString()); });
+    home->refresh();
 }
 
 void MainWindow::openLedger()
@@ -296,4 +343,9 @@ void MainWindow::openInvoiceImport()
         if (showInvoiceImport(*repository, this))
             refreshDrafts();
     });
+}
+
+void MainWindow::openBank()
+{
+    widgets::guard(this, QStringLiteral("Rakordimi nuk u hap"), [this] { showBankReconciliation(*repository, this); });
 }

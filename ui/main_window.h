@@ -38,10 +38,17 @@ public:
     ~MainWindow() override;
 
     // Launchers.
+    // The overview page, refreshed, with its navigation checked and its title.
+    void openHome();
+    // The due planner; the overview is refreshed afterwards.
+    void openPlanner();
+    void openForecast();
     void openSales();
+    void openRegister();
     void openLedger();
     void openCompany();
     void openInventory();
+    void openBank();
     void openReports();
     void openInvoiceImport();
     void openSuppliers(bool pick);

@@ -16,6 +16,11 @@ void RowsModel::setToolTips(std::function<QString(int, int)> tips)
     tip = std::move(tips);
 }
 
+void RowsModel::setKey(std::function<QString(int)> rowKey)
+{
+    key = std::move(rowKey);
+}
+
 void RowsModel::reset(const std::function<void()> &change)
 {
     beginResetModel();
@@ -43,6 +48,8 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
         return tip(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && right.contains(index.column()))
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::UserRole && key && index.column() == 0)
+        return key(index.row());
     return {};
 }
 

@@ -17,6 +17,8 @@ public:
     void alignRight(const QList<int> &columns);
     // `tip` gives a cell's tooltip as it is to be shown (escaped where it holds book text).
     void setToolTips(std::function<QString(int row, int column)> tip);
+    // Column 0 carries each row's key (the id of the record behind it) under Qt::UserRole.
+    void setKey(std::function<QString(int row)> key);
     // Runs a change of the rows between the model's reset signals.
     void reset(const std::function<void()> &change);
 
@@ -30,5 +32,6 @@ private:
     std::function<int()> count;
     std::function<QString(int, int)> cell;
     std::function<QString(int, int)> tip;
+    std::function<QString(int)> key;
     QList<int> right;
 };

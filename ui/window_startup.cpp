@@ -28,9 +28,12 @@ struct Flag {
 };
 
 const Flag flags[] = {
-    {"register", "Open the cash and bank register.", StartPage::Register, nullptr},
-    {"calendar", "Open due dates and recurring schedules.", StartPage::Calendar, nullptr},
-    {"forecast", "Open the cash-flow forecast.", StartPage::Forecast, nullptr},
+    {"register", "Open the cash and bank register.", StartPage::Register,
+     [](MainWindow &window) { window.openRegister(); }},
+    {"calendar", "Open due dates and recurring schedules.", StartPage::Calendar,
+     [](MainWindow &window) { window.openPlanner(); }},
+    {"forecast", "Open the cash-flow forecast.", StartPage::Forecast,
+     [](MainWindow &window) { window.openForecast(); }},
     {"home", "Open the overview on startup.", StartPage::None, nullptr},
     {"sales", "Open sales invoices on startup.", StartPage::None, nullptr},
     {"demo", "Open an in-memory demonstration invoice.", StartPage::None, nullptr},
@@ -41,7 +44,8 @@ const Flag flags[] = {
      [](MainWindow &window) { window.openItems(false); }},
     {"company", "Open company settings and backups.", StartPage::Company,
      [](MainWindow &window) { window.openCompany(); }},
-    {"bank", "Open bank reconciliation on startup.", StartPage::Bank, nullptr},
+    {"bank", "Open bank reconciliation on startup.", StartPage::Bank,
+     [](MainWindow &window) { window.openBank(); }},
     {"reports", "Open reports on startup.", StartPage::Reports,
      [](MainWindow &window) { window.openReports(); }},
     {"ledger", "Open the general ledger on startup.", StartPage::Ledger,

@@ -35,4 +35,14 @@ InvoiceDraft postSaved(InvoiceRepository &store, const InvoiceDraft &invoice)
     return store.load(invoice.id);
 }
 
+InvoiceDraft postedDue(InvoiceRepository &store, InvoiceDirection direction, const QString &number, const QDate &due,
+                       qint64 cents)
+{
+    InvoiceDraft invoice =
+        savedInvoice(store, direction, number, QDate::currentDate().addDays(-30), {invoiceLine(1000, cents, 0)});
+    invoice.dueDate = due;
+    store.save(invoice, {});
+    return postSaved(store, invoice);
+}
+
 } // namespace testsupport

@@ -24,4 +24,9 @@ SalesPostingOptions saleAccounts();
 // saleAccounts()) and returns it as loaded afterwards.
 InvoiceDraft postSaved(InvoiceRepository &store, const InvoiceDraft &invoice);
 
+// A saved and posted invoice of one line of `cents` without VAT, dated 30 days ago and due
+// on `due`, as loaded afterwards.
+InvoiceDraft postedDue(InvoiceRepository &store, InvoiceDirection direction, const QString &number, const QDate &due,
+                       qint64 cents);
+
 } // namespace testsupport

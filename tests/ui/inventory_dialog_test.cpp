@@ -4,6 +4,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/window_watch.h"
 #include "ui/inventory_dialog.h"
 #include "ui/widgets.h"
 
@@ -32,14 +33,7 @@ const QString storeRefusal =
 
 QStringList tableRows(const QAbstractItemModel *model)
 {
-    QStringList rows;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c)
-            cells << model->index(r, c).data().toString();
-        rows << cells.join(QStringLiteral(" | "));
-    }
-    return rows;
+    return testsupport::modelRows(model);
 }
 
 QStringList shownRows(const QWidget &dialog, const char *name)

@@ -1,0 +1,148 @@
+// Times the overview page, the due planner and the liquidity forecast on large company
+// files, each beside the plain SQL scan of the rows it reads: the page's explicit refresh
+// and its idle timer tick, a planner rebuild over every open invoice and over this month,
+// and a forecast recompute over the default 90 days. The books are those of bench_books.
+//
+//   bench_money_windows [--sizes 1000,10000,100000] [--keep FOLDER]
+
+#include "store/invoice_repository.h"
+#include "support/book_fixture.h"
+#include "support/runner.h"
+#include "support/timing.h"
+#include "ui/money_workspace.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using bench::Figure;
+using bench::measure;
+using bench::median;
+using bench::row;
+
+// The rows the overview reads: the journal list's sources, the invoice list and the plans.
+void scanOverviewRows(const QSqlDatabase &db)
+{
+    bench::scanJournalRows(db);
+    bench::scanRows(db, {"SELECT id,invoice_id,kind,date,description,reversal_of FROM journal_entries",
+                         "SELECT id,number,supplier,date,total,direction,due_date,updated_at FROM invoices",
+                         "SELECT * FROM schedules", "SELECT * FROM schedule_occurrences"});
+}
+
+// The rows the planner reads: the journals that carry an invoice, the invoices, the plans.
+void scanPlannerRows(const QSqlDatabase &db)
+{
+    bench::scanRows(db, {"SELECT entry_id,position,account,debit,credit FROM journal_lines",
+                         "SELECT id,invoice_id,kind,date FROM journal_entries",
+                         "SELECT id,invoice_id,date,amount,reversal_of FROM payment_entries",
+                         "SELECT id,invoice_id,date,net,tax FROM invoice_returns",
+                         "SELECT id,number,supplier,direction,due_date FROM invoices", "SELECT * FROM schedules",
+                         "SELECT * FROM schedule_occurrences"});
+}
+
+void benchmark(const QString &path, int count)
+{
+    const int runs = count >= 100000 ? 5 : 9;
+    std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
+                QFileInfo(path).size() / 1048576.0);
+    InvoiceRepository store(path);
+    std::optional<bench::ScanConnection> scanDb(std::in_place, path);
+    QSettings().remove(QStringLiteral("home"));
+
+    HomeWidget page(
+        store, [](const QString &) {}, [](InvoiceDirection) {}, nullptr);
+    page.show();
+    std::vector<Figure> scans, refreshes;
+    for (int i = 0; i < runs; ++i) {
+        scans.push_back(measure(1, [&](int) { scanOverviewRows(scanDb->db()); }));
+        refreshes.push_back(measure(1, [&](int) {
+            page.refresh();
+            QApplication::processEvents();
+        }));
+    }
+    const Figure scan = median(scans);
+    row("overview refresh", median(refreshes), &scan);
+    row("plain SQL scan", scan);
+    QTimer *timer = page.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    row("overview idle tick", measure(20, [&](int) { QMetaObject::invokeMethod(timer, "timeout"); }));
+
+    // The planner: its rebuild over every open invoice (the start for one direction with
+    // the direction box set to both) and over this month, timed from inside its loop.
+    std::vector<Figure> plannerScans, allDates, month;
+    for (int i = 0; i < runs; ++i)
+        plannerScans.push_back(measure(1, [&](int) { scanPlannerRows(scanDb->db()); }));
+    QTimer::singleShot(0, [&] {
+        QWidget *planner = QApplication::activeModalWidget();
+        const QList<QComboBox *> boxes = planner->findChildren<QComboBox *>(QString(), Qt::FindDirectChildrenOnly);
+        const QList<QDateEdit *> dates = planner->findChildren<QDateEdit *>(QString(), Qt::FindDirectChildrenOnly);
+        for (int i = 0; i < runs; ++i) {
+            allDates.push_back(measure(1, [&](int) { boxes.at(1)->setCurrentIndex(i % 2 ? 0 : 1); }));
+            month.push_back(measure(1, [&](int) {
+                boxes.at(0)->setCurrentIndex(0);
+                QApplication::processEvents();
+            }));
+            boxes.at(0)->setCurrentIndex(3);
+            dates.at(0)->setDate(QDate(1900, 1, 1));
+            dates.at(1)->setDate(QDate(7999, 12, 31));
+        }
+        static_cast<QDialog *>(planner)->reject();
+    });
+    showDuePlanner(
+        store, nullptr, [](const QString &) {}, 0, false);
+    const Figure plannerScan = median(plannerScans);
+    row("planner rebuild, all open invoices", median(allDates), &plannerScan);
+    row("planner rebuild, this month", median(month), &plannerScan);
+    row("plain SQL scan", plannerScan);
+    // Built, first rebuild included, and closed at once.
+    row("planner open", measure(3, [&](int) {
+            QTimer::singleShot(0, [] { static_cast<QDialog *>(QApplication::activeModalWidget())->reject(); });
+            showDuePlanner(
+                store, nullptr, [](const QString &) {}, -1, false);
+        }));
+
+    std::vector<Figure> forecasts;
+    QTimer::singleShot(0, [&] {
+        QWidget *window = QApplication::activeModalWidget();
+        QPushButton *again = nullptr;
+        for (QPushButton *button : window->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Rillogarit"))
+                again = button;
+        for (int i = 0; i < runs; ++i)
+            forecasts.push_back(measure(1, [&](int) { again->click(); }));
+        static_cast<QDialog *>(window)->reject();
+    });
+    showCashForecast(store, nullptr);
+    std::vector<Figure> journalScans;
+    for (int i = 0; i < runs; ++i)
+        journalScans.push_back(measure(1, [&](int) { bench::scanJournalRows(scanDb->db()); }));
+    const Figure journalScan = median(journalScans);
+    row("forecast recompute", median(forecasts), &journalScan);
+    row("plain SQL scan of the journal rows", journalScan);
+    scanDb.reset();
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("Veltora"));
+    app.setApplicationName(QStringLiteral("Veltora"));
+    return bench::runOnKeptFiles(app.arguments(), "bench_money_windows", "--sizes", {1000, 10000, 100000},
+                                 bench::keptBook, benchmark);
+}
