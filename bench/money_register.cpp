@@ -4,7 +4,7 @@
 // and the reconciliation's reload with many statement lines on "1100", each beside the
 // store reads they make. The books are those of bench_books, built the same way.
 //
-//   bench_money_windows [--sizes 1000,10000,100000] [--lines 20000,200000] [--keep FOLDER]
+//   bench_money_register [--sizes 1000,10000,100000] [--lines 20000,200000] [--keep FOLDER]
 //
 // The statement lines go into a copy of the book, so a kept book stays as it was.
 
@@ -124,6 +124,6 @@ int main(int argc, char **argv)
             lineCounts << count.toInt();
         args.remove(at, 2);
     }
-    return bench::runOnKeptFiles(args, "bench_money_windows", "--sizes", {1000, 10000, 100000}, bench::keptBook,
+    return bench::runOnKeptFiles(args, "bench_money_register", "--sizes", {1000, 10000, 100000}, bench::keptBook,
                                  benchmark);
 }

@@ -19,11 +19,7 @@ InvoiceDraft MoneyBook::posted(InvoiceDirection direction, const QString &number
     draft.dueDate = date;
     draft.lines = {invoiceLine(1000, total, 0)};
     store.save(draft, {});
-    if (direction == InvoiceDirection::Sale)
-        store.postSale(draft, saleAccounts());
-    else
-        store.postInvoice(draft, PostingOptions());
-    return draft;
+    return postSaved(store, draft);
 }
 
 QString MoneyBook::cash(const QString &kind, const QDate &date, const QString &reference, qint64 amount,
