@@ -14,6 +14,7 @@
 #include "store/invoice_repository.h"
 #include "store/vat_reconciliation.h"
 #include "support/book_fixture.h"
+#include "support/modal_timing.h"
 #include "support/runner.h"
 #include "support/timing.h"
 #include "ui/ledger_dialog.h"
@@ -21,13 +22,13 @@
 #include "ui/money_workspace.h"
 #include "ui/payment_dialog.h"
 #include "ui/period_dialog.h"
+#include "ui/report_dialog.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUuid>
 #include <cstdio>
 #include <functional>
@@ -91,17 +92,6 @@ Figure alternating(int runs, const std::function<void()> &scanOnce, const std::f
     return median(figures);
 }
 
-// Closes the modal window as soon as its loop runs: what `open` took is its opening.
-void closeWhenShown()
-{
-    QTimer::singleShot(0, qApp, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-        else
-            closeWhenShown();
-    });
-}
-
 void windows(InvoiceRepository &store, const bench::ScanConnection &plain, int runs)
 {
     Figure scan;
@@ -124,6 +114,13 @@ void windows(InvoiceRepository &store, const bench::ScanConnection &plain, int r
     const QStringList keys = {QStringLiteral("F"), QStringLiteral("F-1"), QStringLiteral("F-12"), QString()};
     judge("payments register keystroke", measure(8, [&](int i) { search->setText(keys[i % keys.size()]); }),
           wholeBook, &scan);
+    // The browser opens on its first report; a kind change reads the parties at once and
+    // shows the report after its wait for further changes (200 ms).
+    const bench::BrowserFigures browser =
+        bench::timeReportBrowser(runs < 5 ? runs : 3, [&] { showReports(store, nullptr); });
+    judge("report browser open, first report", browser.open, window);
+    judge("  kind change: parties read", browser.parties, window);
+    judge("  kind change: report shown", browser.shown, window);
 }
 
 void reviews(InvoiceRepository &store, const bench::ScanConnection &plain, int runs)
@@ -143,8 +140,7 @@ void reviews(InvoiceRepository &store, const bench::ScanConnection &plain, int r
     scanRow("  plain scan of journal, invoices, reviews", scan);
     // The window reviews the books through today before it shows.
     judge("period window open", measure(runs, [&](int) {
-        closeWhenShown();
-        showPeriodClosing(store, nullptr);
+        bench::timeModal([&] { showPeriodClosing(store, nullptr); }, [](QDialog *) {});
     }), window);
 }
 

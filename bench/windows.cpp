@@ -2,7 +2,8 @@
 // SQL scan of the rows it reads: the general ledger opening (the journal list read once,
 // the trial balance taken from it), and the payments register's refresh (one read of the
 // payable invoices and the payments) and keystroke (a filter of that read); and the
-// payment dialog's opening. The books are those of bench_books, built the same way.
+// payment dialog's opening; the report browser's first report and a change of its kind, and
+// the import window's opening. The books are those of bench_books, built the same way.
 //
 //   bench_windows [--sizes 1000,10000,100000] [--keep FOLDER]
 //
@@ -11,17 +12,26 @@
 
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
+#include "support/modal_timing.h"
 #include "support/runner.h"
 #include "support/timing.h"
+#include "ui/invoice_import_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/payment_dialog.h"
+#include "ui/report_dialog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -33,6 +43,21 @@ using bench::measure;
 using bench::median;
 
 using bench::row;
+
+// The report browser: its first report (the trial balance of the year) as it opens, and a
+// change to the customer statement: the party list read at once, the report after the
+// browser's wait for further changes.
+void reportBrowser(InvoiceRepository &store, int runs)
+{
+    const bench::BrowserFigures browser = bench::timeReportBrowser(runs, [&] { showReports(store, nullptr); });
+    row("report browser open", browser.open);
+    row("  kind change: parties", browser.parties);
+    row("  kind change: shown", browser.shown);
+    std::printf("  %-30s\n", "  (shown: after a 200 ms wait)");
+    row("import window open", measure(runs, [&](int) {
+        bench::timeModal([&] { showInvoiceImport(store, nullptr); }, [](QDialog *) {});
+    }));
+}
 
 void benchmark(const QString &path, int count)
 {
@@ -77,6 +102,7 @@ void benchmark(const QString &path, int count)
         const InvoiceDraft invoice = store.load(open);
         row("payment dialog open", measure(5, [&](int) { PaymentDialog dialog(store, invoice, nullptr); }));
     }
+    reportBrowser(store, count >= 100000 ? 3 : 5);
     scanDb.reset();
     std::fflush(stdout);
 }

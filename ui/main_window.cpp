@@ -12,6 +12,7 @@
 #include "ui/ledger_dialog.h"
 #include "ui/main_window_parts.h"
 #include "ui/money_workspace.h"
+#include "ui/report_dialog.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
@@ -209,6 +210,8 @@ QWidget *MainWindow::buildSidebar()
             [this] { openPayments(QString(), InvoiceDirection::Sale); });
     connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openInventory(); });
+    connect(navButton(QStringLiteral("Raportet"), "sideButton", 5, false), &QPushButton::clicked, this,
+            [this] { openReports(); });
     connect(navButton(QStringLiteral("Importo SelfCare CSV…"), "invoiceImport", 1, false), &QPushButton::clicked,
             this, [this] { openInvoiceImport(); });
     connect(navButton(QStringLiteral("Rakordimi bankar"), "sideButton", 3, false), &QPushButton::clicked, this,
@@ -327,6 +330,11 @@ void MainWindow::openInventory()
         InventoryDialog dialog(*repository, this);
         dialog.exec();
     });
+}
+
+void MainWindow::openReports()
+{
+    widgets::guard(this, QStringLiteral("Raportet nuk u hapën"), [this] { showReports(*repository, this); });
 }
 
 void MainWindow::openInvoiceImport()

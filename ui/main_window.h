@@ -53,6 +53,7 @@ public:
     void openCompany();
     void openInventory();
     void openBank();
+    void openReports();
     void openInvoiceImport();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);

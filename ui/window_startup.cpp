@@ -17,9 +17,9 @@
 namespace {
 
 // The flags of the command line in the order of the help text. A flag with a page opens
-// that window over the main window at start through `open` (null until the window is
-// part of the program; the page under it, the editor or the overview, stays in front).
-// When several pages are asked for, the first in StartPage's order opens.
+// that window over the main window at start through `open` (null for a flag without a
+// page); the page under it, the editor or the overview, stays in front. When several
+// pages are asked for, the first in StartPage's order opens.
 struct Flag {
     const char *name;
     const char *help;
@@ -46,7 +46,8 @@ const Flag flags[] = {
      [](MainWindow &window) { window.openCompany(); }},
     {"bank", "Open bank reconciliation on startup.", StartPage::Bank,
      [](MainWindow &window) { window.openBank(); }},
-    {"reports", "Open reports on startup.", StartPage::Reports, nullptr},
+    {"reports", "Open reports on startup.", StartPage::Reports,
+     [](MainWindow &window) { window.openReports(); }},
     {"ledger", "Open the general ledger on startup.", StartPage::Ledger,
      [](MainWindow &window) { window.openLedger(); }},
     {"inventory", "Open inventory on startup.", StartPage::Inventory,

@@ -357,7 +357,7 @@ void WindowStartupTest::startPageOpensItsWindow_data()
     QTest::newRow("forecast") << QStringList{"--forecast"} << "" << "Veltora — Parashikimi i likuiditetit";
     QTest::newRow("company") << QStringList{"--company"} << "companySettings" << "Veltora - Kompania dhe kopjet";
     QTest::newRow("bank") << QStringList{"--bank"} << "bankReconciliation" << "Veltora - Rakordimi bankar";
-    QTest::newRow("reports") << QStringList{"--reports"} << "reportWindow" << "";
+    QTest::newRow("reports") << QStringList{"--reports"} << "reportWindow" << "Veltora - Raportet";
     QTest::newRow("inventory") << QStringList{"--inventory"} << "inventoryDialog" << "Veltora — Inventari";
     QTest::newRow("receipts") << QStringList{"--receipts"} << "paymentsDialog" << "Veltora — Arkëtimet e klientëve";
     QTest::newRow("payments") << QStringList{"--payments"} << "paymentsDialog" << "Veltora — Pagesat e furnitorëve";

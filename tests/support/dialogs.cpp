@@ -54,6 +54,15 @@ QStringList tableRows(const QTableWidget *table)
     return texts;
 }
 
+void actThenClose(const QString &objectName, std::function<void(QWidget *)> action, int timeoutMs)
+{
+    whenShown(objectName, [action](QWidget *window) {
+        action(window);
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    }, timeoutMs);
+}
+
 QStringList labelTexts(const QWidget *window, const char *name)
 {
     QStringList texts;

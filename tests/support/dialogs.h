@@ -20,6 +20,10 @@ void whenShown(const QString &objectName, std::function<void(QWidget *)> action,
 // modal window: for windows opened over another of the same name or with none.
 void whenModalOver(QWidget *under, std::function<void(QWidget *)> action, int timeoutMs = 5000);
 
+// The same for a dialog, which is rejected after `action` when `action` left it open (a
+// failed check among them), so that the test goes on to report it.
+void actThenClose(const QString &objectName, std::function<void(QWidget *)> action, int timeoutMs = 5000);
+
 // Answers the next message box that appears with the given button and remembers its
 // title and text in the given strings (which must outlive the box).
 void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,

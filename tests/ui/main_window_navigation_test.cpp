@@ -183,6 +183,7 @@ void MainWindowNavigationTest::buttonOpensItsWindow_data()
     QTest::newRow("payments") << "Pagesat" << "paymentsDialog" << "Veltora — Pagesat e furnitorëve";
     QTest::newRow("receipts") << "Arkëtimet" << "paymentsDialog" << "Veltora — Arkëtimet e klientëve";
     QTest::newRow("inventory") << "Inventari" << "inventoryDialog" << "Veltora — Inventari";
+    QTest::newRow("reports") << "Raportet" << "reportWindow" << "Veltora - Raportet";
     QTest::newRow("portal import") << "Importo SelfCare CSV…" << "invoiceImportDialog"
                                    << "Veltora — Importo nga SelfCare CSV";
     QTest::newRow("bank reconciliation") << "Rakordimi bankar" << "bankReconciliation"
