@@ -49,24 +49,12 @@ void portalImport(InvoiceRepository &store)
     row(label.constData(), measure(5, [&](int) {
         parseSelfCareCsv(large, QStringLiteral("libri.csv"), QStringLiteral("L12345678B"), false);
     }));
-    CompanyProfile profile = store.companyProfile();
-    if (profile.taxId.isEmpty()) {
-        profile.name = QStringLiteral("Firma");
-        profile.taxId = QStringLiteral("L12345678B");
-        store.saveCompanyProfile(profile);
-    }
     // The kept book is imported into again by every run: each run has NIVFs of its own.
     const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const InvoiceImportBatch batch =
-        parseSelfCareCsv(bench::portalBook(200, prefix), QStringLiteral("libri.csv"), profile.taxId, false);
-    std::vector<InvoiceImportSelection> selections;
-    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-        InvoiceImportSelection selection{int(i), batch.rows[i].draft, {}};
-        selection.draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 10000, 0, 2000, "", ""}};
-        selections.push_back(selection);
-    }
+    const bench::PortalImport portal = bench::portalImport(store, 200, prefix);
     QStringList ids;
-    const Figure import = measure(1, [&](int) { ids = store.importInvoiceBatch(batch, selections, true); });
+    const Figure import =
+        measure(1, [&](int) { ids = store.importInvoiceBatch(portal.batch, portal.selections, true); });
     row("importInvoiceBatch 200", import);
     std::printf("  %-30s %10.2f ms\n", "  per imported draft", import.medianMs / 200);
 

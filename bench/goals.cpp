@@ -10,7 +10,6 @@
 // With --keep the built books stay in FOLDER and are reused (bench_books --keep makes the
 // same files). Runs on the offscreen platform unless another is set.
 
-#include "store/invoice_import.h"
 #include "store/invoice_repository.h"
 #include "store/vat_reconciliation.h"
 #include "support/book_fixture.h"
@@ -148,29 +147,14 @@ void reviews(InvoiceRepository &store, const bench::ScanConnection &plain, int r
 void writes(const QString &book, int runs)
 {
     QTemporaryDir folder;
-    const QString copy = folder.filePath(QStringLiteral("copy.sqlite"));
-    if (!QFile::copy(book, copy))
-        throw std::runtime_error("the book cannot be copied");
+    const QString copy = bench::copyOfBook(book, folder.path());
     InvoiceRepository store(copy);
-    CompanyProfile profile = store.companyProfile();
-    if (profile.taxId.isEmpty()) {
-        profile.name = QStringLiteral("Firma");
-        profile.taxId = QStringLiteral("L12345678B");
-        store.saveCompanyProfile(profile);
-    }
     std::vector<Figure> imports;
     for (int i = 0; i < 3; ++i) {
-        // Each import has NIVFs of its own.
-        const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const InvoiceImportBatch batch =
-            parseSelfCareCsv(bench::portalBook(200, prefix), QStringLiteral("libri.csv"), profile.taxId, false);
-        std::vector<InvoiceImportSelection> selections;
-        for (std::size_t row = 0; row < batch.rows.size(); ++row) {
-            InvoiceImportSelection selection{int(row), batch.rows[row].draft, {}};
-            selection.draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 10000, 0, 2000, "", ""}};
-            selections.push_back(selection);
-        }
-        imports.push_back(measure(1, [&](int) { store.importInvoiceBatch(batch, selections, true); }));
+        // Each import has NIVFs and numbers of its own.
+        const bench::PortalImport import =
+            bench::portalImport(store, 200, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        imports.push_back(measure(1, [&](int) { store.importInvoiceBatch(import.batch, import.selections, true); }));
     }
     // 200 drafts in one transaction: the goal of a single write, for each of them.
     Figure perDraft = median(imports);

@@ -75,9 +75,7 @@ void registerWindow(InvoiceRepository &store)
 void reconciliation(const QString &path, int lines)
 {
     QTemporaryDir folder;
-    const QString copy = folder.filePath(QStringLiteral("copy.sqlite"));
-    if (!QFile::copy(path, copy))
-        throw std::runtime_error("the book could not be copied");
+    const QString copy = bench::copyOfBook(path, folder.path());
     InvoiceRepository store(copy);
     std::vector<BankLine> statement;
     statement.reserve(std::size_t(lines));

@@ -130,10 +130,7 @@ int main(int argc, char **argv)
     const int code = bench::runOnKeptFiles(
         app.arguments(), "bench_reports", "--sizes", {1000, 100000}, bench::keptBook, [](const QString &path, int size) {
             QTemporaryDir temporary;
-            const QString copy = temporary.filePath(QStringLiteral("copy.sqlite"));
-            if (!QFile::copy(path, copy))
-                throw std::runtime_error("the book cannot be copied");
-            benchmark(copy, QStringLiteral("%1 invoices").arg(size));
+            benchmark(bench::copyOfBook(path, temporary.path()), QStringLiteral("%1 invoices").arg(size));
         });
     if (code == 0)
         for (int rows : {20000, 50000})

@@ -1,7 +1,10 @@
 #include "support/book_fixture.h"
 
+#include "store/invoice_import.h"
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -306,6 +309,32 @@ QByteArray portalBook(int rows, const QString &prefix, int padding)
                      .arg(i)
                      .arg(prefix, fill);
     return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+}
+
+PortalImport portalImport(InvoiceRepository &store, int rows, const QString &prefix)
+{
+    CompanyProfile profile = store.companyProfile();
+    if (profile.taxId.isEmpty()) {
+        profile.name = QStringLiteral("Firma");
+        profile.taxId = QStringLiteral("L12345678B");
+        store.saveCompanyProfile(profile);
+    }
+    PortalImport import;
+    import.batch = parseSelfCareCsv(portalBook(rows, prefix), QStringLiteral("libri.csv"), profile.taxId, false);
+    for (std::size_t i = 0; i < import.batch.rows.size(); ++i) {
+        InvoiceImportSelection selection{int(i), import.batch.rows[i].draft, {}};
+        selection.draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 10000, 0, 2000, "", ""}};
+        import.selections.push_back(selection);
+    }
+    return import;
+}
+
+QString copyOfBook(const QString &path, const QString &folder)
+{
+    const QString copy = QDir(folder).filePath(QStringLiteral("copy.sqlite"));
+    if (!QFile::copy(path, copy))
+        throw std::runtime_error("the book cannot be copied");
+    return copy;
 }
 
 } // namespace bench

@@ -94,4 +94,15 @@ void scanWholeFile(const QSqlDatabase &db);
 // `prefix`; `padding` characters (up to 5000) fill two code columns of every row.
 QByteArray portalBook(int rows, const QString &prefix, int padding = 0);
 
+// A portal book of `rows` purchases under `prefix` read for the store's company (given a
+// tax id first when it has none), every row chosen with one line: what an import writes.
+struct PortalImport {
+    InvoiceImportBatch batch;
+    std::vector<InvoiceImportSelection> selections;
+};
+PortalImport portalImport(InvoiceRepository &store, int rows, const QString &prefix);
+
+// A copy of the book in `folder` ("copy.sqlite"), for benchmarks that write.
+QString copyOfBook(const QString &path, const QString &folder);
+
 } // namespace bench
