@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <algorithm>
@@ -194,12 +193,7 @@ QString InvoiceRepository::attachEvidence(const EvidenceTarget &target, const QS
         {id, target.id, name, mime, qint64(bytes.size()), sha256, classification, bytes,
          replacesId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(replacesId),
          storesql::text(trimmedReason)});
-    if (!insert.exec()) {
-        const QString error = insert.lastError().text();
-        if (error.contains(QStringLiteral("UNIQUE constraint failed: evidence_attachments.") + targetColumn))
-            throw std::invalid_argument(duplicate.toStdString());
-        throw std::runtime_error(error.toStdString());
-    }
+    run(insert, QStringLiteral("UNIQUE constraint failed: evidence_attachments.") + targetColumn, duplicate);
     return id;
 }
 
