@@ -74,6 +74,18 @@ void checkStored(const QByteArray &content, const QString &sha256, qint64 size, 
         throw std::runtime_error(typeMismatch);
 }
 
+// One partial index per target column, over the rows of that target:
+// "<create><target> ON evidence_attachments(<target>,<rest>) WHERE <target> IS NOT NULL".
+void indexEachTarget(const QSqlDatabase &db, const char *create, const char *rest)
+{
+    for (const char *name : targetColumns) {
+        const QString target = QLatin1String(name);
+        execute(db, QLatin1String(create) + target + QStringLiteral(" ON evidence_attachments(") + target
+                        + QLatin1Char(',') + QLatin1String(rest) + QStringLiteral(") WHERE ") + target
+                        + QStringLiteral(" IS NOT NULL"));
+    }
+}
+
 bool hasControl(const QString &text)
 {
     return std::any_of(text.begin(), text.end(),
@@ -102,12 +114,7 @@ void InvoiceRepository::initializeEvidenceSchema()
         "reason TEXT NOT NULL, "
         "CHECK((invoice_id IS NOT NULL)+(cash_id IS NOT NULL)+(payment_id IS NOT NULL)+(settlement_id IS NOT NULL)=1), "
         "CHECK((replaces_id IS NULL AND reason='') OR (replaces_id IS NOT NULL AND length(trim(reason)) BETWEEN 1 AND 1000)))"));
-    for (const char *name : targetColumns) {
-        const QString target = QLatin1String(name);
-        execute(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS evidence_") + target
-                        + QStringLiteral(" ON evidence_attachments(") + target
-                        + QStringLiteral(",sha256) WHERE ") + target + QStringLiteral(" IS NOT NULL"));
-    }
+    indexEachTarget(db, "CREATE UNIQUE INDEX IF NOT EXISTS evidence_", "sha256");
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS evidence_preserve_update BEFORE UPDATE ON evidence_attachments BEGIN "
         "SELECT RAISE(ABORT,'Dokumentet ruhen të pandryshuara. Shtoni një zëvendësim me arsye.'); END"));
@@ -134,14 +141,8 @@ void InvoiceRepository::initializeEvidenceSchema()
         "BEGIN SELECT RAISE(ABORT,'Dokumentet origjinale nuk fshihen.'); END"));
     // The listed columns follow the content blob in each row: without these the listing
     // would walk every document's overflow pages.
-    for (const char *name : targetColumns) {
-        const QString target = QLatin1String(name);
-        execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS evidence_listing_") + target
-                        + QStringLiteral(" ON evidence_attachments(") + target
-                        + QStringLiteral(",added_at,id,name,mime,sha256,classification,replaces_id,reason,size)"
-                                         " WHERE ")
-                        + target + QStringLiteral(" IS NOT NULL"));
-    }
+    indexEachTarget(db, "CREATE INDEX IF NOT EXISTS evidence_listing_",
+                    "added_at,id,name,mime,sha256,classification,replaces_id,reason,size");
 }
 
 QString InvoiceRepository::attachEvidence(const EvidenceTarget &target, const QString &path,
