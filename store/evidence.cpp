@@ -65,12 +65,13 @@ QString acceptedMime(const QString &name, const QByteArray &content)
         "Zgjidhni PDF, PNG, JPEG, CSV ose TXT me përmbajtje që përputhet me llojin.");
 }
 
-// The checks every way out of the store runs on a stored row.
-void checkStored(const QByteArray &content, const QString &sha256, qint64 size, const QString &name,
-                 const QString &mime)
+// The checks every way out of the store runs on a stored row, read as
+// "content,sha256,size,name,mime".
+void checkStored(const QSqlQuery &row)
 {
-    validateContent(content, sha256, size);
-    if (acceptedMime(name, content) != mime)
+    const QByteArray content = row.value(0).toByteArray();
+    validateContent(content, row.value(1).toString(), row.value(2).toLongLong());
+    if (acceptedMime(row.value(3).toString(), content) != row.value(4).toString())
         throw std::runtime_error(typeMismatch);
 }
 
@@ -226,10 +227,8 @@ QByteArray InvoiceRepository::evidenceContent(const QString &id) const
     run(query);
     if (!query.next())
         throw std::invalid_argument("Dokumenti nuk u gjet.");
-    const QByteArray content = query.value(0).toByteArray();
-    checkStored(content, query.value(1).toString(), query.value(2).toLongLong(),
-                query.value(3).toString(), query.value(4).toString());
-    return content;
+    checkStored(query);
+    return query.value(0).toByteArray();
 }
 
 void InvoiceRepository::exportEvidence(const QString &id, const QString &path) const
@@ -269,6 +268,5 @@ void verifyEvidenceIntegrity(const QSqlDatabase &db)
     // One document in memory at a time: the query reads forward only.
     QSqlQuery query = storesql::read(db, QStringLiteral("SELECT content,sha256,size,name,mime FROM evidence_attachments"));
     while (query.next())
-        checkStored(query.value(0).toByteArray(), query.value(1).toString(), query.value(2).toLongLong(),
-                    query.value(3).toString(), query.value(4).toString());
+        checkStored(query);
 }
