@@ -31,19 +31,8 @@ QLabel *label(const QString &text, const char *name)
     return widgets::wrappedLabel(text, name);
 }
 
-// The statement and the book are long lists: a view over the window's own rows, each
-// cell's text also its tooltip.
-QTableView *table(RowsModel *model, const char *name)
-{
-    model->setToolTips([model](int row, int column) {
-        return widgets::plainTip(model->index(row, column).data().toString());
-    });
-    auto *view = new QTableView;
-    view->setObjectName(QString::fromUtf8(name));
-    view->setModel(model);
-    widgets::styleTable(view, 42);
-    return view;
-}
+// The statement and the book are long lists: views over the window's own rows.
+constexpr int rowHeight = 42;
 
 // "+12.50" or "-12.50": the side of the bank a line or movement is on.
 QString signedMoney(qint64 cents)
@@ -178,7 +167,7 @@ Reconciliation::Reconciliation(InvoiceRepository &repository, QWidget *parent)
     auto *upperLayout = new QVBoxLayout(upper);
     upperLayout->setContentsMargins(0, 0, 0, 0);
     upperLayout->addWidget(label(QStringLiteral("Ekstrakti i bankës"), "sectionTitle"));
-    statement = table(statementModel, "bankStatement");
+    statement = rowsView(statementModel, "bankStatement", rowHeight);
     upperLayout->addWidget(statement);
     panes->addWidget(upper);
     auto *lower = new QWidget;
@@ -186,7 +175,7 @@ Reconciliation::Reconciliation(InvoiceRepository &repository, QWidget *parent)
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     bookTitle = label(QString(), "sectionTitle");
     lowerLayout->addWidget(bookTitle);
-    book = table(bookModel, "bankBook");
+    book = rowsView(bookModel, "bankBook", rowHeight);
     lowerLayout->addWidget(book);
     panes->addWidget(lower);
     layout->addWidget(panes, 1);

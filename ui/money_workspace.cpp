@@ -475,13 +475,7 @@ void CashRegister::buildFrame()
         },
         &dialog);
     registerModel->setKey([this](int at) { return all[shown[std::size_t(at)]].id; });
-    registerModel->setToolTips([this](int at, int column) {
-        return widgets::plainTip(registerModel->index(at, column).data().toString());
-    });
-    registerView = new QTableView;
-    registerView->setObjectName(QStringLiteral("cashRegisterRows"));
-    registerView->setModel(registerModel);
-    widgets::styleTable(registerView, rowHeight);
+    registerView = rowsView(registerModel, "cashRegisterRows", rowHeight);
     splitter->addWidget(registerView);
 
     auto *scroll = new QScrollArea;

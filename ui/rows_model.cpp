@@ -1,5 +1,9 @@
 #include "ui/rows_model.h"
 
+#include "ui/widgets.h"
+
+#include <QTableView>
+
 RowsModel::RowsModel(const QStringList &headers, std::function<int()> count,
                      std::function<QString(int, int)> cell, QObject *parent)
     : QAbstractTableModel(parent), headers(headers), count(std::move(count)), cell(std::move(cell))
@@ -58,4 +62,16 @@ QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers.size())
         return headers.at(section);
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+QTableView *rowsView(RowsModel *model, const char *name, int rowHeight)
+{
+    model->setToolTips([model](int row, int column) {
+        return widgets::plainTip(model->index(row, column).data().toString());
+    });
+    auto *view = new QTableView;
+    view->setObjectName(QString::fromUtf8(name));
+    view->setModel(model);
+    widgets::styleTable(view, rowHeight);
+    return view;
 }

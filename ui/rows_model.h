@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+class QTableView;
+
 class RowsModel : public QAbstractTableModel {
 public:
     // `count` gives the number of rows; `cell` the display text of a row's column.
@@ -35,3 +37,7 @@ private:
     std::function<QString(int)> key;
     QList<int> right;
 };
+
+// A view over the model in the look of widgets::styleTable, whose cells show their text as
+// their tooltip too (escaped): for long lists whose cells may be cut off.
+QTableView *rowsView(RowsModel *model, const char *name, int rowHeight);
