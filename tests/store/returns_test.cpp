@@ -237,9 +237,7 @@ void ReturnsTest::returnRefuses()
 void ReturnsTest::returnsOfALineAddUpToIt()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
     const InvoiceDraft a = goodsSale(books, QStringLiteral("A"), day0, {thirds(p)});
@@ -297,9 +295,7 @@ void ReturnsTest::wholeLineReturnsAtItsMovedValue()
     QFETCH(QString, credit);
     QFETCH(QStringList, balances);
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
     const std::vector<accounting::InvoiceLine> lines = {itemLine(p, 2000, 5000, 2000)};
@@ -315,9 +311,7 @@ void ReturnsTest::wholeLineReturnsAtItsMovedValue()
 void ReturnsTest::creditUpToWhatIsUnpaid()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 4000, 100, day0);
     const InvoiceDraft cent = goodsSale(books, QStringLiteral("C"), day0, {itemLine(p, 2000, 5000, 0)});
     const InvoiceDraft exact = goodsSale(books, QStringLiteral("E"), day0, {itemLine(p, 2000, 5000, 0)});
@@ -334,9 +328,7 @@ void ReturnsTest::creditUpToWhatIsUnpaid()
 void ReturnsTest::returnedQuantitiesByPosition()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     const Item s = savedItem(books, QStringLiteral("S"), QStringLiteral("Shërbim"));
     receiveStock(books, p, m, 10000, 100, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0,
@@ -355,9 +347,7 @@ void ReturnsTest::returnedQuantitiesByPosition()
 void ReturnsTest::damagedReturnLinesNameTheInvoice()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 10000, 100, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 2000, 500, 2000)});
     books.fulfillInvoice(sale.id, m.id, day0);
@@ -374,9 +364,7 @@ void ReturnsTest::damagedReturnLinesNameTheInvoice()
 void ReturnsTest::paymentsAndReversalsAfterAReturn()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 4000, 100, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 4000, 10000, 2500)});
     const QString issue = books.fulfillInvoice(sale.id, m.id, day0);
@@ -423,9 +411,7 @@ private slots:
 void ReturnJournalsTest::saleReturnMirrorsThePosting()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 2000, 3000, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 2000, 5000, 2000)});
     const QString issue = books.fulfillInvoice(sale.id, m.id, day0);
@@ -470,9 +456,7 @@ void ReturnJournalsTest::creditNoteLines()
     QFETCH(int, position);
     QFETCH(QStringList, expected);
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     const Item q = savedItem(books, QStringLiteral("Q"));
     receiveStock(books, p, m, 1000, unitCost, day0);
     receiveStock(books, q, m, 1000, unitCost, day0);

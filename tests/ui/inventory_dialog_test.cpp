@@ -110,9 +110,7 @@ private slots:
 void InventoryDialogTest::windowShowsItsLists()
 {
     testsupport::Shop shop;
-    InvoiceRepository &store = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, store, m, p] = shop;
     receiveStock(store, p, m, 2000, 1250, today);
 
     InventoryDialog dialog(store, nullptr);
@@ -282,9 +280,7 @@ void InventoryDialogTest::formInputsReachTheStore()
     QFETCH(QString, outcome);
     QFETCH(QString, balance);
     testsupport::Shop shop;
-    InvoiceRepository &store = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, store, m, p] = shop;
     Item q = savedItem(store, QStringLiteral("Q"));
     q.active = false;
     store.saveItem(q);
@@ -386,9 +382,7 @@ void InventoryDialogTest::searchFiltersWhatWasRead()
 void InventoryDialogTest::historyShowsSignedAmountsAndEscapedTips()
 {
     testsupport::Shop shop;
-    InvoiceRepository &store = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, store, m, p] = shop;
     receiveStock(store, p, m, 10000, 12000, today);
     const QString reference = QStringLiteral("<img src=\"x.png\"> & <b>B</b>");
     store.moveStock(stockRequest(2, p, m, 2500, today, reference));
@@ -412,9 +406,7 @@ void InventoryDialogTest::historyShowsSignedAmountsAndEscapedTips()
 void InventoryDialogTest::failedReadIsReported()
 {
     testsupport::Shop shop;
-    InvoiceRepository &store = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, store, m, p] = shop;
     receiveStock(store, p, m, 1000, 500, today);
     InventoryDialog dialog(store, nullptr);
     QCOMPARE(shop.company.exec(QStringLiteral("DROP TABLE stock_movements")), QString());
