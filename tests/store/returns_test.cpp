@@ -77,6 +77,18 @@ accounting::InvoiceLine thirds(const Item &item)
     return line;
 }
 
+// Invoice "F-1" of these lines, a sale for direction 1, else a purchase with its VAT
+// recovered or not; its goods moved through the warehouse and `line` returned, all on day 0.
+InvoiceDraft returnedInvoice(InvoiceRepository &books, const Warehouse &warehouse, int direction, bool recoverVat,
+                             const std::vector<accounting::InvoiceLine> &lines, ReturnLine line)
+{
+    const InvoiceDraft invoice = direction == 1 ? goodsSale(books, QStringLiteral("F-1"), day0, lines)
+                                                : goodsPurchase(books, QStringLiteral("F-1"), day0, lines, recoverVat);
+    books.fulfillInvoice(invoice.id, warehouse.id, day0);
+    books.recordReturn(invoice.id, day0, QStringLiteral("Kthim"), {line});
+    return invoice;
+}
+
 } // namespace
 
 class ReturnsTest : public QObject {
@@ -299,10 +311,7 @@ void ReturnsTest::wholeLineReturnsAtItsMovedValue()
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
     const std::vector<accounting::InvoiceLine> lines = {itemLine(p, 2000, 5000, 2000)};
-    const InvoiceDraft invoice = direction == 1 ? goodsSale(books, QStringLiteral("F-1"), day0, lines)
-                                                : goodsPurchase(books, QStringLiteral("F-1"), day0, lines, recoverVat);
-    books.fulfillInvoice(invoice.id, m.id, day0);
-    books.recordReturn(invoice.id, day0, QStringLiteral("Kthim"), {{0, 2000}});
+    const InvoiceDraft invoice = returnedInvoice(books, m, direction, recoverVat, lines, {0, 2000});
     QCOMPARE(render(books.invoiceReturns(invoice.id)), QStringList{credit.arg(day0.toString(Qt::ISODate))});
     QCOMPARE(testsupport::balanceTexts(books.stockBalances()), balances);
 }
@@ -461,10 +470,7 @@ void ReturnJournalsTest::creditNoteLines()
     receiveStock(books, p, m, 1000, unitCost, day0);
     receiveStock(books, q, m, 1000, unitCost, day0);
     const std::vector<accounting::InvoiceLine> lines = {itemLine(p, 1000, 10000, 2000), itemLine(q, 1000, 3000, 0)};
-    const InvoiceDraft invoice = direction == 1 ? goodsSale(books, QStringLiteral("F-1"), day0, lines)
-                                                : goodsPurchase(books, QStringLiteral("F-1"), day0, lines, recoverVat);
-    books.fulfillInvoice(invoice.id, m.id, day0);
-    books.recordReturn(invoice.id, day0, QStringLiteral("Kthim"), {{position, 1000}});
+    returnedInvoice(books, m, direction, recoverVat, lines, {position, 1000});
     QStringList got;
     for (const QString &entry : render(books.returnJournals()))
         got << entry.section(QLatin1Char(' '), 1, 1) + QLatin1Char(' ') + entry.mid(entry.indexOf(QLatin1Char('[')));
