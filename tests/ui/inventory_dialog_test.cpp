@@ -16,7 +16,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
-#include <functional>
 
 using testsupport::receiveStock;
 using testsupport::savedItem;
@@ -24,6 +23,7 @@ using testsupport::savedWarehouse;
 using testsupport::stockRequest;
 
 using testsupport::child;
+using testsupport::onDialog;
 
 namespace {
 
@@ -44,15 +44,6 @@ QStringList shownRows(const QWidget &dialog, const char *name)
 QString valueLine(const QWidget &dialog)
 {
     return child<QLabel>(&dialog, "sectionTitle")->text();
-}
-
-// Runs `fill` on the form the button opens, once it is shown; the click returns when the
-// form has ended.
-void onForm(InventoryDialog &dialog, const char *button, const QString &title,
-            std::function<void(QWidget *)> fill)
-{
-    testsupport::whenTitled(title, std::move(fill));
-    child<QPushButton>(&dialog, button)->click();
 }
 
 // Types into a field as the user does (its validator sees every key); a disabled field
@@ -77,13 +68,9 @@ void choose(QWidget *form, const char *combo, const QString &id)
 // kept, and the form is then closed. Returns "saved" when the form closed by itself.
 QString save(QWidget *form, const char *button)
 {
-    QString title;
-    QString text;
-    testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
-    child<QPushButton>(form, button)->click();
+    const QString result = testsupport::clickedBox(form, button);
     if (!form->isVisible())
         return QStringLiteral("saved");
-    const QString result = title + QStringLiteral(": ") + text;
     static_cast<QDialog *>(form)->reject();
     return result;
 }
@@ -173,7 +160,7 @@ void InventoryDialogTest::warehouseCodeIsStoredTrimmedAndUpperCased()
     QCOMPARE(valueLine(dialog), QStringLiteral("Ende nuk ka gjendje për këtë kërkim."));
 
     QString outcome;
-    onForm(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
+    onDialog(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
         child<QLineEdit>(form, "warehouseCode")->setText(QStringLiteral("  m-01 "));
         child<QLineEdit>(form, "warehouseName")->setText(QStringLiteral(" Qendra "));
         outcome = save(form, "saveWarehouse");
@@ -183,7 +170,7 @@ void InventoryDialogTest::warehouseCodeIsStoredTrimmedAndUpperCased()
 
     // A code differing only in case keeps the form open with what was typed.
     QString kept;
-    onForm(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
+    onDialog(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
         child<QLineEdit>(form, "warehouseCode")->setText(QStringLiteral("m-01"));
         child<QLineEdit>(form, "warehouseName")->setText(QStringLiteral("Dega"));
         QString title;
@@ -222,7 +209,7 @@ void InventoryDialogTest::kindChoosesDestinationAndCost()
     InventoryDialog dialog(store, nullptr);
 
     QStringList seen;
-    onForm(dialog, "addStockMovement", QStringLiteral("Lëvizje stoku"), [&](QWidget *form) {
+    onDialog(dialog, "addStockMovement", QStringLiteral("Lëvizje stoku"), [&](QWidget *form) {
         // Built as a receipt from the first warehouse to the second.
         seen << child<QComboBox>(form, "stockSource")->currentText()
              << child<QComboBox>(form, "stockDestination")->currentText()
@@ -288,7 +275,7 @@ void InventoryDialogTest::formInputsReachTheStore()
     InventoryDialog dialog(store, nullptr);
 
     QString result;
-    onForm(dialog, "addStockMovement", QStringLiteral("Lëvizje stoku"), [&](QWidget *form) {
+    onDialog(dialog, "addStockMovement", QStringLiteral("Lëvizje stoku"), [&](QWidget *form) {
         child<QComboBox>(form, "stockAction")->setCurrentIndex(kind);
         choose(form, "stockItem", item == QLatin1String("P") ? p.id : q.id);
         enter(form, "stockQuantity", quantity);
@@ -413,7 +400,7 @@ void InventoryDialogTest::failedReadIsReported()
 
     // The warehouse is written; the refresh after it fails and says so.
     QString title;
-    onForm(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
+    onDialog(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
         child<QLineEdit>(form, "warehouseCode")->setText(QStringLiteral("N"));
         child<QLineEdit>(form, "warehouseName")->setText(QStringLiteral("Magazina N"));
         testsupport::answerMessageBox(QMessageBox::Ok, &title);
