@@ -11,6 +11,7 @@
 #include "store/invoice_import.h"
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
+#include "support/runner.h"
 #include "support/timing.h"
 
 #include <QCoreApplication>
@@ -83,8 +84,7 @@ void quickCheck(const QSqlDatabase &db)
 void benchmark(const QString &path, int count)
 {
     const int runs = count >= 100000 ? 5 : 9;
-    std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
-                QFileInfo(path).size() / 1048576.0);
+    bench::printBook(path, count);
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
     {
         const bench::ScanConnection plain(path);

@@ -13,7 +13,6 @@
 #include "store/invoice_repository.h"
 #include "store/vat_reconciliation.h"
 #include "support/book_fixture.h"
-#include "support/modal_timing.h"
 #include "support/runner.h"
 #include "support/timing.h"
 #include "ui/ledger_dialog.h"
@@ -22,10 +21,10 @@
 #include "ui/payment_dialog.h"
 #include "ui/period_dialog.h"
 #include "ui/report_dialog.h"
+#include "window_support/modal_timing.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -197,8 +196,7 @@ void mainWindows(const QString &book, int runs)
 void benchmark(const QString &path, int count)
 {
     const int runs = count >= 100000 ? 5 : 9;
-    std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
-                QFileInfo(path).size() / 1048576.0);
+    bench::printBook(path, count);
     {
         InvoiceRepository store(path);
         const bench::ScanConnection plain(path);

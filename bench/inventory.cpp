@@ -9,9 +9,9 @@
 
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
-#include "support/runner.h"
 #include "support/timing.h"
 #include "ui/inventory_dialog.h"
+#include "window_support/window_bench.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -79,16 +79,11 @@ void benchmark(const QString &path, int rows)
             }));
     row("search keystroke", median(keys));
     std::printf("  (%d ledger rows shown for \"p050\")\n", shown);
-    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return bench::runOnKeptFiles(app.arguments(), "bench_inventory", "--ledgers", {100000, 1000000},
-                                 bench::keptStockLedger, benchmark);
+    return bench::runWindowBench(argc, argv, "bench_inventory", "--ledgers", {100000, 1000000}, bench::keptStockLedger, benchmark);
 }

@@ -14,17 +14,16 @@
 #include "support/timing.h"
 #include "ui/bank_dialog.h"
 #include "ui/money_workspace.h"
+#include "window_support/window_bench.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
@@ -96,32 +95,28 @@ void reconciliation(const QString &path, int lines)
 
 void benchmark(const QString &path, int count)
 {
-    std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
-                QFileInfo(path).size() / 1048576.0);
+    bench::printBook(path, count);
     {
         InvoiceRepository store(path);
         registerWindow(store);
     }
     for (int lines : lineCounts)
         reconciliation(path, lines);
-    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--lines"));
-    if (at > 0 && at + 1 < args.size()) {
-        lineCounts.clear();
-        for (const QString &count : args.at(at + 1).split(QLatin1Char(',')))
-            lineCounts << count.toInt();
-        args.remove(at, 2);
-    }
-    return bench::runOnKeptFiles(args, "bench_money_register", "--sizes", {1000, 10000, 100000}, bench::keptBook,
-                                 benchmark);
+    return bench::runWindowBench(argc, argv, "bench_money_register", "--sizes", {1000, 10000, 100000}, bench::keptBook,
+                                 benchmark, [](QStringList args) {
+                                     const qsizetype at = args.indexOf(QStringLiteral("--lines"));
+                                     if (at > 0 && at + 1 < args.size()) {
+                                         lineCounts.clear();
+                                         for (const QString &count : args.at(at + 1).split(QLatin1Char(',')))
+                                             lineCounts << count.toInt();
+                                         args.remove(at, 2);
+                                     }
+                                     return args;
+                                 });
 }

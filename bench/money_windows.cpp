@@ -10,17 +10,16 @@
 #include "support/runner.h"
 #include "support/timing.h"
 #include "ui/money_workspace.h"
+#include "window_support/window_bench.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -54,8 +53,7 @@ void scanPlannerRows(const QSqlDatabase &db)
 void benchmark(const QString &path, int count)
 {
     const int runs = count >= 100000 ? 5 : 9;
-    std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
-                QFileInfo(path).size() / 1048576.0);
+    bench::printBook(path, count);
     InvoiceRepository store(path);
     std::optional<bench::ScanConnection> scanDb(std::in_place, path);
     QSettings().remove(QStringLiteral("home"));
@@ -130,19 +128,16 @@ void benchmark(const QString &path, int count)
     row("forecast recompute", median(forecasts), &journalScan);
     row("plain SQL scan of the journal rows", journalScan);
     scanDb.reset();
-    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The overview keeps its layout in the settings: the test mode's, not the user's.
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Veltora"));
-    app.setApplicationName(QStringLiteral("Veltora"));
-    return bench::runOnKeptFiles(app.arguments(), "bench_money_windows", "--sizes", {1000, 10000, 100000},
-                                 bench::keptBook, benchmark);
+    QCoreApplication::setOrganizationName(QStringLiteral("Veltora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Veltora"));
+    return bench::runWindowBench(argc, argv, "bench_money_windows", "--sizes", {1000, 10000, 100000}, bench::keptBook,
+                                 benchmark);
 }

@@ -12,18 +12,18 @@
 
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
-#include "support/modal_timing.h"
 #include "support/runner.h"
 #include "support/timing.h"
 #include "ui/invoice_import_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/payment_dialog.h"
 #include "ui/report_dialog.h"
+#include "window_support/modal_timing.h"
+#include "window_support/window_bench.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -62,8 +62,7 @@ void reportBrowser(InvoiceRepository &store, int runs)
 void benchmark(const QString &path, int count)
 {
     const int runs = count >= 100000 ? 5 : 9;
-    std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
-                QFileInfo(path).size() / 1048576.0);
+    bench::printBook(path, count);
     InvoiceRepository store(path);
     std::optional<bench::ScanConnection> scanDb(std::in_place, path);
     // The window and the scan take turns, so that a busy moment weighs on both alike.
@@ -104,16 +103,11 @@ void benchmark(const QString &path, int count)
     }
     reportBrowser(store, count >= 100000 ? 3 : 5);
     scanDb.reset();
-    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return bench::runOnKeptFiles(app.arguments(), "bench_windows", "--sizes", {1000, 10000, 100000},
-                                 bench::keptBook, benchmark);
+    return bench::runWindowBench(argc, argv, "bench_windows", "--sizes", {1000, 10000, 100000}, bench::keptBook, benchmark);
 }

@@ -1,4 +1,4 @@
-#include "support/modal_timing.h"
+#include "window_support/modal_timing.h"
 
 #include <QApplication>
 #include <QDialog>
