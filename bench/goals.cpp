@@ -35,6 +35,7 @@
 
 namespace {
 
+using bench::alternating;
 using bench::Figure;
 using bench::measure;
 using bench::median;
@@ -75,19 +76,6 @@ void judge(const char *what, const Figure &f, const Goal &goal, const Figure *sc
 void scanRow(const char *what, const Figure &f)
 {
     std::printf("  %-40s %10.2f ms %8.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
-}
-
-// `action` and the scan, taking turns `runs` times; the scan's median comes back in `scan`.
-Figure alternating(int runs, const std::function<void()> &scanOnce, const std::function<void(int)> &action,
-                   Figure *scan)
-{
-    std::vector<Figure> scans, figures;
-    for (int i = 0; i < runs; ++i) {
-        scans.push_back(measure(1, [&](int) { scanOnce(); }));
-        figures.push_back(measure(1, [&](int) { action(i); }));
-    }
-    *scan = median(scans);
-    return median(figures);
 }
 
 void windows(InvoiceRepository &store, const bench::ScanConnection &plain, int runs)

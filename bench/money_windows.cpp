@@ -61,16 +61,12 @@ void benchmark(const QString &path, int count)
     HomeWidget page(
         store, [](const QString &) {}, [](InvoiceDirection) {}, nullptr);
     page.show();
-    std::vector<Figure> scans, refreshes;
-    for (int i = 0; i < runs; ++i) {
-        scans.push_back(measure(1, [&](int) { scanOverviewRows(scanDb->db()); }));
-        refreshes.push_back(measure(1, [&](int) {
-            page.refresh();
-            QApplication::processEvents();
-        }));
-    }
-    const Figure scan = median(scans);
-    row("overview refresh", median(refreshes), &scan);
+    Figure scan;
+    const Figure refresh = bench::alternating(runs, [&] { scanOverviewRows(scanDb->db()); }, [&](int) {
+        page.refresh();
+        QApplication::processEvents();
+    }, &scan);
+    row("overview refresh", refresh, &scan);
     row("plain SQL scan", scan);
     QTimer *timer = page.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
     row("overview idle tick", measure(20, [&](int) { QMetaObject::invokeMethod(timer, "timeout"); }));

@@ -40,7 +40,6 @@ namespace {
 
 using bench::Figure;
 using bench::measure;
-using bench::median;
 
 using bench::row;
 
@@ -65,29 +64,21 @@ void benchmark(const QString &path, int count)
     bench::printBook(path, count);
     InvoiceRepository store(path);
     std::optional<bench::ScanConnection> scanDb(std::in_place, path);
-    // The window and the scan take turns, so that a busy moment weighs on both alike.
-    std::vector<Figure> scans, ledgers;
-    for (int i = 0; i < runs; ++i) {
-        scans.push_back(measure(1, [&](int) { bench::scanJournalRows(scanDb->db()); }));
-        ledgers.push_back(measure(1, [&](int) {
-            LedgerDialog dialog(store, nullptr);
-            dialog.show();
-            QApplication::processEvents();
-        }));
-    }
-    const Figure scan = median(scans);
-    row("ledger window open", median(ledgers), &scan);
+    Figure scan;
+    const Figure ledger = bench::alternating(runs, [&] { bench::scanJournalRows(scanDb->db()); }, [&](int) {
+        LedgerDialog dialog(store, nullptr);
+        dialog.show();
+        QApplication::processEvents();
+    }, &scan);
+    row("ledger window open", ledger, &scan);
     row("plain SQL scan", scan);
 
-    std::vector<Figure> payableScans, refreshes;
     PaymentsDialog payments(store, QString(), nullptr, InvoiceDirection::Purchase);
     payments.show();
-    for (int i = 0; i < runs; ++i) {
-        payableScans.push_back(measure(1, [&](int) { bench::scanPayableRows(scanDb->db()); }));
-        refreshes.push_back(measure(1, [&](int) { payments.refresh(); }));
-    }
-    const Figure payableScan = median(payableScans);
-    row("payments register refresh", median(refreshes), &payableScan);
+    Figure payableScan;
+    const Figure refresh = bench::alternating(runs, [&] { bench::scanPayableRows(scanDb->db()); },
+                                              [&](int) { payments.refresh(); }, &payableScan);
+    row("payments register refresh", refresh, &payableScan);
     row("plain SQL scan", payableScan);
     auto *search = payments.findChild<QLineEdit *>(QStringLiteral("paymentSearch"));
     const QStringList keys = {QStringLiteral("F"), QStringLiteral("F-1"), QStringLiteral("F-12"), QString()};
