@@ -10,16 +10,7 @@ MoneyBook::MoneyBook() : store(company.path()) {}
 InvoiceDraft MoneyBook::posted(InvoiceDirection direction, const QString &number, const QString &party,
                                qint64 total, const QDate &date, const QString &nipt)
 {
-    InvoiceDraft draft;
-    draft.direction = direction;
-    draft.number = number;
-    draft.supplier = party;
-    draft.nipt = nipt;
-    draft.date = date;
-    draft.dueDate = date;
-    draft.lines = {invoiceLine(1000, total, 0)};
-    store.save(draft, {});
-    return postSaved(store, draft);
+    return postSaved(store, savedInvoice(store, direction, number, party, nipt, date, {invoiceLine(1000, total, 0)}));
 }
 
 QString MoneyBook::cash(const QString &kind, const QDate &date, const QString &reference, qint64 amount,

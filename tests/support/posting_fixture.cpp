@@ -10,10 +10,20 @@ accounting::InvoiceLine invoiceLine(qint64 quantity, qint64 unitPrice, qint64 va
 InvoiceDraft savedInvoice(InvoiceRepository &store, InvoiceDirection direction, const QString &number,
                           const QDate &date, const std::vector<accounting::InvoiceLine> &lines)
 {
+    return savedInvoice(store, direction, number,
+                        direction == InvoiceDirection::Sale ? QStringLiteral("Klienti") : QStringLiteral("Furnitori"),
+                        QString(), date, lines);
+}
+
+InvoiceDraft savedInvoice(InvoiceRepository &store, InvoiceDirection direction, const QString &number,
+                          const QString &party, const QString &nipt, const QDate &date,
+                          const std::vector<accounting::InvoiceLine> &lines)
+{
     InvoiceDraft draft;
     draft.direction = direction;
     draft.number = number;
-    draft.supplier = direction == InvoiceDirection::Sale ? QStringLiteral("Klienti") : QStringLiteral("Furnitori");
+    draft.supplier = party;
+    draft.nipt = nipt;
     draft.date = date;
     draft.dueDate = date;
     draft.lines = lines;
