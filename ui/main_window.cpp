@@ -156,8 +156,10 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
         *repository, [this](const QString &id) { openInvoiceById(id); },
         [this](InvoiceDirection direction) { startInvoice(direction); }, nullptr);
     pages->addWidget(home);
+    // The overview has just read the books while it was built: showing it does not read
+    // them a second time.
     if (showHome)
-        openHome();
+        showOverview();
 }
 
 MainWindow::~MainWindow() = default;
@@ -265,10 +267,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::openHome()
 {
+    home->refresh();
+    showOverview();
+}
+
+void MainWindow::showOverview()
+{
     for (const char *name : {"homeNav", "purchaseNav", "salesNav"})
         if (auto *navigation = findChild<QPushButton *>(QString::fromLatin1(name)))
             navigation->setChecked(qstrcmp(name, "homeNav") == 0);
-    home->refresh();
     pages->setCurrentWidget(home);
     setWindowTitle(QStringLiteral("Veltora — Përmbledhje"));
 }

@@ -100,6 +100,8 @@ protected:
 
 private:
     QWidget *buildSidebar();
+    // The overview page made current with its navigation and title, as it stands.
+    void showOverview();
     void buildEditorPage(QVBoxLayout *page);
     void startInvoice(InvoiceDirection direction);
     void openListItem(QListWidgetItem *item);
