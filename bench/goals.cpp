@@ -170,10 +170,16 @@ void mainWindows(const QString &book, int runs)
         main.show();
         QApplication::processEvents();
     }), window);
-    // Where the time goes: the store's opening (with its check of the file) and the
-    // overview on an open store.
+    // Where the time goes: the store's opening (with its check of the file), the invoice
+    // list's read, and the overview on an open store.
+    scanRow("  the same started on the editor", measure(runs, [&](int) {
+        MainWindow main(book, false, false, false);
+        main.show();
+        QApplication::processEvents();
+    }));
     scanRow("  of it: the store opened", measure(runs, [&](int) { InvoiceRepository store(book); }));
     InvoiceRepository store(book);
+    scanRow("  of it: the invoice list read", measure(runs, [&](int) { store.list(); }));
     scanRow("  of it: the overview built", measure(runs, [&](int) {
         HomeWidget home(store, [](const QString &) {}, [](InvoiceDirection) {}, nullptr);
         home.show();
