@@ -126,5 +126,6 @@ void benchmark(const QString &path, int count)
 
 int main(int argc, char **argv)
 {
-    return bench::runWindowBench(argc, argv, "bench_editor_actions", "--sizes", {1000, 10000, 100000}, bench::keptBook, benchmark);
+    return bench::runWindowBench(argc, argv, "bench_editor_actions", "--sizes", {1000, 10000, 100000},
+                                 bench::keptBook, benchmark);
 }

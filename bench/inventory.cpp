@@ -80,5 +80,6 @@ void benchmark(const QString &path, int rows)
 
 int main(int argc, char **argv)
 {
-    return bench::runWindowBench(argc, argv, "bench_inventory", "--ledgers", {100000, 1000000}, bench::keptStockLedger, benchmark);
+    return bench::runWindowBench(argc, argv, "bench_inventory", "--ledgers", {100000, 1000000},
+                                 bench::keptStockLedger, benchmark);
 }

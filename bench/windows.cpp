@@ -100,5 +100,6 @@ void benchmark(const QString &path, int count)
 
 int main(int argc, char **argv)
 {
-    return bench::runWindowBench(argc, argv, "bench_windows", "--sizes", {1000, 10000, 100000}, bench::keptBook, benchmark);
+    return bench::runWindowBench(argc, argv, "bench_windows", "--sizes", {1000, 10000, 100000}, bench::keptBook,
+                                 benchmark);
 }
