@@ -310,10 +310,8 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
     storesql::Transaction transaction(db);
     const InvoiceDuplicateCheck check = checkInvoiceDuplicates(draft);
     bool recordReview = false;
-    for (const InvoiceDuplicateCandidate &candidate : check.candidates)
-        if (candidate.blocking)
-            throw std::invalid_argument(
-                "NIVF ose NSLF është regjistruar tashmë. Kontrolloni faturën ekzistuese.");
+    if (check.blocking())
+        throw std::invalid_argument("NIVF ose NSLF është regjistruar tashmë. Kontrolloni faturën ekzistuese.");
     const QString reason = decision.reason.trimmed();
     if (!check.candidates.empty() && !check.reviewed) {
         if (decision.signature != check.signature || reason.isEmpty() || reason.size() > 1000)

@@ -20,7 +20,6 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTextEdit>
-#include <algorithm>
 
 namespace {
 
@@ -217,10 +216,7 @@ bool MainWindow::save()
         const InvoiceDuplicateCheck check = repository->checkInvoiceDuplicates(invoice);
         InvoiceDuplicateDecision decision = duplicateDecision;
         if (!check.candidates.empty()) {
-            const bool blocking =
-                std::any_of(check.candidates.begin(), check.candidates.end(),
-                            [](const InvoiceDuplicateCandidate &c) { return c.blocking; });
-            if (blocking) {
+            if (check.blocking()) {
                 reviewInvoiceDuplicates(*repository, check, decision, this, true);
                 return;
             }
