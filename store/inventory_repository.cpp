@@ -990,8 +990,10 @@ QString InvoiceRepository::recordReturn(const QString &invoiceId, const QDate &d
         creditLine.bindValue(2, wanted.quantity);
         run(creditLine);
     }
-    // The journals of every return, this one included, must build before it is kept.
-    returnJournals();
+    // The invoice's return journals, this one included, must build before it is kept. Those
+    // of other invoices cannot change with it (returns and sealed postings are never
+    // edited), so the whole list is not rebuilt.
+    invoiceReturnJournals(invoiceId);
     tx.commit();
     return returnId;
 }

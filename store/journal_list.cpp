@@ -5,6 +5,7 @@
 #include "store/sql_support.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
 #include <iterator>
@@ -285,15 +286,18 @@ struct ReturnedPosting {
     }
 };
 
-// The sealed postings of every invoice that has a return, with their lines in position
-// order, in one statement. An invoice without a posting is absent; a posting without
-// lines is present with none.
-QHash<QString, ReturnedPosting> returnedPostings(const QSqlDatabase &db)
+// The sealed postings of every invoice that has a return (or of the one invoice given),
+// with their lines in position order, in one statement. An invoice without a posting is
+// absent; a posting without lines is present with none.
+QHash<QString, ReturnedPosting> returnedPostings(const QSqlDatabase &db, const QString &invoiceId)
 {
-    QSqlQuery query = storesql::read(db, QStringLiteral(
+    const QString columns = QStringLiteral(
         "SELECT j.invoice_id,l.position,l.account,l.debit,l.credit FROM journal_entries j "
-        "LEFT JOIN journal_lines l ON l.entry_id=j.id WHERE j.kind='purchase' AND j.sealed=1 "
-        "AND j.invoice_id IN (SELECT invoice_id FROM invoice_returns) ORDER BY j.invoice_id,l.position"));
+        "LEFT JOIN journal_lines l ON l.entry_id=j.id WHERE j.kind='purchase' AND j.sealed=1 AND ");
+    const QString order = QStringLiteral(" ORDER BY j.invoice_id,l.position");
+    QSqlQuery query = invoiceId.isEmpty()
+        ? storesql::read(db, columns + QStringLiteral("j.invoice_id IN (SELECT invoice_id FROM invoice_returns)") + order)
+        : readWith(db, columns + QStringLiteral("j.invoice_id=?") + order, invoiceId);
     QHash<QString, ReturnedPosting> postings;
     while (query.next()) {
         ReturnedPosting &posting = postings[query.value(0).toString()];
@@ -304,15 +308,12 @@ QHash<QString, ReturnedPosting> returnedPostings(const QSqlDatabase &db)
     return postings;
 }
 
-} // namespace
-
-std::vector<JournalEntry> InvoiceRepository::returnJournals() const
+// The credit notes and return costs of the returns, in their order, each from its
+// invoice's posting.
+std::vector<JournalEntry> returnJournalsOf(const std::vector<InvoiceReturn> &returns,
+                                           const QHash<QString, ReturnedPosting> &postings)
 {
-    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
     std::vector<JournalEntry> list;
-    if (returns.empty())
-        return list;
-    const QHash<QString, ReturnedPosting> postings = returnedPostings(db);
     const QString creditNote = QStringLiteral("credit_note");
     const QString returnCost = QStringLiteral("return_cost");
     for (const InvoiceReturn &credit : returns) {
@@ -366,6 +367,24 @@ std::vector<JournalEntry> InvoiceRepository::returnJournals() const
         }
     }
     return list;
+}
+
+} // namespace
+
+std::vector<JournalEntry> InvoiceRepository::returnJournals() const
+{
+    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    if (returns.empty())
+        return {};
+    return returnJournalsOf(returns, returnedPostings(db, QString()));
+}
+
+std::vector<JournalEntry> InvoiceRepository::invoiceReturnJournals(const QString &invoiceId) const
+{
+    const std::vector<InvoiceReturn> returns = invoiceReturns(invoiceId);
+    if (returns.empty())
+        return {};
+    return returnJournalsOf(returns, returnedPostings(db, invoiceId));
 }
 
 std::optional<JournalEntry> InvoiceRepository::invoicePosting(const QString &invoiceId) const
@@ -437,6 +456,74 @@ std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) con
         sealedEntriesOn(db, code), paymentJournals(accountPayments(code)),
         costAccount ? costOfGoodsJournals(invoiceStockEvents(QString())) : std::vector<JournalEntry>(),
         cashJournalsOn(code), touching(returnJournals(), code)};
+    return merge(sources);
+}
+
+std::vector<JournalEntry> InvoiceRepository::registerKeyJournals(const QString &id, bool costOfGoods) const
+{
+    // A register folds a sealed group's members into the group's row and keeps every other
+    // entry under its own id: the ids folded under `id` are the group's members, and `id`
+    // itself unless it is a member of a sealed group.
+    const QString sealedMember = QStringLiteral(
+        "SELECT m.payment_id FROM settlement_members m JOIN settlement_groups g ON g.id=m.group_id "
+        "WHERE g.sealed=1 AND m.");
+    QSqlQuery member = readWith(db, sealedMember + QStringLiteral("payment_id=?"), id);
+    const bool grouped = member.next();
+    member.finish();
+    // The folded ids as a subquery of two values: `id` (NULL when it is a member) and the group.
+    const QString ids = QStringLiteral("(SELECT ? UNION ALL ") + sealedMember + QStringLiteral("group_id=?)");
+    const std::initializer_list<QVariant> values = {grouped ? QVariant(QMetaType::fromType<QString>()) : QVariant(id), id};
+    const auto reading = [&](const QString &sql) {
+        QSqlQuery query = storesql::prepare(db, sql, values);
+        query.setForwardOnly(true);
+        storesql::run(query);
+        return query;
+    };
+    QSet<QString> keys;
+    {
+        QSqlQuery folded = reading(QStringLiteral("SELECT * FROM ") + ids);
+        while (folded.next())
+            if (!folded.value(0).isNull())
+                keys.insert(folded.value(0).toString());
+    }
+    if (keys.isEmpty())
+        return {};
+    QSqlQuery sealed = reading(QString::fromUtf8(sealedColumns)
+                               + QStringLiteral("FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+                                                "WHERE j.sealed=1 AND j.id IN ")
+                               + ids + QString::fromUtf8(sealedOrder));
+    QSqlQuery lines = reading(
+        QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines WHERE entry_id IN ") + ids);
+
+    // Cost of goods sold, only where it can move the account; credit notes and return costs
+    // of the returns whose id (or id and "-cost") is folded.
+    std::vector<InvoiceStockEvent> events;
+    if (costOfGoods)
+        for (InvoiceStockEvent &event : invoiceStockEvents(QString()))
+            if (keys.contains(event.id))
+                events.push_back(std::move(event));
+    QStringList returnIds(keys.begin(), keys.end());
+    for (const QString &key : keys)
+        if (key.endsWith(QLatin1String("-cost")))
+            returnIds << key.chopped(5);
+    QString marks = QStringLiteral("?");
+    for (qsizetype i = 1; i < returnIds.size(); ++i)
+        marks += QStringLiteral(",?");
+    QSqlQuery returned = storesql::prepare(
+        db, QStringLiteral("SELECT DISTINCT invoice_id FROM invoice_returns WHERE id IN (") + marks + QStringLiteral(")"));
+    for (qsizetype i = 0; i < returnIds.size(); ++i)
+        returned.bindValue(int(i), returnIds[i]);
+    returned.setForwardOnly(true);
+    storesql::run(returned);
+    std::vector<JournalEntry> returns;
+    while (returned.next())
+        for (JournalEntry &entry : invoiceReturnJournals(returned.value(0).toString()))
+            if (keys.contains(entry.id))
+                returns.push_back(std::move(entry));
+
+    std::vector<JournalEntry> sources[] = {readSealed(sealed, lines, 0), paymentJournals(paymentsAmong(ids, values)),
+                                           costOfGoodsJournals(events), cashJournalsAmong(ids, values),
+                                           std::move(returns)};
     return merge(sources);
 }
 
