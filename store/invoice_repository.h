@@ -240,6 +240,13 @@ private:
     std::vector<JournalEntry> invoiceJournals() const;
     // The credit notes and return costs of one invoice's returns, in the order of returnJournals().
     std::vector<JournalEntry> invoiceReturnJournals(const QString &invoiceId) const;
+    // The returns of the invoices of `invoiceIds` (a subquery chosen by the code, its values
+    // bound), in the order of invoiceReturns(QString()).
+    std::vector<InvoiceReturn> invoiceReturnsAmong(const QString &invoiceIds, std::initializer_list<QVariant> values) const;
+    // returnJournals(), with the postings taken from every sealed entry as the journal list reads them.
+    std::vector<JournalEntry> returnJournalsAmong(const std::vector<JournalEntry> &sealed) const;
+    // The return journals that may have a line on the code (a part of returnJournals() in its order).
+    std::vector<JournalEntry> returnJournalsOn(const QString &code) const;
     // journals(), with or without the cost of goods sold (which moves only "6010" and
     // "1300" and no invoice's open amount).
     std::vector<JournalEntry> assembledJournals(bool costOfGoods) const;

@@ -152,10 +152,11 @@ std::vector<CashTransaction> readCash(const QSqlDatabase &db, const QString &con
     query.setForwardOnly(true);
     run(query);
     std::vector<CashTransaction> entries;
+    const CashTransaction blank; // copied: a new one asks the clock for its date
     while (query.next()) {
         const QString id = query.value(0).toString();
         if (entries.empty() || entries.back().id != id) {
-            CashTransaction entry;
+            CashTransaction entry = blank;
             entry.id = id;
             entry.kind = query.value(1).toString();
             entry.account = query.value(2).toString();

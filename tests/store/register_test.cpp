@@ -43,6 +43,35 @@ QStringList books()
     return s;
 }
 
+// Beside books(): the goods accounts and a warehouse, a cash sale K posted on the bank
+// with a return (credit note and cost), a sale V on the bank posted and reversed, and a
+// bank charge.
+QStringList cashSaleAndReturn()
+{
+    return {
+        "INSERT INTO accounts(code,name,type) VALUES('6010','Kosto e mallrave të shitura','Expense')",
+        "INSERT INTO warehouses(id,code,name) VALUES('w1','M1','Magazina')",
+        "INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
+        "VALUES('K','NR-K','Klienti','2024-03-02','2024-03-02',12000,'2024-03-02T00:00:00','sale'),"
+        "('V','NR-V','Klienti','2024-03-02','2024-03-02',6000,'2024-03-02T00:00:00','sale')",
+        "INSERT INTO journal_entries(id,invoice_id,date,description,kind) "
+        "VALUES('K-post','K','2024-03-02','Shitje','purchase'),('V-post','V','2024-03-02','Shitje','purchase')",
+        testsupport::journalLine("K-post", 0, "1100", 12000, 0), testsupport::journalLine("K-post", 1, "4000", 0, 10000),
+        testsupport::journalLine("K-post", 2, "2200", 0, 2000), testsupport::seal("K-post"),
+        testsupport::journalLine("V-post", 0, "1100", 6000, 0), testsupport::journalLine("V-post", 1, "4000", 0, 6000),
+        testsupport::seal("V-post"),
+        "INSERT INTO journal_entries(id,invoice_id,date,description,kind,reversal_of) "
+        "VALUES('V-rev','V','2024-03-04','Stornim','reversal','V-post')",
+        testsupport::journalLine("V-rev", 0, "1100", 0, 6000), testsupport::journalLine("V-rev", 1, "4000", 6000, 0),
+        testsupport::seal("V-rev"),
+        "INSERT INTO invoice_stock_events(id,invoice_id,warehouse_id,date,value,reversal_of) "
+        "VALUES('evK','K','w1','2024-03-02',2500,NULL)",
+        "INSERT INTO invoice_returns VALUES('rK','K','evK','2024-03-06','Kthim',1000,200,400)",
+        cashEntry("c-bank", "2024-03-05", "expense", "1100", "6000", "Komision", "Banka", 1500),
+        cashLine("c-bank", 1, "6000", 1500, 0), cashLine("c-bank", 0, "1100", 0, 1500), sealCash("c-bank"),
+    };
+}
+
 } // namespace
 
 class RegisterTest : public QObject {
@@ -97,9 +126,8 @@ void RegisterTest::readingThePartEqualsReadingTheWhole()
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     testsupport::rawRun(company.raw(), books());
+    testsupport::rawRun(company.raw(), cashSaleAndReturn());
     testsupport::rawRun(company.raw(), {
-        "INSERT INTO accounts(code,name,type) VALUES('6010','Kosto e mallrave të shitura','Expense')",
-        "INSERT INTO warehouses(id,code,name) VALUES('w1','M1','Magazina')",
         "INSERT INTO invoice_stock_events(id,invoice_id,warehouse_id,date,value,reversal_of) "
         "VALUES('evS','S','w1','2024-03-02',2500,NULL)",
         cashEntry("c-exp", "2024-03-05", "expense", "1000", "6000", "Qira", "Pronari", 1500),
@@ -108,9 +136,9 @@ void RegisterTest::readingThePartEqualsReadingTheWhole()
     const std::vector<JournalEntry> whole = store.journals();
     for (const Account &account : store.accounts())
         QCOMPARE(testsupport::registerText(store.accountRegister(account.code)), testsupport::registerText(store.accountRegister(account.code, whole)));
-    // The cost of goods sold reaches the registers of its two accounts.
-    QCOMPARE(store.accountRegister("6010").size(), std::size_t(1));
-    QCOMPARE(store.accountRegister("1300").size(), std::size_t(1));
+    // Both sales' cost of goods and the return cost reach the registers of their two accounts.
+    QCOMPARE(store.accountRegister("6010").size(), std::size_t(3));
+    QCOMPARE(store.accountRegister("1300").size(), std::size_t(3));
 }
 
 // A statement line matches what the bank's register shows under the source's id, and only
@@ -122,29 +150,7 @@ void RegisterTest::matchingChecksTheRowTheRegisterShows()
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     testsupport::rawRun(company.raw(), books());
-    QStringList more = {
-        "INSERT INTO accounts(code,name,type) VALUES('6010','Kosto e mallrave të shitura','Expense')",
-        "INSERT INTO warehouses(id,code,name) VALUES('w1','M1','Magazina')",
-        "INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
-        "VALUES('K','NR-K','Klienti','2024-03-02','2024-03-02',12000,'2024-03-02T00:00:00','sale'),"
-        "('V','NR-V','Klienti','2024-03-02','2024-03-02',6000,'2024-03-02T00:00:00','sale')",
-        "INSERT INTO journal_entries(id,invoice_id,date,description,kind) VALUES('K-post','K','2024-03-02','Shitje','purchase'),"
-        "('V-post','V','2024-03-02','Shitje','purchase')",
-        testsupport::journalLine("K-post", 0, "1100", 12000, 0), testsupport::journalLine("K-post", 1, "4000", 0, 10000),
-        testsupport::journalLine("K-post", 2, "2200", 0, 2000), testsupport::seal("K-post"),
-        testsupport::journalLine("V-post", 0, "1100", 6000, 0), testsupport::journalLine("V-post", 1, "4000", 0, 6000),
-        testsupport::seal("V-post"),
-        "INSERT INTO journal_entries(id,invoice_id,date,description,kind,reversal_of) "
-        "VALUES('V-rev','V','2024-03-04','Stornim','reversal','V-post')",
-        testsupport::journalLine("V-rev", 0, "1100", 0, 6000), testsupport::journalLine("V-rev", 1, "4000", 6000, 0),
-        testsupport::seal("V-rev"),
-        "INSERT INTO invoice_stock_events(id,invoice_id,warehouse_id,date,value,reversal_of) "
-        "VALUES('evK','K','w1','2024-03-02',2500,NULL)",
-        "INSERT INTO invoice_returns VALUES('rK','K','evK','2024-03-06','Kthim',1000,200,400)",
-        cashEntry("c-exp", "2024-03-05", "expense", "1100", "6000", "Qira", "Pronari", 1500),
-        cashLine("c-exp", 1, "6000", 1500, 0), cashLine("c-exp", 0, "1100", 0, 1500), sealCash("c-exp"),
-    };
-    testsupport::rawRun(company.raw(), more);
+    testsupport::rawRun(company.raw(), cashSaleAndReturn());
 
     std::map<QString, RegisterRow> shown;
     for (const RegisterRow &row : store.accountRegister("1100"))
