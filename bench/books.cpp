@@ -11,6 +11,7 @@
 #include "store/invoice_import.h"
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
+#include "support/runner.h"
 #include "support/timing.h"
 
 #include <QCoreApplication>
@@ -39,53 +40,22 @@ using bench::median;
 
 using bench::row;
 
-// A SelfCare purchase book of `rows` invoices, 100.00 net and 20.00 VAT each, NIVFs under
-// `prefix`; `padding` characters (up to 5000) fill two code columns of every row.
-QByteArray portalBook(int rows, const QString &prefix, int padding = 0)
-{
-    QStringList lines{QStringLiteral(
-        "Data e lëshimit,Data e fiskalizimit,NSLF e faturës,Vlera totale pa TVSH,Vlera totale me TVSH,"
-        "Vlera totale e TVSH-së,Tipi i faturës,Numri rendor,Numri i identifikimit të shitësit,Emri i Shitësit,"
-        "NIVF e faturës,Kodi i lëshuesit të faturës korrigjuese,Kodi i njësisë së biznesit,"
-        "Kodi i pajisjes elektronike të faturimit,Kodi i operatorit,Faturë elektronike")};
-    const QString fill = padding > 0 ? QString(padding, QLatin1Char('x')) : QStringLiteral("b1");
-    for (int i = 0; i < rows; ++i)
-        lines << QStringLiteral("%1,%1T10:00:00,,100.00,120.00,20.00,NONCASH,P-%2,K11111111A,Furnitori,%3-%2,,"
-                                "%4,%4,op1,Y")
-                     .arg(QDate::currentDate().toString(Qt::ISODate))
-                     .arg(i)
-                     .arg(prefix, fill);
-    return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
-}
-
 // The portal import into the large book: a 2 MiB reading, 200 completed rows saved as
 // drafts with their documents in one transaction, then the original-invoice lookup that
 // the references window runs on every keystroke.
 void portalImport(InvoiceRepository &store)
 {
-    const QByteArray large = portalBook(200, QStringLiteral("X"), 5000);
+    const QByteArray large = bench::portalBook(200, QStringLiteral("X"), 5000);
     const QByteArray label = QStringLiteral("parseSelfCareCsv %1 KiB").arg(large.size() / 1024).toUtf8();
     row(label.constData(), measure(5, [&](int) {
         parseSelfCareCsv(large, QStringLiteral("libri.csv"), QStringLiteral("L12345678B"), false);
     }));
-    CompanyProfile profile = store.companyProfile();
-    if (profile.taxId.isEmpty()) {
-        profile.name = QStringLiteral("Firma");
-        profile.taxId = QStringLiteral("L12345678B");
-        store.saveCompanyProfile(profile);
-    }
     // The kept book is imported into again by every run: each run has NIVFs of its own.
     const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const InvoiceImportBatch batch =
-        parseSelfCareCsv(portalBook(200, prefix), QStringLiteral("libri.csv"), profile.taxId, false);
-    std::vector<InvoiceImportSelection> selections;
-    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-        InvoiceImportSelection selection{int(i), batch.rows[i].draft, {}};
-        selection.draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 10000, 0, 2000, "", ""}};
-        selections.push_back(selection);
-    }
+    const bench::PortalImport portal = bench::portalImport(store, 200, prefix);
     QStringList ids;
-    const Figure import = measure(1, [&](int) { ids = store.importInvoiceBatch(batch, selections, true); });
+    const Figure import =
+        measure(1, [&](int) { ids = store.importInvoiceBatch(portal.batch, portal.selections, true); });
     row("importInvoiceBatch 200", import);
     std::printf("  %-30s %10.2f ms\n", "  per imported draft", import.medianMs / 200);
 
@@ -114,8 +84,7 @@ void quickCheck(const QSqlDatabase &db)
 void benchmark(const QString &path, int count)
 {
     const int runs = count >= 100000 ? 5 : 9;
-    std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
-                QFileInfo(path).size() / 1048576.0);
+    bench::printBook(path, count);
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
     {
         const bench::ScanConnection plain(path);

@@ -16,16 +16,15 @@
 #include "ui/external_invoice_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/main_window.h"
+#include "window_support/window_bench.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QUuid>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -56,8 +55,7 @@ void whenShown(const QString &name, const std::function<void(QWidget *)> &act)
 void benchmark(const QString &path, int count)
 {
     const int runs = count >= 100000 ? 5 : 9;
-    std::printf("%d invoices (%s, %.1f MiB)\n", count, qPrintable(QFileInfo(path).fileName()),
-                QFileInfo(path).size() / 1048576.0);
+    bench::printBook(path, count);
     InvoiceRepository store(path);
     const QDate today = QDate::currentDate();
     const bench::BookGoods goods = bench::bookGoods(store, today);
@@ -122,16 +120,12 @@ void benchmark(const QString &path, int count)
     editExternalInvoiceReferences(store, correction, nullptr);
     if (keystroke)
         row("references window keystroke", *keystroke);
-    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return bench::runOnKeptFiles(app.arguments(), "bench_editor_actions", "--sizes", {1000, 10000, 100000},
+    return bench::runWindowBench(argc, argv, "bench_editor_actions", "--sizes", {1000, 10000, 100000},
                                  bench::keptBook, benchmark);
 }

@@ -9,9 +9,9 @@
 
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
-#include "support/runner.h"
 #include "support/timing.h"
 #include "ui/inventory_dialog.h"
+#include "window_support/window_bench.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -35,28 +35,23 @@ void benchmark(const QString &path, int rows)
     std::printf("stock ledger of %d rows (%.1f MiB)\n", rows, QFileInfo(path).size() / 1048576.0);
     InvoiceRepository store(path);
     std::optional<bench::ScanConnection> scanDb(std::in_place, path);
-    // The window and the scan take turns, so that a busy moment weighs on both alike.
-    std::vector<Figure> scans, openings;
-    for (int i = 0; i < runs; ++i) {
-        scans.push_back(measure(1, [&](int) {
-            // The rows the window reads: every stock row with its item and warehouse, the
-            // last row of each pair, the warehouses.
-            bench::scanRows(scanDb->db(),
-                            {"SELECT m.operation,m.kind,i.code,i.name,w.name,m.reference,i.unit,m.date,m.qty,m.value "
-                             "FROM stock_movements m JOIN items i ON i.id=m.item_id "
-                             "JOIN warehouses w ON w.id=m.warehouse_id",
-                             "SELECT item_id,warehouse_id,MAX(seq) FROM stock_movements GROUP BY item_id,warehouse_id",
-                             "SELECT id,code,name FROM warehouses"});
-        }));
-        openings.push_back(measure(1, [&](int) {
-            InventoryDialog dialog(store, nullptr);
-            dialog.show();
-            QApplication::processEvents();
-        }));
-    }
+    Figure scan;
+    const Figure opening = bench::alternating(runs, [&] {
+        // The rows the window reads: every stock row with its item and warehouse, the last
+        // row of each pair, the warehouses.
+        bench::scanRows(scanDb->db(),
+                        {"SELECT m.operation,m.kind,i.code,i.name,w.name,m.reference,i.unit,m.date,m.qty,m.value "
+                         "FROM stock_movements m JOIN items i ON i.id=m.item_id "
+                         "JOIN warehouses w ON w.id=m.warehouse_id",
+                         "SELECT item_id,warehouse_id,MAX(seq) FROM stock_movements GROUP BY item_id,warehouse_id",
+                         "SELECT id,code,name FROM warehouses"});
+    }, [&](int) {
+        InventoryDialog dialog(store, nullptr);
+        dialog.show();
+        QApplication::processEvents();
+    }, &scan);
     scanDb.reset();
-    const Figure scan = median(scans);
-    row("inventory window open", median(openings), &scan);
+    row("inventory window open", opening, &scan);
     row("plain SQL scan", scan);
 
     InventoryDialog dialog(store, nullptr);
@@ -79,16 +74,12 @@ void benchmark(const QString &path, int rows)
             }));
     row("search keystroke", median(keys));
     std::printf("  (%d ledger rows shown for \"p050\")\n", shown);
-    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return bench::runOnKeptFiles(app.arguments(), "bench_inventory", "--ledgers", {100000, 1000000},
+    return bench::runWindowBench(argc, argv, "bench_inventory", "--ledgers", {100000, 1000000},
                                  bench::keptStockLedger, benchmark);
 }

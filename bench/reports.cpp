@@ -40,12 +40,7 @@ using bench::row;
 Figure plainScan(const QString &path)
 {
     const bench::ScanConnection scan(path);
-    return measure(3, [&](int) {
-        bench::scanJournalRows(scan.db());
-        bench::scanRows(scan.db(), {"SELECT id,invoice_id,date,description,kind,reversal_of,sealed FROM journal_entries",
-                                    "SELECT * FROM invoices", "SELECT * FROM invoice_lines",
-                                    "SELECT * FROM purchase_vat_lines"});
-    });
+    return measure(3, [&](int) { bench::scanReviewRows(scan.db()); });
 }
 
 void benchmark(const QString &path, const QString &label)
@@ -135,10 +130,7 @@ int main(int argc, char **argv)
     const int code = bench::runOnKeptFiles(
         app.arguments(), "bench_reports", "--sizes", {1000, 100000}, bench::keptBook, [](const QString &path, int size) {
             QTemporaryDir temporary;
-            const QString copy = temporary.filePath(QStringLiteral("copy.sqlite"));
-            if (!QFile::copy(path, copy))
-                throw std::runtime_error("the book cannot be copied");
-            benchmark(copy, QStringLiteral("%1 invoices").arg(size));
+            benchmark(bench::copyOfBook(path, temporary.path()), QStringLiteral("%1 invoices").arg(size));
         });
     if (code == 0)
         for (int rows : {20000, 50000})

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <algorithm>
@@ -66,13 +65,26 @@ QString acceptedMime(const QString &name, const QByteArray &content)
         "Zgjidhni PDF, PNG, JPEG, CSV ose TXT me përmbajtje që përputhet me llojin.");
 }
 
-// The checks every way out of the store runs on a stored row.
-void checkStored(const QByteArray &content, const QString &sha256, qint64 size, const QString &name,
-                 const QString &mime)
+// The checks every way out of the store runs on a stored row, read as
+// "content,sha256,size,name,mime".
+void checkStored(const QSqlQuery &row)
 {
-    validateContent(content, sha256, size);
-    if (acceptedMime(name, content) != mime)
+    const QByteArray content = row.value(0).toByteArray();
+    validateContent(content, row.value(1).toString(), row.value(2).toLongLong());
+    if (acceptedMime(row.value(3).toString(), content) != row.value(4).toString())
         throw std::runtime_error(typeMismatch);
+}
+
+// One partial index per target column, over the rows of that target:
+// "<create><target> ON evidence_attachments(<target>,<rest>) WHERE <target> IS NOT NULL".
+void indexEachTarget(const QSqlDatabase &db, const char *create, const char *rest)
+{
+    for (const char *name : targetColumns) {
+        const QString target = QLatin1String(name);
+        execute(db, QLatin1String(create) + target + QStringLiteral(" ON evidence_attachments(") + target
+                        + QLatin1Char(',') + QLatin1String(rest) + QStringLiteral(") WHERE ") + target
+                        + QStringLiteral(" IS NOT NULL"));
+    }
 }
 
 bool hasControl(const QString &text)
@@ -103,12 +115,7 @@ void InvoiceRepository::initializeEvidenceSchema()
         "reason TEXT NOT NULL, "
         "CHECK((invoice_id IS NOT NULL)+(cash_id IS NOT NULL)+(payment_id IS NOT NULL)+(settlement_id IS NOT NULL)=1), "
         "CHECK((replaces_id IS NULL AND reason='') OR (replaces_id IS NOT NULL AND length(trim(reason)) BETWEEN 1 AND 1000)))"));
-    for (const char *name : targetColumns) {
-        const QString target = QLatin1String(name);
-        execute(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS evidence_") + target
-                        + QStringLiteral(" ON evidence_attachments(") + target
-                        + QStringLiteral(",sha256) WHERE ") + target + QStringLiteral(" IS NOT NULL"));
-    }
+    indexEachTarget(db, "CREATE UNIQUE INDEX IF NOT EXISTS evidence_", "sha256");
     execute(db, QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS evidence_preserve_update BEFORE UPDATE ON evidence_attachments BEGIN "
         "SELECT RAISE(ABORT,'Dokumentet ruhen të pandryshuara. Shtoni një zëvendësim me arsye.'); END"));
@@ -135,14 +142,8 @@ void InvoiceRepository::initializeEvidenceSchema()
         "BEGIN SELECT RAISE(ABORT,'Dokumentet origjinale nuk fshihen.'); END"));
     // The listed columns follow the content blob in each row: without these the listing
     // would walk every document's overflow pages.
-    for (const char *name : targetColumns) {
-        const QString target = QLatin1String(name);
-        execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS evidence_listing_") + target
-                        + QStringLiteral(" ON evidence_attachments(") + target
-                        + QStringLiteral(",added_at,id,name,mime,sha256,classification,replaces_id,reason,size)"
-                                         " WHERE ")
-                        + target + QStringLiteral(" IS NOT NULL"));
-    }
+    indexEachTarget(db, "CREATE INDEX IF NOT EXISTS evidence_listing_",
+                    "added_at,id,name,mime,sha256,classification,replaces_id,reason,size");
 }
 
 QString InvoiceRepository::attachEvidence(const EvidenceTarget &target, const QString &path,
@@ -194,12 +195,7 @@ QString InvoiceRepository::attachEvidence(const EvidenceTarget &target, const QS
         {id, target.id, name, mime, qint64(bytes.size()), sha256, classification, bytes,
          replacesId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(replacesId),
          storesql::text(trimmedReason)});
-    if (!insert.exec()) {
-        const QString error = insert.lastError().text();
-        if (error.contains(QStringLiteral("UNIQUE constraint failed: evidence_attachments.") + targetColumn))
-            throw std::invalid_argument(duplicate.toStdString());
-        throw std::runtime_error(error.toStdString());
-    }
+    run(insert, QStringLiteral("UNIQUE constraint failed: evidence_attachments.") + targetColumn, duplicate);
     return id;
 }
 
@@ -231,10 +227,8 @@ QByteArray InvoiceRepository::evidenceContent(const QString &id) const
     run(query);
     if (!query.next())
         throw std::invalid_argument("Dokumenti nuk u gjet.");
-    const QByteArray content = query.value(0).toByteArray();
-    checkStored(content, query.value(1).toString(), query.value(2).toLongLong(),
-                query.value(3).toString(), query.value(4).toString());
-    return content;
+    checkStored(query);
+    return query.value(0).toByteArray();
 }
 
 void InvoiceRepository::exportEvidence(const QString &id, const QString &path) const
@@ -274,6 +268,5 @@ void verifyEvidenceIntegrity(const QSqlDatabase &db)
     // One document in memory at a time: the query reads forward only.
     QSqlQuery query = storesql::read(db, QStringLiteral("SELECT content,sha256,size,name,mime FROM evidence_attachments"));
     while (query.next())
-        checkStored(query.value(0).toByteArray(), query.value(1).toString(), query.value(2).toLongLong(),
-                    query.value(3).toString(), query.value(4).toString());
+        checkStored(query);
 }

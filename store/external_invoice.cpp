@@ -181,6 +181,12 @@ void InvoiceRepository::validateExternalInvoice(const InvoiceDraft &draft) const
             "NIPT i lëshuesit nuk përputhet me furnitorin ose kompaninë e shitjes.");
 }
 
+bool InvoiceDuplicateCheck::blocking() const
+{
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [](const InvoiceDuplicateCandidate &candidate) { return candidate.blocking; });
+}
+
 InvoiceDuplicateCheck InvoiceRepository::checkInvoiceDuplicates(const InvoiceDraft &draft) const
 {
     validateExternalInvoice(draft);

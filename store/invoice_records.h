@@ -107,6 +107,9 @@ struct InvoiceDuplicateCheck {
     QString snapshot;
     QString reviewReason;
     bool reviewed = false;
+
+    // Whether any candidate blocks the save.
+    bool blocking() const;
 };
 
 // What the lookup of a correction's original found; only state and message are set unless

@@ -136,6 +136,17 @@ InvoiceRepository::~InvoiceRepository()
     dropConnection(db);
 }
 
+std::pair<qint64, qint64> InvoiceRepository::changeStamp() const
+{
+    // data_version moves with every commit of another connection, total_changes() with
+    // every row this one writes.
+    QSqlQuery query = storesql::read(db, QStringLiteral("SELECT (SELECT data_version FROM pragma_data_version()),"
+                                                        "total_changes()"));
+    if (!query.next())
+        throw std::runtime_error("PRAGMA data_version returned no row.");
+    return {query.value(0).toLongLong(), query.value(1).toLongLong()};
+}
+
 // ---- Suppliers and customers ----
 
 namespace {

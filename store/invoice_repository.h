@@ -26,6 +26,7 @@
 #include <QVariant>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class InvoiceRepository {
@@ -34,6 +35,11 @@ public:
     ~InvoiceRepository();
     InvoiceRepository(const InvoiceRepository &) = delete;
     InvoiceRepository &operator=(const InvoiceRepository &) = delete;
+
+    // ---- The open file ----
+    // Differs from an earlier value once anything was written to the file since, by this
+    // connection or another: a cheap test of whether what a window read may be stale.
+    std::pair<qint64, qint64> changeStamp() const;
 
     // ---- Ledger and chart of accounts ----
     void addAccount(const Account &account);

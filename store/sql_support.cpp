@@ -76,6 +76,16 @@ void checked(QSqlQuery &query)
     throw std::runtime_error(text.toStdString());
 }
 
+void run(QSqlQuery &query, const QString &clash, const QString &refusal)
+{
+    requireValidText(query);
+    if (query.exec())
+        return;
+    if (!busy(query.lastError()) && query.lastError().text().contains(clash))
+        throw std::invalid_argument(refusal.toStdString());
+    fail(query.lastError());
+}
+
 QSqlQuery prepare(const QSqlDatabase &db, const QString &sql, std::initializer_list<QVariant> values)
 {
     QSqlQuery query(db);

@@ -39,6 +39,9 @@ QSqlQuery read(const QSqlDatabase &db, const QString &sql);
 // through one of them, so such text never reaches a row.
 void run(QSqlQuery &query);
 void checked(QSqlQuery &query);
+// The same as run, where a failure whose driver text contains `clash` (a unique key the
+// caller explains in its own words) throws std::invalid_argument with `refusal`.
+void run(QSqlQuery &query, const QString &clash, const QString &refusal);
 
 // Prepares `sql` and binds the values in order to its positional placeholders.
 // Prepare failures throw std::runtime_error with the error text.

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -75,8 +74,7 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
     layout->addWidget(heading);
 
     const bool hasCandidates = !check.candidates.empty();
-    const bool blocking = std::any_of(check.candidates.begin(), check.candidates.end(),
-                                      [](const InvoiceDuplicateCandidate &c) { return c.blocking; });
+    const bool blocking = check.blocking();
     QString explanation;
     if (!hasCandidates)
         explanation = QStringLiteral("Nuk u gjetën përputhje sipas rregullave aktuale. Pa NIPT, përputhjet e mundshme sipas numrit, datës dhe totalit nuk kontrollohen.");
@@ -248,9 +246,7 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
                 return;
             const InvoiceDraft typed = working();
             const InvoiceDuplicateCheck check = repository.checkInvoiceDuplicates(typed);
-            const bool blocking = std::any_of(check.candidates.begin(), check.candidates.end(),
-                                              [](const InvoiceDuplicateCandidate &c) { return c.blocking; });
-            if (blocking) {
+            if (check.blocking()) {
                 InvoiceDuplicateDecision decision;
                 reviewInvoiceDuplicates(repository, check, decision, &dialog, true);
                 return;

@@ -20,7 +20,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -126,12 +125,6 @@ void completeRow(const InvoiceImportRow &row, InvoiceDraft &draft, QWidget *pare
         });
     });
     dialog.exec();
-}
-
-bool blocks(const InvoiceDuplicateCheck &check)
-{
-    return std::any_of(check.candidates.begin(), check.candidates.end(),
-                       [](const InvoiceDuplicateCandidate &candidate) { return candidate.blocking; });
 }
 
 class ImportWindow {
@@ -335,7 +328,7 @@ void ImportWindow::check(int index)
             validateImportCompletion(row, draft);
             const InvoiceDuplicateCheck found = repository.checkInvoiceDuplicates(draft);
             text = found.candidates.empty() ? QStringLiteral("Rreshtat përputhen — gati për shqyrtim")
-                   : blocks(found)          ? QStringLiteral("Identifikues i regjistruar — bllokuar")
+                   : found.blocking()          ? QStringLiteral("Identifikues i regjistruar — bllokuar")
                                             : QStringLiteral("Dublikatë e mundshme — kërkon shqyrtim");
         } catch (const std::exception &error) {
             text = QString::fromUtf8(error.what());
@@ -378,7 +371,7 @@ void ImportWindow::create()
             const InvoiceDuplicateCheck found = repository.checkInvoiceDuplicates(draft);
             InvoiceDuplicateDecision decision;
             // A closed review ends the creation with nothing stored and nothing said.
-            if (!found.candidates.empty() && (blocks(found) || !found.reviewed)
+            if (!found.candidates.empty() && (found.blocking() || !found.reviewed)
                 && !reviewInvoiceDuplicates(repository, found, decision, &dialog, true))
                 return;
             selections.push_back({index, draft, decision});

@@ -118,12 +118,7 @@ ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *
     connect(notes, &QPlainTextEdit::textChanged, this, [this] { markDirty(); });
     connect(search, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(includeInactive, &QCheckBox::toggled, this, [this] { refresh(); });
-    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
-    saveOnShortcut();
-    connect(create, &QPushButton::clicked, this, [this] { newItem(); });
-    connect(close, &QPushButton::clicked, this, [this] { reject(); });
-    connect(use, &QPushButton::clicked, this, [this] { choose(); });
-    connect(table, &QTableWidget::itemSelectionChanged, this, [this] { rowChanged(); });
+    connectActions(saveButton, create, close, [this] { newItem(); }, [this] { choose(); });
 
     refresh();
     const std::vector<Item> all = repository.items(QString(), includeInactive->isChecked());

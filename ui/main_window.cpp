@@ -4,12 +4,15 @@
 // launchers. The editor page is built in main_window_editor_page.cpp, and the editor's
 // workflow and state live in main_window_workflow.cpp.
 
+#include "ui/bank_dialog.h"
 #include "ui/company_dialog.h"
 #include "ui/demo_book.h"
 #include "ui/inventory_dialog.h"
 #include "ui/invoice_import_dialog.h"
 #include "ui/ledger_dialog.h"
 #include "ui/main_window_parts.h"
+#include "ui/money_workspace.h"
+#include "ui/report_dialog.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
@@ -28,8 +31,6 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <vector>
-
-namespace {
 
 QIcon navigationIcon(int shape)
 {
@@ -81,6 +82,8 @@ QIcon navigationIcon(int shape)
     pixmap.setDevicePixelRatio(2);
     return QIcon(pixmap);
 }
+
+namespace {
 
 // The invoice list sizes one row for all (measuring each of 100 000 rows would freeze
 // the window), so a row cannot grow when a long name would wrap: each line too wide for
@@ -149,8 +152,14 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     display(first);
     refreshDrafts();
 
-    // The overview page joins here as page 1; until then the editor stays the page shown.
-    (void)showHome;
+    home = new HomeWidget(
+        *repository, [this](const QString &id) { openInvoiceById(id); },
+        [this](InvoiceDirection direction) { startInvoice(direction); }, nullptr);
+    pages->addWidget(home);
+    // The overview has just read the books while it was built: showing it does not read
+    // them a second time.
+    if (showHome)
+        showOverview();
 }
 
 MainWindow::~MainWindow() = default;
@@ -176,6 +185,8 @@ QWidget *MainWindow::buildSidebar()
     column->addWidget(widgets::label(QStringLiteral("veltora"), "brand"));
     column->addWidget(widgets::label(QStringLiteral("Hapësira e kontabilitetit"), "sideCaption"));
     column->addSpacing(20);
+    connect(navButton(QStringLiteral("Përmbledhje"), "homeNav", 0, true), &QPushButton::clicked, this,
+            [this] { openHome(); });
     column->addWidget(widgets::label(QStringLiteral("Shitje dhe blerje"), "sideCaption"));
     QPushButton *purchases = navButton(QStringLiteral("Blerje"), "purchaseNav", 1, true);
     connect(purchases, &QPushButton::clicked, this,
@@ -189,6 +200,10 @@ QWidget *MainWindow::buildSidebar()
     connect(navButton(QStringLiteral("Artikujt"), "manageItems", 0, false), &QPushButton::clicked, this,
             [this] { openItems(false); });
     column->addWidget(widgets::label(QStringLiteral("Financat"), "sideCaption"));
+    connect(navButton(QStringLiteral("Arka dhe banka"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openRegister(); });
+    connect(navButton(QStringLiteral("Afatet / Planet"), "sideButton", 4, false), &QPushButton::clicked, this,
+            [this] { openPlanner(); });
     connect(navButton(QStringLiteral("Libri i madh"), "manageLedger", 1, false), &QPushButton::clicked, this,
             [this] { openLedger(); });
     connect(navButton(QStringLiteral("Pagesat"), "managePayments", 3, false), &QPushButton::clicked, this,
@@ -197,8 +212,12 @@ QWidget *MainWindow::buildSidebar()
             [this] { openPayments(QString(), InvoiceDirection::Sale); });
     connect(navButton(QStringLiteral("Inventari"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openInventory(); });
+    connect(navButton(QStringLiteral("Raportet"), "sideButton", 5, false), &QPushButton::clicked, this,
+            [this] { openReports(); });
     connect(navButton(QStringLiteral("Importo SelfCare CSV…"), "invoiceImport", 1, false), &QPushButton::clicked,
             this, [this] { openInvoiceImport(); });
+    connect(navButton(QStringLiteral("Rakordimi bankar"), "sideButton", 3, false), &QPushButton::clicked, this,
+            [this] { openBank(); });
     connect(navButton(QStringLiteral("Kompania / Kopjet"), "sideButton", 0, false), &QPushButton::clicked, this,
             [this] { openCompany(); });
     column->addWidget(widgets::label(QStringLiteral("Faturat"), "sideCaption"));
@@ -246,9 +265,47 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 // ---- Launchers ----
 
+void MainWindow::openHome()
+{
+    home->refresh();
+    showOverview();
+}
+
+void MainWindow::showOverview()
+{
+    for (const char *name : {"homeNav", "purchaseNav", "salesNav"})
+        if (auto *navigation = findChild<QPushButton *>(QString::fromLatin1(name)))
+            navigation->setChecked(qstrcmp(name, "homeNav") == 0);
+    pages->setCurrentWidget(home);
+    setWindowTitle(QStringLiteral("Veltora — Përmbledhje"));
+}
+
+void MainWindow::openPlanner()
+{
+    // The planner reports its own failures; one while it opens must not reach the event
+    // loop and lose the editor's edits.
+    widgets::guard(this, QStringLiteral("Veltora"), [this] {
+        showDuePlanner(*repository, this, [this](const QString &id) { openInvoiceById(id); }, -1, false);
+    });
+    home->refresh();
+}
+
+void MainWindow::openForecast()
+{
+    widgets::guard(this, QStringLiteral("Veltora"), [this] { showCashForecast(*repository, this); });
+}
+
 void MainWindow::openSales()
 {
     switchInvoiceDirection(InvoiceDirection::Sale);
+}
+
+void MainWindow::openRegister()
+{
+    // The register reports its own failures; nothing may reach the event loop and lose
+    // the editor's edits.
+    widgets::guard(this, QStringLiteral("Veltora"), [this] { showCashRegister(*repository, this, QString()); });
+    home->refresh();
 }
 
 void MainWindow::openLedger()
@@ -282,10 +339,20 @@ void MainWindow::openInventory()
     });
 }
 
+void MainWindow::openReports()
+{
+    widgets::guard(this, QStringLiteral("Raportet nuk u hapën"), [this] { showReports(*repository, this); });
+}
+
 void MainWindow::openInvoiceImport()
 {
     widgets::guard(this, QStringLiteral("Importi"), [this] {
         if (showInvoiceImport(*repository, this))
             refreshDrafts();
     });
+}
+
+void MainWindow::openBank()
+{
+    widgets::guard(this, QStringLiteral("Rakordimi nuk u hap"), [this] { showBankReconciliation(*repository, this); });
 }

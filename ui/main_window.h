@@ -7,6 +7,7 @@
 #include <memory>
 
 class HomeWidget;
+class QIcon;
 namespace mainwindow {
 class DraftList;
 }
@@ -24,6 +25,9 @@ class QTableView;
 class QTextEdit;
 class QVBoxLayout;
 
+// The icon of a sidebar button, drawn in outline: shapes 0 to 4, any other value the bar chart.
+QIcon navigationIcon(int shape);
+
 // The application's one top-level window: the sidebar, the invoice editor and the
 // overview page. It owns the store of the open company file for its whole life. Its
 // implementation is split by concern: the frame, sidebar and launchers (main_window.cpp),
@@ -38,10 +42,18 @@ public:
     ~MainWindow() override;
 
     // Launchers.
+    // The overview page, refreshed, with its navigation checked and its title.
+    void openHome();
+    // The due planner; the overview is refreshed afterwards.
+    void openPlanner();
+    void openForecast();
     void openSales();
+    void openRegister();
     void openLedger();
     void openCompany();
     void openInventory();
+    void openBank();
+    void openReports();
     void openInvoiceImport();
     void openSuppliers(bool pick);
     void openCustomers(bool pick);
@@ -88,6 +100,8 @@ protected:
 
 private:
     QWidget *buildSidebar();
+    // The overview page made current with its navigation and title, as it stands.
+    void showOverview();
     void buildEditorPage(QVBoxLayout *page);
     void startInvoice(InvoiceDirection direction);
     void openListItem(QListWidgetItem *item);

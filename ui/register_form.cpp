@@ -139,11 +139,17 @@ QHBoxLayout *RegisterDialog::footer(const QString &note, const QList<QPushButton
     return row;
 }
 
-void RegisterDialog::saveOnShortcut()
+void RegisterDialog::connectActions(QPushButton *saveButton, QPushButton *create, QPushButton *close,
+                                    const std::function<void()> &newRecord, const std::function<void()> &choose)
 {
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     auto *shortcut = new QShortcut(QKeySequence::Save, this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { save(); });
+    connect(create, &QPushButton::clicked, this, newRecord);
+    connect(close, &QPushButton::clicked, this, [this] { reject(); });
+    connect(use, &QPushButton::clicked, this, choose);
+    connect(table, &QTableWidget::itemSelectionChanged, this, [this] { rowChanged(); });
 }
 
 void RegisterDialog::markDirty()

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -59,8 +60,11 @@ protected:
     // and is then the default button. The other buttons never become default.
     QHBoxLayout *footer(const QString &note, const QList<QPushButton *> &buttons, QPushButton *use,
                         bool chooseMode);
-    // Ctrl+S anywhere in the window saves.
-    void saveOnShortcut();
+    // The form's actions: the save button and Ctrl+S anywhere in the window save, `create`
+    // runs `newRecord`, `close` closes, the use button runs `choose`, and a change of row in
+    // the list opens that row's record.
+    void connectActions(QPushButton *saveButton, QPushButton *create, QPushButton *close,
+                        const std::function<void()> &newRecord, const std::function<void()> &choose);
 
     // An edit of the form, unless the program is filling it.
     void markDirty();

@@ -307,4 +307,11 @@ QString escape(const QString &text)
     return escaped;
 }
 
+void addHeading(Report &report, const CompanyProfile &profile)
+{
+    const QString heading = profile.heading();
+    if (!heading.isEmpty())
+        report.subtitle = heading + QLatin1Char('\n') + report.subtitle;
+}
+
 } // namespace reportview

@@ -22,6 +22,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QDialog;
 class QLabel;
@@ -65,6 +66,9 @@ void page(QPagedPaintDevice &device, const Report &report);
 // HTML-escaped text with every line feed as "<br>".
 QString escape(const QString &text);
 
+// The company heading as the report's first subtitle line, when the profile has one.
+void addHeading(Report &report, const CompanyProfile &profile);
+
 } // namespace reportview
 
 // One invoice as a printable report under the company heading, with the export and print
@@ -76,3 +80,13 @@ void showInvoicePrint(const InvoiceDraft &invoice, const CompanyProfile &profile
 // over the same dates. What the reconciliation throws reaches the caller.
 void showVatReconciliation(InvoiceRepository &repository, InvoiceDirection direction, const QDate &cutoff,
                            const QStringList &extraAccounts, QWidget *parent);
+
+// The report browser: every report kind with its dates, party or VAT account and
+// comparison period, quick periods and named favourites kept in the user's settings; rows
+// open their invoice or their account's activity. Reads the books only.
+void showReports(InvoiceRepository &repository, QWidget *parent);
+
+// The day the browser counts its first dates and quick periods from; tests put a fixed day
+// in place. An empty function puts the system date back; the one replaced is returned.
+using ReportToday = std::function<QDate()>;
+ReportToday setReportToday(ReportToday today);

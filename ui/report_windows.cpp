@@ -20,14 +20,6 @@ namespace {
 void showPreparedReport(InvoiceRepository &repository, const Report &report, const QDate &from, const QDate &to,
                         QWidget *parent);
 
-// The company heading as the first line of the subtitle, when the profile has one.
-void addHeading(Report &report, const CompanyProfile &profile)
-{
-    const QString heading = profile.heading();
-    if (!heading.isEmpty())
-        report.subtitle = heading + QLatin1Char('\n') + report.subtitle;
-}
-
 // Title, subtitle, the table, the note and the button row; the table, for its drill-down.
 QTableWidget *fill(QDialog &dialog, QVBoxLayout *layout, const Report &report)
 {
@@ -78,7 +70,7 @@ void showPreparedReport(InvoiceRepository &repository, const Report &report, con
 void showInvoicePrint(const InvoiceDraft &invoice, const CompanyProfile &profile, QWidget *parent)
 {
     Report report = invoiceReport(invoice);
-    addHeading(report, profile);
+    reportview::addHeading(report, profile);
     QDialog dialog(parent);
     reportview::dialogShell(&dialog);
     dialog.setWindowTitle(QStringLiteral("Veltora - Printimi i faturës"));
@@ -94,6 +86,6 @@ void showVatReconciliation(InvoiceRepository &repository, InvoiceDirection direc
 {
     const QDate start(1, 1, 1);
     Report report = vatReconciliation(repository, direction, start, cutoff, extraAccounts).report;
-    addHeading(report, repository.companyProfile());
+    reportview::addHeading(report, repository.companyProfile());
     showPreparedReport(repository, report, start, cutoff, parent);
 }

@@ -1,5 +1,9 @@
 #include "ui/rows_model.h"
 
+#include "ui/widgets.h"
+
+#include <QTableView>
+
 RowsModel::RowsModel(const QStringList &headers, std::function<int()> count,
                      std::function<QString(int, int)> cell, QObject *parent)
     : QAbstractTableModel(parent), headers(headers), count(std::move(count)), cell(std::move(cell))
@@ -14,6 +18,11 @@ void RowsModel::alignRight(const QList<int> &columns)
 void RowsModel::setToolTips(std::function<QString(int, int)> tips)
 {
     tip = std::move(tips);
+}
+
+void RowsModel::setKey(std::function<QString(int)> rowKey)
+{
+    key = std::move(rowKey);
 }
 
 void RowsModel::reset(const std::function<void()> &change)
@@ -43,6 +52,8 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
         return tip(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && right.contains(index.column()))
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::UserRole && key && index.column() == 0)
+        return key(index.row());
     return {};
 }
 
@@ -51,4 +62,16 @@ QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers.size())
         return headers.at(section);
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+QTableView *rowsView(RowsModel *model, const char *name, int rowHeight)
+{
+    model->setToolTips([model](int row, int column) {
+        return widgets::plainTip(model->index(row, column).data().toString());
+    });
+    auto *view = new QTableView;
+    view->setObjectName(QString::fromUtf8(name));
+    view->setModel(model);
+    widgets::styleTable(view, rowHeight);
+    return view;
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+class QTableView;
+
 class RowsModel : public QAbstractTableModel {
 public:
     // `count` gives the number of rows; `cell` the display text of a row's column.
@@ -17,6 +19,8 @@ public:
     void alignRight(const QList<int> &columns);
     // `tip` gives a cell's tooltip as it is to be shown (escaped where it holds book text).
     void setToolTips(std::function<QString(int row, int column)> tip);
+    // Column 0 carries each row's key (the id of the record behind it) under Qt::UserRole.
+    void setKey(std::function<QString(int row)> key);
     // Runs a change of the rows between the model's reset signals.
     void reset(const std::function<void()> &change);
 
@@ -30,5 +34,10 @@ private:
     std::function<int()> count;
     std::function<QString(int, int)> cell;
     std::function<QString(int, int)> tip;
+    std::function<QString(int)> key;
     QList<int> right;
 };
+
+// A view over the model in the look of widgets::styleTable, whose cells show their text as
+// their tooltip too (escaped): for long lists whose cells may be cut off.
+QTableView *rowsView(RowsModel *model, const char *name, int rowHeight);

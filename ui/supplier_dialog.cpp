@@ -99,12 +99,7 @@ SupplierDialog::SupplierDialog(InvoiceRepository &repository, bool chooseMode, Q
     connect(notes, &QPlainTextEdit::textChanged, this, [this] { markDirty(); });
     connect(paymentDays, &QSpinBox::valueChanged, this, [this] { markDirty(); });
     connect(search, &QLineEdit::textChanged, this, [this] { refresh(); });
-    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
-    saveOnShortcut();
-    connect(create, &QPushButton::clicked, this, [this] { newParty(); });
-    connect(close, &QPushButton::clicked, this, [this] { reject(); });
-    connect(use, &QPushButton::clicked, this, [this] { choose(); });
-    connect(table, &QTableWidget::itemSelectionChanged, this, [this] { rowChanged(); });
+    connectActions(saveButton, create, close, [this] { newParty(); }, [this] { choose(); });
 
     refresh();
     const std::vector<Supplier> all = repository.suppliers(QString(), customers);

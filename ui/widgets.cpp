@@ -161,9 +161,9 @@ QString plainTip(const QString &text)
     return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
 }
 
-void decimalInput(QLineEdit *edit, int integerDigits, int decimals)
+void decimalInput(QLineEdit *edit, int integerDigits, int decimals, bool minus)
 {
-    QString pattern = QStringLiteral("[0-9]{0,%1}").arg(integerDigits);
+    QString pattern = (minus ? QStringLiteral("-?") : QString()) + QStringLiteral("[0-9]{0,%1}").arg(integerDigits);
     QString why = QStringLiteral("Vlera nuk u pranua: lejohen deri në %1 shifra").arg(integerDigits);
     if (decimals > 0) {
         pattern += QStringLiteral("(\\.[0-9]{0,%1})?").arg(decimals);

@@ -85,8 +85,9 @@ QString plainTip(const QString &text);
 // pasted comma is the point (the field never holds a comma). Input that cannot become such
 // a number is refused whole, never shortened: the field keeps its text and a tooltip says
 // why, and refusedInput() reports it until the user deletes text to correct it. Every
-// numeric field and cell editor uses this, so that "4500,50" never reads 450050.
-void decimalInput(QLineEdit *edit, int integerDigits, int decimals);
+// numeric field and cell editor uses this, so that "4500,50" never reads 450050. With
+// `minus` the number may begin with a minus sign (the caller decides whether it may stand).
+void decimalInput(QLineEdit *edit, int integerDigits, int decimals, bool minus = false);
 // True when input was refused since the field was made or last corrected: a value read
 // from it now is not what the user typed, so the caller refuses it too.
 bool refusedInput(const QLineEdit *edit);

@@ -17,9 +17,9 @@
 namespace {
 
 // The flags of the command line in the order of the help text. A flag with a page opens
-// that window over the main window at start through `open` (null until the window is
-// part of the program; the page under it, the editor or the overview, stays in front).
-// When several pages are asked for, the first in StartPage's order opens.
+// that window over the main window at start through `open` (null for a flag without a
+// page); the page under it, the editor or the overview, stays in front. When several
+// pages are asked for, the first in StartPage's order opens.
 struct Flag {
     const char *name;
     const char *help;
@@ -28,9 +28,12 @@ struct Flag {
 };
 
 const Flag flags[] = {
-    {"register", "Open the cash and bank register.", StartPage::Register, nullptr},
-    {"calendar", "Open due dates and recurring schedules.", StartPage::Calendar, nullptr},
-    {"forecast", "Open the cash-flow forecast.", StartPage::Forecast, nullptr},
+    {"register", "Open the cash and bank register.", StartPage::Register,
+     [](MainWindow &window) { window.openRegister(); }},
+    {"calendar", "Open due dates and recurring schedules.", StartPage::Calendar,
+     [](MainWindow &window) { window.openPlanner(); }},
+    {"forecast", "Open the cash-flow forecast.", StartPage::Forecast,
+     [](MainWindow &window) { window.openForecast(); }},
     {"home", "Open the overview on startup.", StartPage::None, nullptr},
     {"sales", "Open sales invoices on startup.", StartPage::None, nullptr},
     {"demo", "Open an in-memory demonstration invoice.", StartPage::None, nullptr},
@@ -41,8 +44,10 @@ const Flag flags[] = {
      [](MainWindow &window) { window.openItems(false); }},
     {"company", "Open company settings and backups.", StartPage::Company,
      [](MainWindow &window) { window.openCompany(); }},
-    {"bank", "Open bank reconciliation on startup.", StartPage::Bank, nullptr},
-    {"reports", "Open reports on startup.", StartPage::Reports, nullptr},
+    {"bank", "Open bank reconciliation on startup.", StartPage::Bank,
+     [](MainWindow &window) { window.openBank(); }},
+    {"reports", "Open reports on startup.", StartPage::Reports,
+     [](MainWindow &window) { window.openReports(); }},
     {"ledger", "Open the general ledger on startup.", StartPage::Ledger,
      [](MainWindow &window) { window.openLedger(); }},
     {"inventory", "Open inventory on startup.", StartPage::Inventory,

@@ -1,11 +1,15 @@
 #include "support/book_fixture.h"
 
+#include "store/invoice_import.h"
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringList>
 #include <cstdio>
 #include <stdexcept>
 
@@ -256,6 +260,81 @@ void scanJournalRows(const QSqlDatabase &db)
                   "reversal_of FROM payment_entries",
                   "SELECT id,invoice_id,warehouse_id,date,value,reversal_of FROM invoice_stock_events",
                   "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"});
+}
+
+void scanPayableRows(const QSqlDatabase &db)
+{
+    scanRows(db, {"SELECT invoice_id,kind FROM journal_entries WHERE sealed=1",
+                  "SELECT id,number,supplier,date,total,direction,nipt,due_date FROM invoices",
+                  "SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines",
+                  "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,"
+                  "p.reversal_of,i.number,i.supplier,i.direction,i.nipt FROM payment_entries p "
+                  "JOIN invoices i ON i.id=p.invoice_id",
+                  "SELECT id,invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns"});
+}
+
+void scanReviewRows(const QSqlDatabase &db)
+{
+    scanJournalRows(db);
+    scanRows(db, {"SELECT id,invoice_id,date,description,kind,reversal_of,sealed FROM journal_entries",
+                  "SELECT * FROM invoices", "SELECT * FROM invoice_lines", "SELECT * FROM purchase_vat_lines"});
+}
+
+void scanWholeFile(const QSqlDatabase &db)
+{
+    QSqlQuery tables(db);
+    tables.setForwardOnly(true);
+    if (!tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")))
+        throw std::runtime_error(tables.lastError().text().toStdString());
+    std::vector<QByteArray> statements;
+    while (tables.next())
+        statements.push_back("SELECT * FROM \"" + tables.value(0).toString().toUtf8() + '"');
+    tables.finish();
+    for (const QByteArray &statement : statements)
+        scanRows(db, {statement.constData()});
+}
+
+QByteArray portalBook(int rows, const QString &prefix, int padding)
+{
+    QStringList lines{QStringLiteral(
+        "Data e lëshimit,Data e fiskalizimit,NSLF e faturës,Vlera totale pa TVSH,Vlera totale me TVSH,"
+        "Vlera totale e TVSH-së,Tipi i faturës,Numri rendor,Numri i identifikimit të shitësit,Emri i Shitësit,"
+        "NIVF e faturës,Kodi i lëshuesit të faturës korrigjuese,Kodi i njësisë së biznesit,"
+        "Kodi i pajisjes elektronike të faturimit,Kodi i operatorit,Faturë elektronike")};
+    const QString fill = padding > 0 ? QString(padding, QLatin1Char('x')) : QStringLiteral("b1");
+    for (int i = 0; i < rows; ++i)
+        lines << QStringLiteral("%1,%1T10:00:00,,100.00,120.00,20.00,NONCASH,%3-P-%2,K11111111A,Furnitori,%3-%2,,"
+                                "%4,%4,op1,Y")
+                     .arg(QDate::currentDate().toString(Qt::ISODate))
+                     .arg(i)
+                     .arg(prefix, fill);
+    return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+}
+
+PortalImport portalImport(InvoiceRepository &store, int rows, const QString &prefix)
+{
+    CompanyProfile profile = store.companyProfile();
+    if (profile.taxId.isEmpty()) {
+        profile.name = QStringLiteral("Firma");
+        profile.taxId = QStringLiteral("L12345678B");
+        store.saveCompanyProfile(profile);
+    }
+    PortalImport import;
+    import.batch = parseSelfCareCsv(portalBook(rows, prefix), QStringLiteral("libri.csv"), profile.taxId, false);
+    for (std::size_t i = 0; i < import.batch.rows.size(); ++i) {
+        InvoiceImportSelection selection{int(i), import.batch.rows[i].draft, {}};
+        selection.draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 10000, 0, 2000, "", ""}};
+        import.selections.push_back(selection);
+    }
+    return import;
+}
+
+QString copyOfBook(const QString &path, const QString &folder)
+{
+    const QString copy = QDir(folder).filePath(QStringLiteral("copy.sqlite"));
+    if (!QFile::copy(path, copy))
+        throw std::runtime_error("the book cannot be copied");
+    return copy;
 }
 
 } // namespace bench

@@ -80,4 +80,29 @@ void scanRows(const QSqlDatabase &db, std::initializer_list<const char *> statem
 // payments, stock events, returns), the yardstick the list and its windows are timed by.
 void scanJournalRows(const QSqlDatabase &db);
 
+// The plain SQL that reads the rows the payments register is built from.
+void scanPayableRows(const QSqlDatabase &db);
+
+// The plain SQL that reads the rows the VAT reconciliation and the period review read:
+// the journal rows, the entries, the invoices with their lines and the VAT reviews.
+void scanReviewRows(const QSqlDatabase &db);
+
+// Every row of every table of the file: what a backup copies and checks.
+void scanWholeFile(const QSqlDatabase &db);
+
+// A SelfCare purchase book of `rows` invoices, 100.00 net and 20.00 VAT each, NIVFs under
+// `prefix`; `padding` characters (up to 5000) fill two code columns of every row.
+QByteArray portalBook(int rows, const QString &prefix, int padding = 0);
+
+// A portal book of `rows` purchases under `prefix` read for the store's company (given a
+// tax id first when it has none), every row chosen with one line: what an import writes.
+struct PortalImport {
+    InvoiceImportBatch batch;
+    std::vector<InvoiceImportSelection> selections;
+};
+PortalImport portalImport(InvoiceRepository &store, int rows, const QString &prefix);
+
+// A copy of the book in `folder` ("copy.sqlite"), for benchmarks that write.
+QString copyOfBook(const QString &path, const QString &folder);
+
 } // namespace bench

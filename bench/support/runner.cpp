@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <exception>
@@ -37,6 +38,7 @@ int runOnKeptFiles(const QStringList &args, const char *program, const char *opt
         for (int size : sizes) {
             const QString path = kept(folder.path(), size);
             benchmark(path, size);
+            std::fflush(stdout);
             if (keep.isEmpty())
                 QFile::remove(path);
         }
@@ -45,6 +47,12 @@ int runOnKeptFiles(const QStringList &args, const char *program, const char *opt
         return 1;
     }
     return 0;
+}
+
+void printBook(const QString &path, int invoices)
+{
+    std::printf("%d invoices (%s, %.1f MiB)\n", invoices, qPrintable(QFileInfo(path).fileName()),
+                QFileInfo(path).size() / 1048576.0);
 }
 
 } // namespace bench

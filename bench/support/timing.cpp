@@ -62,6 +62,18 @@ Figure median(std::vector<Figure> figures)
     return {figures[figures.size() / 2].medianMs, peak};
 }
 
+Figure alternating(int runs, const std::function<void()> &scanOnce, const std::function<void(int)> &action,
+                   Figure *scan)
+{
+    std::vector<Figure> scans, figures;
+    for (int i = 0; i < runs; ++i) {
+        scans.push_back(measure(1, [&](int) { scanOnce(); }));
+        figures.push_back(measure(1, [&](int) { action(i); }));
+    }
+    *scan = median(scans);
+    return median(figures);
+}
+
 void row(const char *what, const Figure &f, const Figure *base)
 {
     if (base)

@@ -19,6 +19,12 @@ Figure measure(int runs, const std::function<void(int)> &action);
 // The median of several figures by time, with the highest peak among them.
 Figure median(std::vector<Figure> figures);
 
+// `action` and `scanOnce` taking turns, `runs` times each, so that a busy moment of the
+// machine weighs on both alike: the action's figure (it is given the run's number), and the
+// scan's in `scan`.
+Figure alternating(int runs, const std::function<void()> &scanOnce, const std::function<void(int)> &action,
+                   Figure *scan);
+
 // Prints one figure: its name, time and peak, and its ratio to `base` when given.
 void row(const char *what, const Figure &f, const Figure *base = nullptr);
 

@@ -347,26 +347,56 @@ void WindowStartupTest::startupFailureIsReported()
 
 void WindowStartupTest::startPageOpensItsWindow_data()
 {
-    QTest::addColumn<QString>("option");
-    QTest::addColumn<QString>("window"); // the object name of the window it opens
-    QTest::newRow("inventory") << "inventory" << "inventoryDialog";
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("window"); // the object name of the window it opens, empty: found by title
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("register") << QStringList{"--register"} << "cashRegister"
+                              << "Veltora — Regjistri i arkës dhe bankës";
+    QTest::newRow("calendar") << QStringList{"--calendar"} << "duePlanner" << "Veltora — Afatet dhe kalendari";
+    QTest::newRow("forecast") << QStringList{"--forecast"} << "" << "Veltora — Parashikimi i likuiditetit";
+    QTest::newRow("company") << QStringList{"--company"} << "companySettings" << "Veltora - Kompania dhe kopjet";
+    QTest::newRow("bank") << QStringList{"--bank"} << "bankReconciliation" << "Veltora - Rakordimi bankar";
+    QTest::newRow("reports") << QStringList{"--reports"} << "reportWindow" << "Veltora - Raportet";
+    QTest::newRow("inventory") << QStringList{"--inventory"} << "inventoryDialog" << "Veltora — Inventari";
+    QTest::newRow("receipts") << QStringList{"--receipts"} << "paymentsDialog" << "Veltora — Arkëtimet e klientëve";
+    QTest::newRow("payments") << QStringList{"--payments"} << "paymentsDialog" << "Veltora — Pagesat e furnitorëve";
+    QTest::newRow("ledger") << QStringList{"--ledger"} << "ledgerDialog" << "Veltora — Libri i madh";
+    QTest::newRow("items") << QStringList{"--items"} << "itemDialog" << "Veltora — Artikujt";
+    QTest::newRow("suppliers") << QStringList{"--suppliers"} << "supplierDialog" << "Veltora — Furnitorët";
+    // Only the first page in the fixed order opens.
+    QTest::newRow("register with reports") << QStringList{"--reports", "--register"} << "cashRegister"
+                                           << "Veltora — Regjistri i arkës dhe bankës";
 }
 
 void WindowStartupTest::startPageOpensItsWindow()
 {
-    QFETCH(QString, option);
+    QFETCH(QStringList, options);
     QFETCH(QString, window);
+    QFETCH(QString, title);
     QCommandLineParser parser;
-    QVERIFY2(parse(parser, {QStringLiteral("--") + option}), qPrintable(parser.errorText()));
+    QVERIFY2(parse(parser, options), qPrintable(parser.errorText()));
     QTemporaryDir folder;
     MainWindow main(folder.filePath(QStringLiteral("company.sqlite")), false, false, false);
-    bool opened = false;
-    testsupport::whenShown(window, [&](QWidget *widget) {
-        opened = true;
+    int opened = 0;
+    QString shownTitle;
+    const auto close = [&](QWidget *widget) {
+        ++opened;
+        shownTitle = widget->windowTitle();
         widget->close();
-    });
+    };
+    if (window.isEmpty())
+        testsupport::whenTitled(title, close);
+    else
+        testsupport::whenShown(window, close);
     scheduleStartPage(main, startPage(parser));
-    QTRY_VERIFY(opened);
+    QTRY_COMPARE(opened, 1);
+    if (!title.isEmpty())
+        QCOMPARE(shownTitle, title);
+    // Nothing else opens after it.
+    testsupport::UnexpectedModal unexpected(50);
+    QTest::qWait(100);
+    QCOMPARE(unexpected.title(), QString());
 }
 
 VELTORA_TEST(WindowStartupTest)

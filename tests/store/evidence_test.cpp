@@ -147,6 +147,10 @@ void EvidenceTest::attachChecksTheFile_data()
                                    << sizeRefusal;
     QTest::newRow("a tab in the name") << "invoice" << "a\tb.txt" << text() << original << ""
                                        << "invalid_argument: Emri i skedarit përmban shenja të palejuara.";
+    // SQLite would store the name altered: refused before the row is written.
+    QTest::newRow("a lone surrogate in the name")
+        << "invoice" << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b.txt") << text() << original << ""
+        << "invalid_argument: Teksti përmban shenja të pavlefshme. Shkruajeni përsëri.";
     QTest::newRow("PDF in capitals") << "invoice" << "FATURA.PDF" << pdf() << original << "" << "application/pdf";
     QTest::newRow("csv") << "invoice" << "libri.csv" << text() << original << "" << "text/csv";
     QTest::newRow("txt") << "invoice" << "shenim.txt" << text() << original << "" << "text/plain";

@@ -231,9 +231,7 @@ void InvoiceGoodsTest::purchaseReceivesAtInventoryDebit()
     QFETCH(QStringList, balances);
     QFETCH(qint64, value);
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     const Item q = savedItem(books, QStringLiteral("Q"));
     const InvoiceDraft purchase = goodsPurchase(books, QStringLiteral("F-1"), day0,
                                                 {itemLine(p, 1000, 10000, 2000), itemLine(q, 2000, 2500, 2000)},
@@ -255,9 +253,7 @@ void InvoiceGoodsTest::purchaseReceivesAtInventoryDebit()
 void InvoiceGoodsTest::saleIssuesAtAverageCost()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     const Item s = savedItem(books, QStringLiteral("S"), QStringLiteral("Shërbim"));
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
@@ -276,9 +272,7 @@ void InvoiceGoodsTest::saleIssuesAtAverageCost()
 void InvoiceGoodsTest::zeroValueSaleAddsNoAccount()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 2000, 0, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 2000, 800, 2000)});
     books.fulfillInvoice(sale.id, m.id, day0);
@@ -292,9 +286,7 @@ void InvoiceGoodsTest::zeroValueSaleAddsNoAccount()
 void InvoiceGoodsTest::reversalRestoresEveryPair()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     const Item q = savedItem(books, QStringLiteral("Q"));
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
@@ -359,9 +351,7 @@ void InvoiceGoodsTest::reversalWaitsForLaterMovements()
 void InvoiceGoodsTest::invoiceReversalWaitsForGoods()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 3000, 500, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 1000, 800, 2000)});
     const QString issue = books.fulfillInvoice(sale.id, m.id, day0.addDays(1));
@@ -384,9 +374,7 @@ void InvoiceGoodsTest::invoiceReversalWaitsForGoods()
 void InvoiceGoodsTest::closedPeriodRefusesEveryAct()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 3000, 500, day0);
     const InvoiceDraft issued = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 1000, 800, 2000)});
     const InvoiceDraft waiting = goodsSale(books, QStringLiteral("S-2"), day0, {itemLine(p, 1000, 800, 2000)});
@@ -415,9 +403,7 @@ void InvoiceGoodsTest::closedPeriodRefusesEveryAct()
 void InvoiceGoodsTest::everyInvoicesEventsNewestFirst()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 9000, 100, day0);
     std::vector<InvoiceDraft> sales;
     for (const QString &number : {QStringLiteral("S-1"), QStringLiteral("S-2"), QStringLiteral("S-3")})

@@ -52,16 +52,7 @@ struct Books : testsupport::Shop {
     InvoiceDraft saved(InvoiceDirection direction, const QString &number, const QString &party, const QString &nipt,
                        const QDate &date, const std::vector<accounting::InvoiceLine> &lines)
     {
-        InvoiceDraft draft;
-        draft.direction = direction;
-        draft.number = number;
-        draft.supplier = party;
-        draft.nipt = nipt;
-        draft.date = date;
-        draft.dueDate = date;
-        draft.lines = lines;
-        store.save(draft, {});
-        return draft;
+        return testsupport::savedInvoice(store, direction, number, party, nipt, date, lines);
     }
 
     InvoiceDraft postedSale(const QString &number, const QString &party, const QString &nipt, const QDate &date,

@@ -77,6 +77,18 @@ accounting::InvoiceLine thirds(const Item &item)
     return line;
 }
 
+// Invoice "F-1" of these lines, a sale for direction 1, else a purchase with its VAT
+// recovered or not; its goods moved through the warehouse and `line` returned, all on day 0.
+InvoiceDraft returnedInvoice(InvoiceRepository &books, const Warehouse &warehouse, int direction, bool recoverVat,
+                             const std::vector<accounting::InvoiceLine> &lines, ReturnLine line)
+{
+    const InvoiceDraft invoice = direction == 1 ? goodsSale(books, QStringLiteral("F-1"), day0, lines)
+                                                : goodsPurchase(books, QStringLiteral("F-1"), day0, lines, recoverVat);
+    books.fulfillInvoice(invoice.id, warehouse.id, day0);
+    books.recordReturn(invoice.id, day0, QStringLiteral("Kthim"), {line});
+    return invoice;
+}
+
 } // namespace
 
 class ReturnsTest : public QObject {
@@ -237,9 +249,7 @@ void ReturnsTest::returnRefuses()
 void ReturnsTest::returnsOfALineAddUpToIt()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
     const InvoiceDraft a = goodsSale(books, QStringLiteral("A"), day0, {thirds(p)});
@@ -297,16 +307,11 @@ void ReturnsTest::wholeLineReturnsAtItsMovedValue()
     QFETCH(QString, credit);
     QFETCH(QStringList, balances);
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 1000, 500, day0);
     receiveStock(books, p, m, 2000, 250, day0);
     const std::vector<accounting::InvoiceLine> lines = {itemLine(p, 2000, 5000, 2000)};
-    const InvoiceDraft invoice = direction == 1 ? goodsSale(books, QStringLiteral("F-1"), day0, lines)
-                                                : goodsPurchase(books, QStringLiteral("F-1"), day0, lines, recoverVat);
-    books.fulfillInvoice(invoice.id, m.id, day0);
-    books.recordReturn(invoice.id, day0, QStringLiteral("Kthim"), {{0, 2000}});
+    const InvoiceDraft invoice = returnedInvoice(books, m, direction, recoverVat, lines, {0, 2000});
     QCOMPARE(render(books.invoiceReturns(invoice.id)), QStringList{credit.arg(day0.toString(Qt::ISODate))});
     QCOMPARE(testsupport::balanceTexts(books.stockBalances()), balances);
 }
@@ -315,9 +320,7 @@ void ReturnsTest::wholeLineReturnsAtItsMovedValue()
 void ReturnsTest::creditUpToWhatIsUnpaid()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 4000, 100, day0);
     const InvoiceDraft cent = goodsSale(books, QStringLiteral("C"), day0, {itemLine(p, 2000, 5000, 0)});
     const InvoiceDraft exact = goodsSale(books, QStringLiteral("E"), day0, {itemLine(p, 2000, 5000, 0)});
@@ -334,9 +337,7 @@ void ReturnsTest::creditUpToWhatIsUnpaid()
 void ReturnsTest::returnedQuantitiesByPosition()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     const Item s = savedItem(books, QStringLiteral("S"), QStringLiteral("Shërbim"));
     receiveStock(books, p, m, 10000, 100, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0,
@@ -355,9 +356,7 @@ void ReturnsTest::returnedQuantitiesByPosition()
 void ReturnsTest::damagedReturnLinesNameTheInvoice()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 10000, 100, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 2000, 500, 2000)});
     books.fulfillInvoice(sale.id, m.id, day0);
@@ -374,9 +373,7 @@ void ReturnsTest::damagedReturnLinesNameTheInvoice()
 void ReturnsTest::paymentsAndReversalsAfterAReturn()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 4000, 100, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 4000, 10000, 2500)});
     const QString issue = books.fulfillInvoice(sale.id, m.id, day0);
@@ -423,9 +420,7 @@ private slots:
 void ReturnJournalsTest::saleReturnMirrorsThePosting()
 {
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     receiveStock(books, p, m, 2000, 3000, day0);
     const InvoiceDraft sale = goodsSale(books, QStringLiteral("S-1"), day0, {itemLine(p, 2000, 5000, 2000)});
     const QString issue = books.fulfillInvoice(sale.id, m.id, day0);
@@ -470,17 +465,12 @@ void ReturnJournalsTest::creditNoteLines()
     QFETCH(int, position);
     QFETCH(QStringList, expected);
     testsupport::Shop shop;
-    InvoiceRepository &books = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, books, m, p] = shop;
     const Item q = savedItem(books, QStringLiteral("Q"));
     receiveStock(books, p, m, 1000, unitCost, day0);
     receiveStock(books, q, m, 1000, unitCost, day0);
     const std::vector<accounting::InvoiceLine> lines = {itemLine(p, 1000, 10000, 2000), itemLine(q, 1000, 3000, 0)};
-    const InvoiceDraft invoice = direction == 1 ? goodsSale(books, QStringLiteral("F-1"), day0, lines)
-                                                : goodsPurchase(books, QStringLiteral("F-1"), day0, lines, recoverVat);
-    books.fulfillInvoice(invoice.id, m.id, day0);
-    books.recordReturn(invoice.id, day0, QStringLiteral("Kthim"), {{position, 1000}});
+    returnedInvoice(books, m, direction, recoverVat, lines, {position, 1000});
     QStringList got;
     for (const QString &entry : render(books.returnJournals()))
         got << entry.section(QLatin1Char(' '), 1, 1) + QLatin1Char(' ') + entry.mid(entry.indexOf(QLatin1Char('[')));

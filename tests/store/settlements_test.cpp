@@ -20,15 +20,8 @@ const QDate day(2024, 3, 8);
 InvoiceDraft posted(InvoiceRepository &store, InvoiceDirection direction, const QString &number,
                     const QString &party, const QString &nipt = QString())
 {
-    InvoiceDraft draft;
-    draft.direction = direction;
-    draft.number = number;
-    draft.supplier = party;
-    draft.nipt = nipt;
-    draft.date = QDate(2024, 3, 1);
-    draft.dueDate = draft.date;
-    draft.lines = {testsupport::invoiceLine(1000, 100000, 2000)};
-    store.save(draft, {});
+    const InvoiceDraft draft = testsupport::savedInvoice(store, direction, number, party, nipt, QDate(2024, 3, 1),
+                                                         {testsupport::invoiceLine(1000, 100000, 2000)});
     if (direction == InvoiceDirection::Sale)
         store.postSale(draft, testsupport::saleAccounts());
     else

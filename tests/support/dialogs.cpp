@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <memory>
@@ -52,6 +53,15 @@ QStringList tableRows(const QTableWidget *table)
         texts << cells.join(QLatin1Char('|'));
     }
     return texts;
+}
+
+void actThenClose(const QString &objectName, std::function<void(QWidget *)> action, int timeoutMs)
+{
+    whenShown(objectName, [action](QWidget *window) {
+        action(window);
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    }, timeoutMs);
 }
 
 QStringList labelTexts(const QWidget *window, const char *name)
@@ -261,6 +271,19 @@ UnexpectedModal::~UnexpectedModal()
 QString UnexpectedModal::title() const
 {
     return state->title;
+}
+
+void onDialog(const QWidget &window, const char *button, const QString &title, std::function<void(QWidget *)> action)
+{
+    whenTitled(title, std::move(action));
+    child<QPushButton>(&window, button)->click();
+}
+
+QString clickedBox(const QWidget *window, const char *button)
+{
+    QString title;
+    const QString text = answerDuring([&] { child<QPushButton>(window, button)->click(); }, QMessageBox::Ok, &title);
+    return title + QStringLiteral(": ") + text;
 }
 
 } // namespace testsupport

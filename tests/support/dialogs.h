@@ -20,6 +20,10 @@ void whenShown(const QString &objectName, std::function<void(QWidget *)> action,
 // modal window: for windows opened over another of the same name or with none.
 void whenModalOver(QWidget *under, std::function<void(QWidget *)> action, int timeoutMs = 5000);
 
+// The same for a dialog, which is rejected after `action` when `action` left it open (a
+// failed check among them), so that the test goes on to report it.
+void actThenClose(const QString &objectName, std::function<void(QWidget *)> action, int timeoutMs = 5000);
+
 // Answers the next message box that appears with the given button and remembers its
 // title and text in the given strings (which must outlive the box).
 void answerMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,
@@ -68,6 +72,15 @@ QStringList labelTexts(const QWidget *window, const char *name);
 
 // The same as whenShown for a window found by its title (for dialogs without a name).
 void whenTitled(const QString &title, std::function<void(QWidget *)> action, int timeoutMs = 5000);
+
+// Arms `action` for the dialog titled `title`, then clicks the push button of `window` with
+// this object name, which opens it; the click returns once the dialog has ended, so
+// `action` must end it.
+void onDialog(const QWidget &window, const char *button, const QString &title, std::function<void(QWidget *)> action);
+
+// Clicks the push button of `window` with this object name, answering with OK the message
+// box the click shows (answerDuring): the box's "title: text", ": " when none appeared.
+QString clickedBox(const QWidget *window, const char *button);
 
 // While it lives, rejects any modal window still open after `ms` and keeps its title:
 // a test's guard against a dialog that should not have opened and would block it.

@@ -34,7 +34,8 @@ void receiveStock(InvoiceRepository &store, const Item &item, const Warehouse &w
 // The balances as "<item code>@<warehouse name> <quantity>/<value>", in their order.
 QStringList balanceTexts(const std::vector<StockBalance> &balances);
 
-// A company file of its own with warehouse "M" and product "P".
+// A company file of its own with warehouse "M" and product "P"; a test takes them apart as
+// `auto &[file, store, warehouse, product] = shop;`.
 struct Shop {
     TempCompany company;
     InvoiceRepository store{company.path()};

@@ -4,6 +4,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/window_watch.h"
 #include "ui/inventory_dialog.h"
 #include "ui/widgets.h"
 
@@ -15,7 +16,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
-#include <functional>
 
 using testsupport::receiveStock;
 using testsupport::savedItem;
@@ -23,6 +23,7 @@ using testsupport::savedWarehouse;
 using testsupport::stockRequest;
 
 using testsupport::child;
+using testsupport::onDialog;
 
 namespace {
 
@@ -32,14 +33,7 @@ const QString storeRefusal =
 
 QStringList tableRows(const QAbstractItemModel *model)
 {
-    QStringList rows;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c)
-            cells << model->index(r, c).data().toString();
-        rows << cells.join(QStringLiteral(" | "));
-    }
-    return rows;
+    return testsupport::modelRows(model);
 }
 
 QStringList shownRows(const QWidget &dialog, const char *name)
@@ -50,15 +44,6 @@ QStringList shownRows(const QWidget &dialog, const char *name)
 QString valueLine(const QWidget &dialog)
 {
     return child<QLabel>(&dialog, "sectionTitle")->text();
-}
-
-// Runs `fill` on the form the button opens, once it is shown; the click returns when the
-// form has ended.
-void onForm(InventoryDialog &dialog, const char *button, const QString &title,
-            std::function<void(QWidget *)> fill)
-{
-    testsupport::whenTitled(title, std::move(fill));
-    child<QPushButton>(&dialog, button)->click();
 }
 
 // Types into a field as the user does (its validator sees every key); a disabled field
@@ -83,13 +68,9 @@ void choose(QWidget *form, const char *combo, const QString &id)
 // kept, and the form is then closed. Returns "saved" when the form closed by itself.
 QString save(QWidget *form, const char *button)
 {
-    QString title;
-    QString text;
-    testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
-    child<QPushButton>(form, button)->click();
+    const QString result = testsupport::clickedBox(form, button);
     if (!form->isVisible())
         return QStringLiteral("saved");
-    const QString result = title + QStringLiteral(": ") + text;
     static_cast<QDialog *>(form)->reject();
     return result;
 }
@@ -116,9 +97,7 @@ private slots:
 void InventoryDialogTest::windowShowsItsLists()
 {
     testsupport::Shop shop;
-    InvoiceRepository &store = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, store, m, p] = shop;
     receiveStock(store, p, m, 2000, 1250, today);
 
     InventoryDialog dialog(store, nullptr);
@@ -181,7 +160,7 @@ void InventoryDialogTest::warehouseCodeIsStoredTrimmedAndUpperCased()
     QCOMPARE(valueLine(dialog), QStringLiteral("Ende nuk ka gjendje për këtë kërkim."));
 
     QString outcome;
-    onForm(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
+    onDialog(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
         child<QLineEdit>(form, "warehouseCode")->setText(QStringLiteral("  m-01 "));
         child<QLineEdit>(form, "warehouseName")->setText(QStringLiteral(" Qendra "));
         outcome = save(form, "saveWarehouse");
@@ -191,7 +170,7 @@ void InventoryDialogTest::warehouseCodeIsStoredTrimmedAndUpperCased()
 
     // A code differing only in case keeps the form open with what was typed.
     QString kept;
-    onForm(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
+    onDialog(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
         child<QLineEdit>(form, "warehouseCode")->setText(QStringLiteral("m-01"));
         child<QLineEdit>(form, "warehouseName")->setText(QStringLiteral("Dega"));
         QString title;
@@ -230,7 +209,7 @@ void InventoryDialogTest::kindChoosesDestinationAndCost()
     InventoryDialog dialog(store, nullptr);
 
     QStringList seen;
-    onForm(dialog, "addStockMovement", QStringLiteral("Lëvizje stoku"), [&](QWidget *form) {
+    onDialog(dialog, "addStockMovement", QStringLiteral("Lëvizje stoku"), [&](QWidget *form) {
         // Built as a receipt from the first warehouse to the second.
         seen << child<QComboBox>(form, "stockSource")->currentText()
              << child<QComboBox>(form, "stockDestination")->currentText()
@@ -288,9 +267,7 @@ void InventoryDialogTest::formInputsReachTheStore()
     QFETCH(QString, outcome);
     QFETCH(QString, balance);
     testsupport::Shop shop;
-    InvoiceRepository &store = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, store, m, p] = shop;
     Item q = savedItem(store, QStringLiteral("Q"));
     q.active = false;
     store.saveItem(q);
@@ -298,7 +275,7 @@ void InventoryDialogTest::formInputsReachTheStore()
     InventoryDialog dialog(store, nullptr);
 
     QString result;
-    onForm(dialog, "addStockMovement", QStringLiteral("Lëvizje stoku"), [&](QWidget *form) {
+    onDialog(dialog, "addStockMovement", QStringLiteral("Lëvizje stoku"), [&](QWidget *form) {
         child<QComboBox>(form, "stockAction")->setCurrentIndex(kind);
         choose(form, "stockItem", item == QLatin1String("P") ? p.id : q.id);
         enter(form, "stockQuantity", quantity);
@@ -392,9 +369,7 @@ void InventoryDialogTest::searchFiltersWhatWasRead()
 void InventoryDialogTest::historyShowsSignedAmountsAndEscapedTips()
 {
     testsupport::Shop shop;
-    InvoiceRepository &store = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, store, m, p] = shop;
     receiveStock(store, p, m, 10000, 12000, today);
     const QString reference = QStringLiteral("<img src=\"x.png\"> & <b>B</b>");
     store.moveStock(stockRequest(2, p, m, 2500, today, reference));
@@ -418,16 +393,14 @@ void InventoryDialogTest::historyShowsSignedAmountsAndEscapedTips()
 void InventoryDialogTest::failedReadIsReported()
 {
     testsupport::Shop shop;
-    InvoiceRepository &store = shop.store;
-    const Warehouse &m = shop.main;
-    const Item &p = shop.product;
+    auto &[file, store, m, p] = shop;
     receiveStock(store, p, m, 1000, 500, today);
     InventoryDialog dialog(store, nullptr);
     QCOMPARE(shop.company.exec(QStringLiteral("DROP TABLE stock_movements")), QString());
 
     // The warehouse is written; the refresh after it fails and says so.
     QString title;
-    onForm(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
+    onDialog(dialog, "addWarehouse", QStringLiteral("Magazinë e re"), [&](QWidget *form) {
         child<QLineEdit>(form, "warehouseCode")->setText(QStringLiteral("N"));
         child<QLineEdit>(form, "warehouseName")->setText(QStringLiteral("Magazina N"));
         testsupport::answerMessageBox(QMessageBox::Ok, &title);

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <functional>
 #include <memory>
 
 using testsupport::goodsPurchase;
@@ -28,6 +27,7 @@ using testsupport::savedItem;
 using testsupport::savedWarehouse;
 
 using testsupport::child;
+using testsupport::onDialog;
 
 namespace {
 
@@ -50,14 +50,6 @@ std::unique_ptr<MainWindow> showing(const testsupport::TempCompany &company, con
         qWarning("main window was not shown");
     window->openInvoiceById(invoice.id);
     return window;
-}
-
-// Clicks a button of the main window that opens a dialog titled `title` and runs `act`
-// on it; `act` must end the dialog.
-void onDialog(QWidget &window, const char *name, const QString &title, std::function<void(QWidget *)> act)
-{
-    testsupport::whenTitled(title, std::move(act));
-    button(window, name)->click();
 }
 
 QStringList tableRows(const QTableWidget *table)
@@ -340,11 +332,7 @@ void InvoiceGoodsDialogTest::refusalKeepsTheDialogOpen()
 
     QString seen;
     onDialog(*window, "invoiceStock", QStringLiteral("Dërgo mallrat"), [&](QWidget *dialog) {
-        QString title;
-        QString text;
-        testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
-        child<QPushButton>(dialog, "confirmInvoiceStock")->click();
-        seen = title + QStringLiteral(": ") + text + (dialog->isVisible() ? " (open)" : " (closed)");
+        seen = testsupport::clickedBox(dialog, "confirmInvoiceStock") + (dialog->isVisible() ? " (open)" : " (closed)");
         static_cast<QDialog *>(dialog)->reject();
     });
     QCOMPARE(seen, QStringLiteral("Veprimi nuk u regjistrua: Stok i pamjaftueshëm: Artikulli P (open)"));
@@ -439,11 +427,7 @@ void ReturnDialogTest::refusalsKeepTheDialogOpen()
         QTest::keyClicks(fields[0], first);
         QTest::keyClicks(fields[1], second);
         child<QLineEdit>(dialog, "returnReason")->setText(QStringLiteral("Kthim"));
-        QString title;
-        QString text;
-        testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
-        child<QPushButton>(dialog, "confirmReturn")->click();
-        seen = title + QStringLiteral(": ") + text + (dialog->isVisible() ? " (open)" : " (closed)");
+        seen = testsupport::clickedBox(dialog, "confirmReturn") + (dialog->isVisible() ? " (open)" : " (closed)");
         static_cast<QDialog *>(dialog)->reject();
     });
     QCOMPARE(seen, QStringLiteral("Kthimi nuk u regjistrua: ") + message + " (open)");

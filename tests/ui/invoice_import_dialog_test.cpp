@@ -50,11 +50,7 @@ struct ImportBooks {
 // Runs the import window, hands it to `act`, and closes it when `act` left it open.
 bool runImport(InvoiceRepository &store, const std::function<void(QWidget *)> &act)
 {
-    testsupport::whenShown(QStringLiteral("invoiceImportDialog"), [&](QWidget *window) {
-        act(window);
-        if (window->isVisible())
-            static_cast<QDialog *>(window)->reject();
-    });
+    testsupport::actThenClose(QStringLiteral("invoiceImportDialog"), act);
     return showInvoiceImport(store, nullptr);
 }
 
@@ -93,13 +89,10 @@ void typeLine(QWidget *dialog, const QString &price, const QString &vat)
 void completeRow(QWidget *window, int row, const std::function<void(QWidget *)> &act)
 {
     child<QTableWidget>(window, "importPreview")->selectRow(row);
-    testsupport::whenShown(QStringLiteral("importLinesDialog"), [act](QWidget *dialog) {
+    testsupport::actThenClose(QStringLiteral("importLinesDialog"), [act](QWidget *dialog) {
         if (!QTest::qWaitForWindowActive(dialog))
             qWarning("the completion window did not become active");
         act(dialog);
-        // A failed check left it open: closed, so that the test goes on to report it.
-        if (dialog->isVisible())
-            static_cast<QDialog *>(dialog)->reject();
     });
     child<QPushButton>(window, "completeImportRow")->click();
 }

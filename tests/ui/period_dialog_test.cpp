@@ -33,11 +33,7 @@ const QString reopenSummary = QStringLiteral("Rihapje: nuk është kontroll i ri
 // Runs the period window, hands it to `act`, and closes it when `act` left it open.
 void runWindow(InvoiceRepository &store, const std::function<void(QWidget *)> &act)
 {
-    testsupport::whenShown(QStringLiteral("periodClosingDialog"), [&](QWidget *window) {
-        act(window);
-        if (window->isVisible())
-            static_cast<QDialog *>(window)->reject();
-    });
+    testsupport::actThenClose(QStringLiteral("periodClosingDialog"), act);
     showPeriodClosing(store, nullptr);
 }
 

@@ -1,0 +1,221 @@
+// Times everything built on the journal list over large company files and judges each
+// figure by its goal: a list or report over the whole book within 5x a plain SQLite scan
+// of the same rows, a single write under 20 ms, a window open under 0.5 s. Each figure is
+// the median of several runs with its peak memory; the scans take turns with what they
+// measure, so that a busy moment of the machine weighs on both alike. Writes go to a copy
+// of the book, so a kept book serves the next run unchanged.
+//
+//   bench_goals [--sizes 1000,100000] [--keep FOLDER]
+//
+// With --keep the built books stay in FOLDER and are reused (bench_books --keep makes the
+// same files). Runs on the offscreen platform unless another is set.
+
+#include "store/invoice_repository.h"
+#include "store/vat_reconciliation.h"
+#include "support/book_fixture.h"
+#include "support/runner.h"
+#include "support/timing.h"
+#include "ui/ledger_dialog.h"
+#include "ui/main_window.h"
+#include "ui/money_workspace.h"
+#include "ui/payment_dialog.h"
+#include "ui/period_dialog.h"
+#include "ui/report_dialog.h"
+#include "window_support/modal_timing.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using bench::alternating;
+using bench::Figure;
+using bench::measure;
+using bench::median;
+
+// What a figure must meet: a ratio to its plain scan, or a time limit, or both.
+struct Goal {
+    double scanRatio = 0; // 0: none
+    double limitMs = 0;   // 0: none
+};
+
+const Goal wholeBook{5, 0};
+const Goal write{0, 20};
+const Goal window{0, 500};
+const Goal windowOverBook{5, 500};
+
+int missed = 0;
+
+void judge(const char *what, const Figure &f, const Goal &goal, const Figure *scan = nullptr)
+{
+    const double ratio = scan && scan->medianMs > 0 ? f.medianMs / scan->medianMs : 0;
+    QStringList goals;
+    bool met = true;
+    if (goal.scanRatio > 0 && scan) {
+        goals << QStringLiteral("<= %1x scan").arg(goal.scanRatio);
+        met = met && ratio <= goal.scanRatio;
+    }
+    if (goal.limitMs > 0) {
+        goals << QStringLiteral("< %1 ms").arg(goal.limitMs);
+        met = met && f.medianMs < goal.limitMs;
+    }
+    missed += met ? 0 : 1;
+    const QString shownRatio = scan ? QStringLiteral("%1x").arg(ratio, 0, 'f', 2) : QString();
+    std::printf("  %-40s %10.2f ms %8.1f MiB %8s   %-22s %s\n", what, f.medianMs, f.peak / 1024.0,
+                qPrintable(shownRatio), qPrintable(goals.join(QStringLiteral(", "))), met ? "met" : "NOT MET");
+    std::fflush(stdout);
+}
+
+void scanRow(const char *what, const Figure &f)
+{
+    std::printf("  %-40s %10.2f ms %8.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
+}
+
+void windows(InvoiceRepository &store, const bench::ScanConnection &plain, int runs)
+{
+    Figure scan;
+    const Figure ledger = alternating(runs, [&] { bench::scanJournalRows(plain.db()); }, [&](int) {
+        LedgerDialog dialog(store, nullptr);
+        dialog.show();
+        QApplication::processEvents();
+    }, &scan);
+    judge("ledger window open", ledger, windowOverBook, &scan);
+    scanRow("  plain scan of the journal rows", scan);
+
+    PaymentsDialog payments(store, QString(), nullptr, InvoiceDirection::Purchase);
+    payments.show();
+    const Figure refresh = alternating(runs, [&] { bench::scanPayableRows(plain.db()); },
+                                       [&](int) { payments.refresh(); }, &scan);
+    judge("payments register refresh", refresh, wholeBook, &scan);
+    scanRow("  plain scan of the payable rows", scan);
+    // A keystroke filters what the refresh read: measured against the same scan.
+    auto *search = payments.findChild<QLineEdit *>(QStringLiteral("paymentSearch"));
+    const QStringList keys = {QStringLiteral("F"), QStringLiteral("F-1"), QStringLiteral("F-12"), QString()};
+    judge("payments register keystroke", measure(8, [&](int i) { search->setText(keys[i % keys.size()]); }),
+          wholeBook, &scan);
+    // The browser opens on its first report; a kind change reads the parties at once and
+    // shows the report after its wait for further changes (200 ms).
+    const bench::BrowserFigures browser =
+        bench::timeReportBrowser(runs < 5 ? runs : 3, [&] { showReports(store, nullptr); });
+    judge("report browser open, first report", browser.open, window);
+    judge("  kind change: parties read", browser.parties, window);
+    judge("  kind change: report shown", browser.shown, window);
+}
+
+void reviews(InvoiceRepository &store, const bench::ScanConnection &plain, int runs)
+{
+    const QDate today = QDate::currentDate();
+    Figure scan;
+    for (InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale}) {
+        const Figure f = alternating(runs, [&] { bench::scanReviewRows(plain.db()); }, [&](int) {
+            vatReconciliation(store, direction, QDate(1, 1, 1), today, {});
+        }, &scan);
+        judge(direction == InvoiceDirection::Purchase ? "VAT reconciliation, purchases" : "VAT reconciliation, sales",
+              f, wholeBook, &scan);
+    }
+    const Figure review = alternating(runs, [&] { bench::scanReviewRows(plain.db()); },
+                                      [&](int) { store.reviewPeriod(today, {}, {}); }, &scan);
+    judge("reviewPeriod(today)", review, wholeBook, &scan);
+    scanRow("  plain scan of journal, invoices, reviews", scan);
+    // The window reviews the books through today before it shows.
+    judge("period window open", measure(runs, [&](int) {
+        bench::timeModal([&] { showPeriodClosing(store, nullptr); }, [](QDialog *) {});
+    }), window);
+}
+
+// The writes run on a copy of the book, which they change.
+void writes(const QString &book, int runs)
+{
+    QTemporaryDir folder;
+    const QString copy = bench::copyOfBook(book, folder.path());
+    InvoiceRepository store(copy);
+    std::vector<Figure> imports;
+    for (int i = 0; i < 3; ++i) {
+        // Each import has NIVFs and numbers of its own.
+        const bench::PortalImport import =
+            bench::portalImport(store, 200, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        imports.push_back(measure(1, [&](int) { store.importInvoiceBatch(import.batch, import.selections, true); }));
+    }
+    // 200 drafts in one transaction: the goal of a single write, for each of them.
+    Figure perDraft = median(imports);
+    judge("import of 200 rows", perDraft, Goal{0, 200 * write.limitMs});
+    perDraft.medianMs /= 200;
+    judge("  per imported draft", perDraft, write);
+
+    const bench::ScanConnection plain(copy);
+    Figure scan;
+    const Figure backup = alternating(runs, [&] { bench::scanWholeFile(plain.db()); }, [&](int i) {
+        store.backupCompany(folder.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
+    }, &scan);
+    judge("backup (copied and verified)", backup, wholeBook, &scan);
+    const Figure restore = alternating(runs, [&] { bench::scanWholeFile(plain.db()); }, [&](int i) {
+        restoreCompanyBackup(folder.filePath(QStringLiteral("backup-0.sqlite")),
+                             folder.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
+    }, &scan);
+    judge("restore (migrated and verified)", restore, wholeBook, &scan);
+    scanRow("  plain scan of every table", scan);
+}
+
+void mainWindows(const QString &book, int runs)
+{
+    judge("main window with the overview", measure(runs, [&](int) {
+        MainWindow main(book, false, false, true);
+        main.show();
+        QApplication::processEvents();
+    }), window);
+    // Where the time goes: the store's opening (with its check of the file), the invoice
+    // list's read, and the overview on an open store.
+    scanRow("  the same started on the editor", measure(runs, [&](int) {
+        MainWindow main(book, false, false, false);
+        main.show();
+        QApplication::processEvents();
+    }));
+    scanRow("  of it: the store opened", measure(runs, [&](int) { InvoiceRepository store(book); }));
+    InvoiceRepository store(book);
+    scanRow("  of it: the invoice list read", measure(runs, [&](int) { store.list(); }));
+    scanRow("  of it: the overview built", measure(runs, [&](int) {
+        HomeWidget home(store, [](const QString &) {}, [](InvoiceDirection) {}, nullptr);
+        home.show();
+        QApplication::processEvents();
+    }));
+}
+
+void benchmark(const QString &path, int count)
+{
+    const int runs = count >= 100000 ? 5 : 9;
+    bench::printBook(path, count);
+    {
+        InvoiceRepository store(path);
+        const bench::ScanConnection plain(path);
+        windows(store, plain, runs);
+        reviews(store, plain, runs);
+    }
+    mainWindows(path, runs);
+    writes(path, count >= 100000 ? 3 : 5);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::printf("demonstration book\n");
+    judge("start with --demo, first window shown", measure(9, [](int) {
+        MainWindow main(QStringLiteral(":memory:"), true, false, false);
+        main.show();
+        QApplication::processEvents();
+    }), window);
+    const int code = bench::runOnKeptFiles(app.arguments(), "bench_goals", "--sizes", {1000, 100000},
+                                           bench::keptBook, benchmark);
+    std::printf("%d figure(s) missed their goal\n", missed);
+    return code;
+}
