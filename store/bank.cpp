@@ -276,9 +276,9 @@ void InvoiceRepository::matchBankLine(const QString &reference, const QString &s
     run(taken);
     const bool matched = taken.next();
     taken.finish();
-    const std::vector<RegisterRow> rows = accountRegister(account);
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const RegisterRow &r) { return r.id == sourceId; });
-    if (row == rows.end() || matched || row->amount != amount)
+    // Only the register row of the source is read, not the whole register.
+    const std::optional<qint64> row = registerRowAmount(account, sourceId);
+    if (!row || matched || *row != amount)
         throw std::runtime_error("Shuma ose llogaria nuk përputhet.");
 
     QSqlQuery payment = prepare(db, QStringLiteral("SELECT 1 FROM payment_entries WHERE id=?"), {sourceId});

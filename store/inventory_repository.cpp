@@ -651,9 +651,10 @@ std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QStri
     return events;
 }
 
-std::vector<InvoiceReturn> InvoiceRepository::invoiceReturns(const QString &invoiceId) const
+namespace {
+
+std::vector<InvoiceReturn> readReturns(QSqlQuery &query)
 {
-    QSqlQuery query = invoiceFiltered(db, returnList, invoiceId);
     std::vector<InvoiceReturn> returns;
     while (query.next()) {
         InvoiceReturn credit;
@@ -671,6 +672,27 @@ std::vector<InvoiceReturn> InvoiceRepository::invoiceReturns(const QString &invo
         returns.push_back(credit);
     }
     return returns;
+}
+
+} // namespace
+
+std::vector<InvoiceReturn> InvoiceRepository::invoiceReturns(const QString &invoiceId) const
+{
+    QSqlQuery query = invoiceFiltered(db, returnList, invoiceId);
+    return readReturns(query);
+}
+
+std::vector<InvoiceReturn> InvoiceRepository::invoiceReturnsAmong(const QString &invoiceIds,
+                                                                  std::initializer_list<QVariant> values) const
+{
+    QSqlQuery query = prepare(db, QString::fromUtf8(returnList.columns) + QStringLiteral(" FROM ")
+                                      + QString::fromUtf8(returnList.table) + QLatin1Char(' ')
+                                      + QString::fromUtf8(returnList.joins) + QStringLiteral(" WHERE r.invoice_id IN ")
+                                      + invoiceIds + QLatin1Char(' ') + QString::fromUtf8(returnList.order),
+                              values);
+    query.setForwardOnly(true);
+    run(query);
+    return readReturns(query);
 }
 
 namespace {
@@ -990,8 +1012,10 @@ QString InvoiceRepository::recordReturn(const QString &invoiceId, const QDate &d
         creditLine.bindValue(2, wanted.quantity);
         run(creditLine);
     }
-    // The journals of every return, this one included, must build before it is kept.
-    returnJournals();
+    // The invoice's return journals, this one included, must build before it is kept. Those
+    // of other invoices cannot change with it (returns and sealed postings are never
+    // edited), so the whole list is not rebuilt.
+    invoiceReturnJournals(invoiceId);
     tx.commit();
     return returnId;
 }

@@ -474,8 +474,11 @@ std::vector<InvoiceDraft> InvoiceRepository::loadAll(InvoiceDirection direction)
         "FROM invoices WHERE direction=?").arg(QLatin1String(referenceColumns)), {wanted});
     headers.setForwardOnly(true);
     checked(headers);
+    // Copied rather than built: a new draft asks the clock for its dates, which costs more
+    // than reading a row.
+    const InvoiceDraft blank;
     while (headers.next()) {
-        InvoiceDraft draft;
+        InvoiceDraft draft = blank;
         readHeader(headers, 0, draft);
         readReferences(headers, 11, draft);
         drafts.push_back(std::move(draft));

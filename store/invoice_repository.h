@@ -23,6 +23,8 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -226,12 +228,31 @@ private:
     // The journals with a line on the code, in the order of journals(): what a register reads.
     std::vector<JournalEntry> journalsOn(const QString &code) const;
     std::vector<JournalEntry> cashJournalsOn(const QString &code) const;
+    // The journals a register folds under one id (a sealed group's members, or the entries
+    // of that id outside any group), in the order of journals(); the cost of goods sold only
+    // when asked, as it moves only "6010" and "1300". What checks one register row reads.
+    std::vector<JournalEntry> registerKeyJournals(const QString &id, bool costOfGoods) const;
+    // The movement of the register row of that id on the account, as accountRegister(code)
+    // lists it; none when the register has no such row.
+    std::optional<qint64> registerRowAmount(const QString &code, const QString &id) const;
+    // The same sources for the ids of `ids`, a subquery chosen by the code whose values are bound.
+    std::vector<JournalEntry> cashJournalsAmong(const QString &ids, std::initializer_list<QVariant> values) const;
     // Payment rows in the order of payments(): those on an account (cash or liability
     // side), and the members of one settlement group.
     std::vector<Payment> accountPayments(const QString &code) const;
     std::vector<Payment> groupPayments(const QString &groupId) const;
+    std::vector<Payment> paymentsAmong(const QString &ids, std::initializer_list<QVariant> values) const;
     // The journals that carry an invoice: postings, reversals, payments and credit notes.
     std::vector<JournalEntry> invoiceJournals() const;
+    // The credit notes and return costs of one invoice's returns, in the order of returnJournals().
+    std::vector<JournalEntry> invoiceReturnJournals(const QString &invoiceId) const;
+    // The returns of the invoices of `invoiceIds` (a subquery chosen by the code, its values
+    // bound), in the order of invoiceReturns(QString()).
+    std::vector<InvoiceReturn> invoiceReturnsAmong(const QString &invoiceIds, std::initializer_list<QVariant> values) const;
+    // returnJournals(), with the postings taken from every sealed entry as the journal list reads them.
+    std::vector<JournalEntry> returnJournalsAmong(const std::vector<JournalEntry> &sealed) const;
+    // The return journals that may have a line on the code (a part of returnJournals() in its order).
+    std::vector<JournalEntry> returnJournalsOn(const QString &code) const;
     // journals(), with or without the cost of goods sold (which moves only "6010" and
     // "1300" and no invoice's open amount).
     std::vector<JournalEntry> assembledJournals(bool costOfGoods) const;

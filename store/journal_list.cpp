@@ -5,6 +5,7 @@
 #include "store/sql_support.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
 #include <iterator>
@@ -272,47 +273,81 @@ std::vector<JournalEntry> costOfGoodsJournals(const std::vector<InvoiceStockEven
 
 // The lines of a returned invoice's posting that its credit note mirrors by position.
 struct ReturnedPosting {
-    std::vector<accounting::JournalLine> lines;
+    const std::vector<accounting::JournalLine> *lines = nullptr;
+
+    std::size_t size() const { return lines->size(); }
 
     // The line at `index`; only a damaged posting lacks one a credit note needs.
     const accounting::JournalLine &line(std::size_t index, const InvoiceReturn &credit) const
     {
-        if (index >= lines.size())
+        if (index >= lines->size())
             throw std::out_of_range("Nota e kreditit " + credit.number.toStdString()
                                     + " kërkon një rresht që mungon në regjistrimin e faturës "
                                     + credit.invoiceNumber.toStdString() + ".");
-        return lines[index];
+        return (*lines)[index];
     }
 };
 
-// The sealed postings of every invoice that has a return, with their lines in position
-// order, in one statement. An invoice without a posting is absent; a posting without
-// lines is present with none.
-QHash<QString, ReturnedPosting> returnedPostings(const QSqlDatabase &db)
+using PostingLines = QHash<QString, std::vector<accounting::JournalLine>>;
+
+// The sealed postings of the invoices that `condition` (chosen by the code, its values
+// bound) selects, with their lines in position order, in one statement. An invoice without
+// a posting is absent; a posting without lines is present with none.
+PostingLines returnedPostings(const QSqlDatabase &db, const QString &condition, std::initializer_list<QVariant> values)
 {
-    QSqlQuery query = storesql::read(db, QStringLiteral(
+    QSqlQuery query = storesql::prepare(db, QStringLiteral(
         "SELECT j.invoice_id,l.position,l.account,l.debit,l.credit FROM journal_entries j "
-        "LEFT JOIN journal_lines l ON l.entry_id=j.id WHERE j.kind='purchase' AND j.sealed=1 "
-        "AND j.invoice_id IN (SELECT invoice_id FROM invoice_returns) ORDER BY j.invoice_id,l.position"));
-    QHash<QString, ReturnedPosting> postings;
+        "LEFT JOIN journal_lines l ON l.entry_id=j.id WHERE j.kind='purchase' AND j.sealed=1 AND ")
+        + condition + QStringLiteral(" ORDER BY j.invoice_id,l.position"), values);
+    query.setForwardOnly(true);
+    storesql::run(query);
+    PostingLines postings;
     while (query.next()) {
-        ReturnedPosting &posting = postings[query.value(0).toString()];
+        std::vector<accounting::JournalLine> &lines = postings[query.value(0).toString()];
         if (!query.value(1).isNull())
-            posting.lines.push_back({utf8(query.value(2).toString()), query.value(3).toLongLong(),
-                                     query.value(4).toLongLong()});
+            lines.push_back({utf8(query.value(2).toString()), query.value(3).toLongLong(), query.value(4).toLongLong()});
     }
     return postings;
 }
 
-} // namespace
+const char *const returnedInvoice = "j.invoice_id IN (SELECT invoice_id FROM invoice_returns)";
 
-std::vector<JournalEntry> InvoiceRepository::returnJournals() const
+QHash<QString, ReturnedPosting> postingsOf(const PostingLines &lines)
 {
-    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    QHash<QString, ReturnedPosting> postings;
+    postings.reserve(lines.size());
+    for (auto it = lines.constBegin(); it != lines.constEnd(); ++it)
+        postings.insert(it.key(), {&it.value()});
+    return postings;
+}
+
+// The returned invoices' postings among the sealed entries already read: the same lines,
+// in position order, as returnedPostings() reads (each invoice has one posting at most).
+QHash<QString, ReturnedPosting> postingsOf(const std::vector<InvoiceReturn> &returns,
+                                           const std::vector<JournalEntry> &sealed)
+{
+    QHash<QString, ReturnedPosting> postings;
+    for (const InvoiceReturn &credit : returns)
+        postings.insert(credit.invoiceId, {});
+    const QString purchase = QStringLiteral("purchase");
+    const QString sale = QStringLiteral("sale");
+    for (const JournalEntry &entry : sealed) {
+        if (entry.kind != purchase && entry.kind != sale)
+            continue;
+        const auto found = postings.find(entry.invoiceId);
+        if (found != postings.end())
+            found->lines = &entry.lines;
+    }
+    postings.removeIf([](const auto &item) { return item.value().lines == nullptr; });
+    return postings;
+}
+
+// The credit notes and return costs of the returns, in their order, each from its
+// invoice's posting.
+std::vector<JournalEntry> returnJournalsOf(const std::vector<InvoiceReturn> &returns,
+                                           const QHash<QString, ReturnedPosting> &postings)
+{
     std::vector<JournalEntry> list;
-    if (returns.empty())
-        return list;
-    const QHash<QString, ReturnedPosting> postings = returnedPostings(db);
     const QString creditNote = QStringLiteral("credit_note");
     const QString returnCost = QStringLiteral("return_cost");
     for (const InvoiceReturn &credit : returns) {
@@ -338,8 +373,8 @@ std::vector<JournalEntry> InvoiceRepository::returnJournals() const
                 if (credit.tax > 0)
                     entry.lines.push_back({posting.line(2, credit).account, credit.tax, 0});
             } else {
-                entry.lines.push_back({posting.line(posting.lines.size() - 1, credit).account, amount, 0});
-                if (posting.lines.size() == 2) {
+                entry.lines.push_back({posting.line(posting.size() - 1, credit).account, amount, 0});
+                if (posting.size() == 2) {
                     entry.lines.push_back({posting.line(0, credit).account, 0, amount});
                 } else {
                     if (credit.net > 0)
@@ -366,6 +401,52 @@ std::vector<JournalEntry> InvoiceRepository::returnJournals() const
         }
     }
     return list;
+}
+
+} // namespace
+
+std::vector<JournalEntry> InvoiceRepository::returnJournals() const
+{
+    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    if (returns.empty())
+        return {};
+    const PostingLines lines = returnedPostings(db, QString::fromUtf8(returnedInvoice), {});
+    return returnJournalsOf(returns, postingsOf(lines));
+}
+
+std::vector<JournalEntry> InvoiceRepository::returnJournalsAmong(const std::vector<JournalEntry> &sealed) const
+{
+    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    if (returns.empty())
+        return {};
+    return returnJournalsOf(returns, postingsOf(returns, sealed));
+}
+
+std::vector<JournalEntry> InvoiceRepository::returnJournalsOn(const QString &code) const
+{
+    // A return cost moves only "1300" and "6010"; a credit note only accounts of its
+    // invoice's posting, so only the returns of postings with a line on the code can.
+    if (code == QLatin1String("6010") || code == QLatin1String("1300"))
+        return returnJournals();
+    const QString posted = QStringLiteral(
+        "(SELECT j.invoice_id FROM journal_entries j WHERE j.kind='purchase' AND j.sealed=1 "
+        "AND j.id IN (SELECT entry_id FROM journal_lines WHERE account=?))");
+    const std::vector<InvoiceReturn> returns = invoiceReturnsAmong(posted, {code});
+    if (returns.empty())
+        return {};
+    const PostingLines lines = returnedPostings(
+        db, QString::fromUtf8(returnedInvoice) + QStringLiteral(" AND j.id IN (SELECT entry_id FROM journal_lines WHERE account=?)"),
+        {code});
+    return returnJournalsOf(returns, postingsOf(lines));
+}
+
+std::vector<JournalEntry> InvoiceRepository::invoiceReturnJournals(const QString &invoiceId) const
+{
+    const std::vector<InvoiceReturn> returns = invoiceReturns(invoiceId);
+    if (returns.empty())
+        return {};
+    const PostingLines lines = returnedPostings(db, QStringLiteral("j.invoice_id=?"), {invoiceId});
+    return returnJournalsOf(returns, postingsOf(lines));
 }
 
 std::optional<JournalEntry> InvoiceRepository::invoicePosting(const QString &invoiceId) const
@@ -405,11 +486,15 @@ std::vector<JournalEntry> InvoiceRepository::journals() const
 
 std::vector<JournalEntry> InvoiceRepository::assembledJournals(bool costOfGoods) const
 {
-    // The sources in their order of assembly; each is listed whole before the next.
-    std::vector<JournalEntry> sources[] = {
-        sealedEntries(db), paymentJournals(payments(QString())),
-        costOfGoods ? costOfGoodsJournals(invoiceStockEvents(QString())) : std::vector<JournalEntry>(),
-        cashJournals(), returnJournals()};
+    // The sources in their order of assembly; each is listed whole before the next. The
+    // credit notes take their invoices' postings from the sealed entries already read.
+    std::vector<JournalEntry> sources[5];
+    sources[0] = sealedEntries(db);
+    sources[1] = paymentJournals(payments(QString()));
+    if (costOfGoods)
+        sources[2] = costOfGoodsJournals(invoiceStockEvents(QString()));
+    sources[3] = cashJournals();
+    sources[4] = returnJournalsAmong(sources[0]);
     return merge(sources);
 }
 
@@ -419,7 +504,7 @@ std::vector<JournalEntry> InvoiceRepository::invoiceJournals() const
     // goods sold and return costs. The order is that of the sources, not of the dates.
     std::vector<JournalEntry> list = sealedEntries(db);
     std::vector<JournalEntry> payments = paymentJournals(this->payments(QString()));
-    std::vector<JournalEntry> returns = returnJournals();
+    std::vector<JournalEntry> returns = returnJournalsAmong(list);
     list.reserve(list.size() + payments.size() + returns.size());
     std::move(payments.begin(), payments.end(), std::back_inserter(list));
     for (JournalEntry &entry : returns)
@@ -436,7 +521,75 @@ std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) con
     std::vector<JournalEntry> sources[] = {
         sealedEntriesOn(db, code), paymentJournals(accountPayments(code)),
         costAccount ? costOfGoodsJournals(invoiceStockEvents(QString())) : std::vector<JournalEntry>(),
-        cashJournalsOn(code), touching(returnJournals(), code)};
+        cashJournalsOn(code), touching(returnJournalsOn(code), code)};
+    return merge(sources);
+}
+
+std::vector<JournalEntry> InvoiceRepository::registerKeyJournals(const QString &id, bool costOfGoods) const
+{
+    // A register folds a sealed group's members into the group's row and keeps every other
+    // entry under its own id: the ids folded under `id` are the group's members, and `id`
+    // itself unless it is a member of a sealed group.
+    const QString sealedMember = QStringLiteral(
+        "SELECT m.payment_id FROM settlement_members m JOIN settlement_groups g ON g.id=m.group_id "
+        "WHERE g.sealed=1 AND m.");
+    QSqlQuery member = readWith(db, sealedMember + QStringLiteral("payment_id=?"), id);
+    const bool grouped = member.next();
+    member.finish();
+    // The folded ids as a subquery of two values: `id` (NULL when it is a member) and the group.
+    const QString ids = QStringLiteral("(SELECT ? UNION ALL ") + sealedMember + QStringLiteral("group_id=?)");
+    const std::initializer_list<QVariant> values = {grouped ? QVariant(QMetaType::fromType<QString>()) : QVariant(id), id};
+    const auto reading = [&](const QString &sql) {
+        QSqlQuery query = storesql::prepare(db, sql, values);
+        query.setForwardOnly(true);
+        storesql::run(query);
+        return query;
+    };
+    QSet<QString> keys;
+    {
+        QSqlQuery folded = reading(QStringLiteral("SELECT * FROM ") + ids);
+        while (folded.next())
+            if (!folded.value(0).isNull())
+                keys.insert(folded.value(0).toString());
+    }
+    if (keys.isEmpty())
+        return {};
+    QSqlQuery sealed = reading(QString::fromUtf8(sealedColumns)
+                               + QStringLiteral("FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+                                                "WHERE j.sealed=1 AND j.id IN ")
+                               + ids + QString::fromUtf8(sealedOrder));
+    QSqlQuery lines = reading(
+        QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines WHERE entry_id IN ") + ids);
+
+    // Cost of goods sold, only where it can move the account; credit notes and return costs
+    // of the returns whose id (or id and "-cost") is folded.
+    std::vector<InvoiceStockEvent> events;
+    if (costOfGoods)
+        for (InvoiceStockEvent &event : invoiceStockEvents(QString()))
+            if (keys.contains(event.id))
+                events.push_back(std::move(event));
+    QStringList returnIds(keys.begin(), keys.end());
+    for (const QString &key : keys)
+        if (key.endsWith(QLatin1String("-cost")))
+            returnIds << key.chopped(5);
+    QString marks = QStringLiteral("?");
+    for (qsizetype i = 1; i < returnIds.size(); ++i)
+        marks += QStringLiteral(",?");
+    QSqlQuery returned = storesql::prepare(
+        db, QStringLiteral("SELECT DISTINCT invoice_id FROM invoice_returns WHERE id IN (") + marks + QStringLiteral(")"));
+    for (qsizetype i = 0; i < returnIds.size(); ++i)
+        returned.bindValue(int(i), returnIds[i]);
+    returned.setForwardOnly(true);
+    storesql::run(returned);
+    std::vector<JournalEntry> returns;
+    while (returned.next())
+        for (JournalEntry &entry : invoiceReturnJournals(returned.value(0).toString()))
+            if (keys.contains(entry.id))
+                returns.push_back(std::move(entry));
+
+    std::vector<JournalEntry> sources[] = {readSealed(sealed, lines, 0), paymentJournals(paymentsAmong(ids, values)),
+                                           costOfGoodsJournals(events), cashJournalsAmong(ids, values),
+                                           std::move(returns)};
     return merge(sources);
 }
 

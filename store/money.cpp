@@ -152,10 +152,11 @@ std::vector<CashTransaction> readCash(const QSqlDatabase &db, const QString &con
     query.setForwardOnly(true);
     run(query);
     std::vector<CashTransaction> entries;
+    const CashTransaction blank; // copied: a new one asks the clock for its date
     while (query.next()) {
         const QString id = query.value(0).toString();
         if (entries.empty() || entries.back().id != id) {
-            CashTransaction entry;
+            CashTransaction entry = blank;
             entry.id = id;
             entry.kind = query.value(1).toString();
             entry.account = query.value(2).toString();
@@ -681,6 +682,12 @@ std::vector<JournalEntry> InvoiceRepository::cashJournalsOn(const QString &code)
                                {code}));
 }
 
+std::vector<JournalEntry> InvoiceRepository::cashJournalsAmong(const QString &ids,
+                                                             std::initializer_list<QVariant> values) const
+{
+    return toJournals(readCash(db, QStringLiteral(" AND e.id IN ") + ids, values));
+}
+
 // ---- Account register ----
 
 std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code) const
@@ -789,6 +796,23 @@ std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code,
         row.matched = matched.contains(row.id);
     }
     return rows;
+}
+
+std::optional<qint64> InvoiceRepository::registerRowAmount(const QString &code, const QString &id) const
+{
+    // The register's fold for one key: every folded entry that moves the account adds to the row.
+    const std::string account = code.toStdString();
+    std::optional<qint64> amount;
+    for (const JournalEntry &entry :
+         registerKeyJournals(id, code == QLatin1String("6010") || code == QLatin1String("1300"))) {
+        qint64 movement = 0;
+        for (const accounting::JournalLine &line : entry.lines)
+            if (line.account == account)
+                movement = signedAdd(movement, line.debit - line.credit);
+        if (movement != 0)
+            amount = signedAdd(amount.value_or(0), movement);
+    }
+    return amount;
 }
 
 // ---- Due invoices ----

@@ -246,6 +246,12 @@ std::vector<Payment> InvoiceRepository::accountPayments(const QString &code) con
     return readPayments(query, Reversals::AmongRows);
 }
 
+std::vector<Payment> InvoiceRepository::paymentsAmong(const QString &ids, std::initializer_list<QVariant> values) const
+{
+    QSqlQuery query = prepare(db, listQuery(Reversals::Asked, QStringLiteral("WHERE p.id IN ") + ids), values);
+    return readPayments(query, Reversals::Asked);
+}
+
 std::vector<Payment> InvoiceRepository::groupPayments(const QString &groupId) const
 {
     // A member's reversal belongs to another group.

@@ -304,6 +304,10 @@ void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview>
     Stream entryLines(db, QStringLiteral(
         "SELECT r.entry_id,l.account,l.debit,l.credit FROM purchase_vat_reviews r "
         "JOIN journal_lines l ON l.entry_id=r.entry_id ORDER BY r.entry_id,l.position"));
+    // Copied for each review rather than built: a new draft asks the clock for its dates.
+    InvoiceDraft blank;
+    blank.direction = InvoiceDirection::Purchase;
+    blank.status = invoicestatus::draft;
     while (reviews.next()) {
         const QString entryId = reviews.value(0).toString();
         const QString invoiceId = reviews.value(1).toString();
@@ -315,12 +319,8 @@ void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview>
             throw std::runtime_error("Shqyrtimi i TVSH-së ka lidhje të pavlefshme.");
 
         // The invoice as posted: only the amounts count for the review.
-        InvoiceDraft invoice;
+        InvoiceDraft invoice = blank;
         invoice.id = invoiceId;
-        invoice.direction = InvoiceDirection::Purchase;
-        invoice.status = invoicestatus::draft;
-        invoice.date = QDate::currentDate();
-        invoice.dueDate = QDate::currentDate();
         for (; invoiceLines.at(entryId); invoiceLines.next()) {
             accounting::InvoiceLine line{};
             line.quantity = invoiceLines.value(1).toLongLong();

@@ -63,6 +63,14 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
                                           const QDate &from, const QDate &to,
                                           const QStringList &extraAccounts)
 {
+    std::vector<JournalEntry> journal;
+    return vatReconciliation(store, direction, from, to, extraAccounts, journal);
+}
+
+VatReconciliationResult vatReconciliation(const InvoiceRepository &store, InvoiceDirection direction,
+                                          const QDate &from, const QDate &to,
+                                          const QStringList &extraAccounts, std::vector<JournalEntry> &listed)
+{
     if (!from.isValid() || !to.isValid() || to < from)
         throw std::invalid_argument("Zgjidhni data të vlefshme.");
     const bool purchases = direction == InvoiceDirection::Purchase;
@@ -87,10 +95,16 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
     report.columnWidths = {10, 22, 15, 10, 10, 10, 10, 13};
     report.landscape = true;
 
-    // The journal by date, then id: the order every walk below takes.
-    std::vector<JournalEntry> journal = store.journals();
-    std::stable_sort(journal.begin(), journal.end(), [](const JournalEntry &a, const JournalEntry &b) {
-        return a.date != b.date ? a.date < b.date : a.id < b.id;
+    // The journal by date, then id: the order every walk below takes. The entries stay
+    // where they are; only pointers are sorted.
+    if (listed.empty())
+        listed = store.journals();
+    std::vector<const JournalEntry *> journal;
+    journal.reserve(listed.size());
+    for (const JournalEntry &entry : listed)
+        journal.push_back(&entry);
+    std::stable_sort(journal.begin(), journal.end(), [](const JournalEntry *a, const JournalEntry *b) {
+        return a->date != b->date ? a->date < b->date : a->id < b->id;
     });
 
     QHash<QString, QString> types;
@@ -98,9 +112,9 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
         types.insert(account.code, account.type);
 
     QHash<QString, const JournalEntry *> postings;
-    for (const JournalEntry &entry : journal)
-        if (entry.kind == side.postingKind)
-            postings.insert(entry.invoiceId, &entry);
+    for (const JournalEntry *entry : journal)
+        if (entry->kind == side.postingKind)
+            postings.insert(entry->invoiceId, entry);
 
     std::set<QString> checked{side.defaultAccount};
     for (const QString &code : extraAccounts) {
@@ -154,7 +168,8 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
 
     std::map<QString, qint64> booked;
     std::map<QString, qint64> expectedOf;
-    for (const JournalEntry &entry : journal) {
+    for (const JournalEntry *walked : journal) {
+        const JournalEntry &entry = *walked;
         if (entry.date < from || entry.date > to)
             continue;
         qint64 vat = 0;

@@ -1,10 +1,12 @@
 #include "store/invoice_repository.h"
 #include "support/journal_text.h"
+#include "support/outcome.h"
 #include "support/raw_books.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
 #include <QTest>
+#include <map>
 
 using testsupport::cashEntry;
 using testsupport::cashLine;
@@ -41,6 +43,35 @@ QStringList books()
     return s;
 }
 
+// Beside books(): the goods accounts and a warehouse, a cash sale K posted on the bank
+// with a return (credit note and cost), a sale V on the bank posted and reversed, and a
+// bank charge.
+QStringList cashSaleAndReturn()
+{
+    return {
+        "INSERT INTO accounts(code,name,type) VALUES('6010','Kosto e mallrave të shitura','Expense')",
+        "INSERT INTO warehouses(id,code,name) VALUES('w1','M1','Magazina')",
+        "INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
+        "VALUES('K','NR-K','Klienti','2024-03-02','2024-03-02',12000,'2024-03-02T00:00:00','sale'),"
+        "('V','NR-V','Klienti','2024-03-02','2024-03-02',6000,'2024-03-02T00:00:00','sale')",
+        "INSERT INTO journal_entries(id,invoice_id,date,description,kind) "
+        "VALUES('K-post','K','2024-03-02','Shitje','purchase'),('V-post','V','2024-03-02','Shitje','purchase')",
+        testsupport::journalLine("K-post", 0, "1100", 12000, 0), testsupport::journalLine("K-post", 1, "4000", 0, 10000),
+        testsupport::journalLine("K-post", 2, "2200", 0, 2000), testsupport::seal("K-post"),
+        testsupport::journalLine("V-post", 0, "1100", 6000, 0), testsupport::journalLine("V-post", 1, "4000", 0, 6000),
+        testsupport::seal("V-post"),
+        "INSERT INTO journal_entries(id,invoice_id,date,description,kind,reversal_of) "
+        "VALUES('V-rev','V','2024-03-04','Stornim','reversal','V-post')",
+        testsupport::journalLine("V-rev", 0, "1100", 0, 6000), testsupport::journalLine("V-rev", 1, "4000", 6000, 0),
+        testsupport::seal("V-rev"),
+        "INSERT INTO invoice_stock_events(id,invoice_id,warehouse_id,date,value,reversal_of) "
+        "VALUES('evK','K','w1','2024-03-02',2500,NULL)",
+        "INSERT INTO invoice_returns VALUES('rK','K','evK','2024-03-06','Kthim',1000,200,400)",
+        cashEntry("c-bank", "2024-03-05", "expense", "1100", "6000", "Komision", "Banka", 1500),
+        cashLine("c-bank", 1, "6000", 1500, 0), cashLine("c-bank", 0, "1100", 0, 1500), sealCash("c-bank"),
+    };
+}
+
 } // namespace
 
 class RegisterTest : public QObject {
@@ -49,6 +80,7 @@ private slots:
     void registerListsEveryMovement_data();
     void registerListsEveryMovement();
     void readingThePartEqualsReadingTheWhole();
+    void matchingChecksTheRowTheRegisterShows();
 };
 
 void RegisterTest::registerListsEveryMovement_data()
@@ -94,9 +126,8 @@ void RegisterTest::readingThePartEqualsReadingTheWhole()
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     testsupport::rawRun(company.raw(), books());
+    testsupport::rawRun(company.raw(), cashSaleAndReturn());
     testsupport::rawRun(company.raw(), {
-        "INSERT INTO accounts(code,name,type) VALUES('6010','Kosto e mallrave të shitura','Expense')",
-        "INSERT INTO warehouses(id,code,name) VALUES('w1','M1','Magazina')",
         "INSERT INTO invoice_stock_events(id,invoice_id,warehouse_id,date,value,reversal_of) "
         "VALUES('evS','S','w1','2024-03-02',2500,NULL)",
         cashEntry("c-exp", "2024-03-05", "expense", "1000", "6000", "Qira", "Pronari", 1500),
@@ -105,9 +136,50 @@ void RegisterTest::readingThePartEqualsReadingTheWhole()
     const std::vector<JournalEntry> whole = store.journals();
     for (const Account &account : store.accounts())
         QCOMPARE(testsupport::registerText(store.accountRegister(account.code)), testsupport::registerText(store.accountRegister(account.code, whole)));
-    // The cost of goods sold reaches the registers of its two accounts.
-    QCOMPARE(store.accountRegister("6010").size(), std::size_t(1));
-    QCOMPARE(store.accountRegister("1300").size(), std::size_t(1));
+    // Both sales' cost of goods and the return cost reach the registers of their two accounts.
+    QCOMPARE(store.accountRegister("6010").size(), std::size_t(3));
+    QCOMPARE(store.accountRegister("1300").size(), std::size_t(3));
+}
+
+// A statement line matches what the bank's register shows under the source's id, and only
+// that, although the match reads only the entries folded under the id. Every id of the
+// journal list is tried, beside the books' own rows: a cash sale and a sale on the bank
+// whose posting is reversed, and a return with its cost on the cash sale.
+void RegisterTest::matchingChecksTheRowTheRegisterShows()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    testsupport::rawRun(company.raw(), books());
+    testsupport::rawRun(company.raw(), cashSaleAndReturn());
+
+    std::map<QString, RegisterRow> shown;
+    for (const RegisterRow &row : store.accountRegister("1100"))
+        shown[row.id] = row;
+    QVERIFY(shown.count("rK") && shown.count("V-rev") && shown.count("K-post") && shown.count("g1"));
+    // An id that is no row is tried with its entry's own movement on the bank (1 without one).
+    std::map<QString, qint64> own = {{"g1", 1}, {"g2", 1}, {"nothing", 1}, {"rK-cost", 1}};
+    for (const JournalEntry &entry : store.journals()) {
+        qint64 &movement = own.emplace(entry.id, 0).first->second;
+        for (const accounting::JournalLine &line : entry.lines)
+            if (line.account == "1100")
+                movement += line.debit - line.credit;
+    }
+    int line = 0;
+    for (const auto &[id, movement] : own) {
+        const auto row = shown.find(id);
+        const qint64 amount = row != shown.end() ? row->second.amount : movement != 0 ? movement : 1;
+        const QString expected = row == shown.end() || row->second.matched
+                                     ? QStringLiteral("runtime_error: Shuma ose llogaria nuk përputhet.")
+                                     : QStringLiteral("ok");
+        for (const qint64 tried : {amount, amount + 1}) {
+            const QString reference = QStringLiteral("L%1").arg(++line);
+            store.importBankStatement({{reference, QDate(2024, 3, 8), QString(), tried, QString(), "1100"}});
+            const QString how = testsupport::outcome([&] { store.matchBankLine(reference, id); });
+            QCOMPARE(how + " " + id, (tried == amount ? expected : "runtime_error: Shuma ose llogaria nuk përputhet.") + " " + id);
+            if (how == QLatin1String("ok"))
+                store.unmatchBankLine(reference, id);
+        }
+    }
 }
 
 VELTORA_TEST(RegisterTest)

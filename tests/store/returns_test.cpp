@@ -475,6 +475,12 @@ void ReturnJournalsTest::creditNoteLines()
     for (const QString &entry : render(books.returnJournals()))
         got << entry.section(QLatin1Char(' '), 1, 1) + QLatin1Char(' ') + entry.mid(entry.indexOf(QLatin1Char('[')));
     QCOMPARE(got, expected);
+    // The journal list builds them from the postings it read itself: the same entries.
+    QStringList listed;
+    for (const QString &entry : render(books.journals()))
+        if (entry.contains(QLatin1String(" credit_note ")) || entry.contains(QLatin1String(" return_cost ")))
+            listed << entry;
+    QCOMPARE(listed, render(books.returnJournals()));
 }
 
 // Books written past the program: the whole list fails, naming what is missing.
