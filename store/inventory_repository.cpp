@@ -550,22 +550,6 @@ QSqlQuery invoiceFiltered(const QSqlDatabase &db, const InvoiceList &list, const
     return query;
 }
 
-// The number and direction of every invoice, from one pass over the table.
-struct InvoiceHeading {
-    QString number;
-    bool sale = false;
-};
-
-QHash<QString, InvoiceHeading> invoiceHeadings(const QSqlDatabase &db)
-{
-    QHash<QString, InvoiceHeading> headings;
-    QSqlQuery query = storesql::read(db, QStringLiteral("SELECT id,number,direction FROM invoices"));
-    while (query.next())
-        headings.insert(query.value(0).toString(),
-                        {query.value(1).toString(), query.value(2).toString() == QStringLiteral("sale")});
-    return headings;
-}
-
 QHash<QString, QString> warehouseNames(const QSqlDatabase &db)
 {
     QHash<QString, QString> names;
@@ -575,14 +559,15 @@ QHash<QString, QString> warehouseNames(const QSqlDatabase &db)
     return names;
 }
 
+} // namespace
+
 // The events of every invoice, as the statement of one invoice's events would list them
 // for all: the same rows (an event whose invoice or warehouse is missing is left out, as
 // the join leaves it out), the same order (date text, then insertion, newest first). Each
 // table is read once in its own order and joined here: probing the invoices for every
 // event cost several times more on a large book.
-std::vector<InvoiceStockEvent> everyStockEvent(const QSqlDatabase &db)
+std::vector<InvoiceStockEvent> InvoiceRepository::everyStockEvent(const QHash<QString, InvoiceHeading> &invoices) const
 {
-    const QHash<QString, InvoiceHeading> invoices = invoiceHeadings(db);
     const QHash<QString, QString> warehouses = warehouseNames(db);
     struct Listed {
         QByteArray date; // as stored, compared byte by byte as the database does
@@ -627,12 +612,10 @@ std::vector<InvoiceStockEvent> everyStockEvent(const QSqlDatabase &db)
     return events;
 }
 
-} // namespace
-
 std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QString &invoiceId) const
 {
     if (invoiceId.isEmpty())
-        return everyStockEvent(db);
+        return everyStockEvent(invoiceHeadings());
     QSqlQuery query = invoiceFiltered(db, stockEventList, invoiceId);
     std::vector<InvoiceStockEvent> events;
     while (query.next()) {

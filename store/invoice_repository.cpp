@@ -432,6 +432,22 @@ accounting::InvoiceLine readLine(const QSqlQuery &query, int first)
 
 } // namespace
 
+QHash<QString, InvoiceRepository::InvoiceHeading> InvoiceRepository::invoiceHeadings() const
+{
+    QHash<QString, InvoiceHeading> headings;
+    QSqlQuery query = storesql::read(db, QStringLiteral("SELECT id,number,supplier,nipt,direction FROM invoices"));
+    while (query.next()) {
+        // A row without an id (only a damaged file has one) joins no row; its null text
+        // would match an empty reference here.
+        if (query.value(0).isNull())
+            continue;
+        headings.insert(query.value(0).toString(),
+                        {query.value(1).toString(), query.value(2).toString(), query.value(3).toString(),
+                         query.value(4).toString() == QLatin1String("sale")});
+    }
+    return headings;
+}
+
 InvoiceDraft InvoiceRepository::load(const QString &id) const
 {
     QSqlQuery header = statement(db, QStringLiteral("SELECT id,number,supplier,nipt,address,date,due_date,payment,notes,revision,direction FROM invoices WHERE id=?"), {id});

@@ -20,6 +20,7 @@
 #include "store/purchase_vat_records.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -224,7 +225,22 @@ public:
     // (part of journals()).
     std::vector<JournalEntry> returnJournals() const;
 
+    // What the whole-book reads join to a row from its invoice (public only so that the
+    // store's file-local row readers can take it).
+    struct InvoiceHeading {
+        QString number;
+        QString supplier;
+        QString nipt;
+        bool sale = false;
+    };
+
 private:
+    // Every invoice's heading by id, read in one pass: the whole-book reads join their rows
+    // to it in memory instead of probing the invoices row by row.
+    QHash<QString, InvoiceHeading> invoiceHeadings() const;
+    // payments(QString()) and invoiceStockEvents(QString()), joined to headings already read.
+    std::vector<Payment> everyPayment(const QHash<QString, InvoiceHeading> &headings) const;
+    std::vector<InvoiceStockEvent> everyStockEvent(const QHash<QString, InvoiceHeading> &headings) const;
     // The journals with a line on the code, in the order of journals(): what a register reads.
     std::vector<JournalEntry> journalsOn(const QString &code) const;
     std::vector<JournalEntry> cashJournalsOn(const QString &code) const;

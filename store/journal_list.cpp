@@ -44,7 +44,8 @@ struct PlacedLine {
 };
 
 // Gives each listed entry its stored lines in position order, from one statement over
-// journal_lines; lines of entries that are not listed (unsealed ones) are passed over.
+// journal_lines, and checks that each balances; lines of entries that are not listed
+// (unsealed ones) are passed over.
 void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
 {
     QHash<QString, std::size_t> index;
@@ -88,6 +89,8 @@ void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
     });
     for (PlacedLine &p : late)
         entries[p.entry].lines.push_back(std::move(p.line));
+    for (const JournalEntry &entry : entries)
+        accounting::validateJournal(entry.lines);
 }
 
 // The kind comes as a number for the stored kinds, so no text is read for it: sales
@@ -98,10 +101,9 @@ const char *const sealedColumns =
     "j.reversal_of,i.number ";
 const char *const sealedOrder = " ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC";
 
-std::vector<JournalEntry> readSealed(QSqlQuery &query, QSqlQuery &lines, std::size_t expected)
+std::vector<JournalEntry> readSealed(QSqlQuery &query, QSqlQuery &lines)
 {
     std::vector<JournalEntry> entries;
-    entries.reserve(expected);
     const QString purchase = QStringLiteral("purchase");
     const QString sale = QStringLiteral("sale");
     const QString reversal = QStringLiteral("reversal");
@@ -121,27 +123,43 @@ std::vector<JournalEntry> readSealed(QSqlQuery &query, QSqlQuery &lines, std::si
         entries.push_back(std::move(entry));
     }
     attachLines(lines, entries);
-    for (const JournalEntry &entry : entries)
-        accounting::validateJournal(entry.lines);
     return entries;
 }
 
-std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db)
+// Every sealed entry as the statements of sealedColumns list it, joined to its invoice
+// through the headings instead: an entry whose invoice is missing is left out, as the join
+// leaves it out; a posting of a sale invoice is a "sale". Probing the invoices for every
+// entry cost more than reading them once.
+std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db,
+                                        const QHash<QString, InvoiceRepository::InvoiceHeading> &headings)
 {
-    std::size_t expected = 0;
-    {
-        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
-        if (count.next())
-            expected = std::size_t(count.value(0).toLongLong());
-    }
     // NOT INDEXED: walking the entries through the invoice index visits the table's pages
     // at random, several times slower on a large file than reading it in order.
-    QSqlQuery query = read(db, QString::fromUtf8(sealedColumns)
-                                   + QStringLiteral("FROM journal_entries j NOT INDEXED JOIN invoices i "
-                                                    "ON i.id=j.invoice_id WHERE j.sealed=1")
+    QSqlQuery query = read(db, QStringLiteral("SELECT j.id,j.invoice_id,j.date,j.description,j.kind,j.reversal_of "
+                                              "FROM journal_entries j NOT INDEXED WHERE j.sealed=1")
                                    + QString::fromUtf8(sealedOrder));
+    std::vector<JournalEntry> entries;
+    const QString purchase = QStringLiteral("purchase");
+    const QString sale = QStringLiteral("sale");
+    while (query.next()) {
+        const auto heading = headings.constFind(query.value(1).toString());
+        if (heading == headings.constEnd())
+            continue;
+        JournalEntry entry;
+        entry.id = query.value(0).toString();
+        entry.invoiceId = heading.key();
+        entry.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
+        entry.description = query.value(3).toString();
+        entry.kind = query.value(4).toString();
+        if (entry.kind == purchase && heading->sale)
+            entry.kind = sale;
+        entry.reversalOf = textOrEmpty(query.value(5));
+        entry.invoiceNumber = heading->number;
+        entries.push_back(std::move(entry));
+    }
     QSqlQuery lines = read(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
-    return readSealed(query, lines, expected);
+    attachLines(lines, entries);
+    return entries;
 }
 
 // A statement with one bound value whose rows are read once, front to back.
@@ -165,7 +183,7 @@ std::vector<JournalEntry> sealedEntriesOn(const QSqlDatabase &db, const QString 
     QSqlQuery lines = readWith(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines "
                                                   "WHERE entry_id IN ") + onCode,
                                code);
-    return readSealed(query, lines, 0);
+    return readSealed(query, lines);
 }
 
 // Only the entries with a line on the code.
@@ -489,10 +507,11 @@ std::vector<JournalEntry> InvoiceRepository::assembledJournals(bool costOfGoods)
     // The sources in their order of assembly; each is listed whole before the next. The
     // credit notes take their invoices' postings from the sealed entries already read.
     std::vector<JournalEntry> sources[5];
-    sources[0] = sealedEntries(db);
-    sources[1] = paymentJournals(payments(QString()));
+    const QHash<QString, InvoiceHeading> headings = invoiceHeadings();
+    sources[0] = sealedEntries(db, headings);
+    sources[1] = paymentJournals(everyPayment(headings));
     if (costOfGoods)
-        sources[2] = costOfGoodsJournals(invoiceStockEvents(QString()));
+        sources[2] = costOfGoodsJournals(everyStockEvent(headings));
     sources[3] = cashJournals();
     sources[4] = returnJournalsAmong(sources[0]);
     return merge(sources);
@@ -502,8 +521,9 @@ std::vector<JournalEntry> InvoiceRepository::invoiceJournals() const
 {
     // The other sources carry no invoice or count for none: cash entries, the cost of
     // goods sold and return costs. The order is that of the sources, not of the dates.
-    std::vector<JournalEntry> list = sealedEntries(db);
-    std::vector<JournalEntry> payments = paymentJournals(this->payments(QString()));
+    const QHash<QString, InvoiceHeading> headings = invoiceHeadings();
+    std::vector<JournalEntry> list = sealedEntries(db, headings);
+    std::vector<JournalEntry> payments = paymentJournals(everyPayment(headings));
     std::vector<JournalEntry> returns = returnJournalsAmong(list);
     list.reserve(list.size() + payments.size() + returns.size());
     std::move(payments.begin(), payments.end(), std::back_inserter(list));
@@ -587,7 +607,7 @@ std::vector<JournalEntry> InvoiceRepository::registerKeyJournals(const QString &
             if (keys.contains(entry.id))
                 returns.push_back(std::move(entry));
 
-    std::vector<JournalEntry> sources[] = {readSealed(sealed, lines, 0), paymentJournals(paymentsAmong(ids, values)),
+    std::vector<JournalEntry> sources[] = {readSealed(sealed, lines), paymentJournals(paymentsAmong(ids, values)),
                                            costOfGoodsJournals(events), cashJournalsAmong(ids, values),
                                            std::move(returns)};
     return merge(sources);

@@ -65,9 +65,12 @@ const char *const invoiceReversalTrigger =
     "NEW.date<COALESCE((SELECT MAX(date) FROM payment_entries WHERE invoice_id=NEW.invoice_id),''); "
     "END";
 
-const char *const listColumns =
+// A payment's own columns, then its invoice's (taken from the invoice headings instead
+// where every row is read), then, where asked, whether another row reverses it.
+const char *const ownColumns =
     "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,p.reversal_of,"
-    "i.number,i.supplier,i.direction='sale',p.created_at,p.rowid,i.nipt";
+    "p.created_at,p.rowid";
+const char *const invoiceColumns = ",i.number,i.supplier,i.direction='sale',i.nipt";
 const char *const reversedColumn = ",EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)";
 const char *const listFrom = " FROM payment_entries p JOIN invoices i ON i.id=p.invoice_id ";
 
@@ -79,7 +82,7 @@ enum class Reversals { Asked, AmongRows };
 
 QString listQuery(Reversals reversals, const QString &rest)
 {
-    return QString::fromUtf8(listColumns)
+    return QString::fromUtf8(ownColumns) + QString::fromUtf8(invoiceColumns)
            + (reversals == Reversals::Asked ? QString::fromUtf8(reversedColumn) : QString())
            + QString::fromUtf8(listFrom) + rest;
 }
@@ -87,8 +90,11 @@ QString listQuery(Reversals reversals, const QString &rest)
 // Newest first: by date, then creation time, then row, each descending. The rows are
 // sorted here, not by the statement, whose sorter would have to carry every column. The
 // day number orders "yyyy-MM-dd" texts as the database does; the creation times are ASCII
-// and compare as its bytes.
-std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals)
+// and compare as its bytes. With `headings` the statement reads the payment's own columns
+// only and each row takes its invoice's from the headings; a row whose invoice is missing
+// is left out, as the join leaves it out.
+std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals,
+                                  const QHash<QString, InvoiceRepository::InvoiceHeading> *headings = nullptr)
 {
     query.setForwardOnly(true);
     run(query);
@@ -102,19 +108,29 @@ std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals)
     QSet<QString> reversedIds;
     while (query.next()) {
         Payment p;
-        p.id = query.value(0).toString();
         p.invoiceId = query.value(1).toString();
+        if (headings) {
+            const auto heading = headings->constFind(p.invoiceId);
+            if (heading == headings->constEnd())
+                continue;
+            p.invoiceNumber = heading->number;
+            p.supplier = heading->supplier;
+            p.sale = heading->sale;
+            p.nipt = heading->nipt;
+        } else {
+            p.invoiceNumber = query.value(10).toString();
+            p.supplier = query.value(11).toString();
+            p.sale = query.value(12).toLongLong() == 1;
+            p.nipt = query.value(13).toString();
+        }
+        p.id = query.value(0).toString();
         p.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
         p.description = query.value(3).toString();
         p.amount = query.value(4).toLongLong();
         p.cashAccount = query.value(5).toString();
         p.liabilityAccount = query.value(6).toString();
         p.reversalOf = query.value(7).isNull() ? QString() : query.value(7).toString();
-        p.invoiceNumber = query.value(8).toString();
-        p.supplier = query.value(9).toString();
-        p.sale = query.value(10).toLongLong() == 1;
-        keys.push_back({p.date.toJulianDay(), query.value(11).toString().toLatin1(), query.value(12).toLongLong()});
-        p.nipt = query.value(13).toString();
+        keys.push_back({p.date.toJulianDay(), query.value(8).toString().toLatin1(), query.value(9).toLongLong()});
         if (reversals == Reversals::Asked)
             p.reversed = query.value(14).toLongLong() != 0;
         else if (!p.reversalOf.isEmpty())
@@ -225,16 +241,18 @@ void InvoiceRepository::initializePaymentSchema()
 std::vector<Payment> InvoiceRepository::payments(const QString &invoiceId) const
 {
     // Two statements, so that one invoice's rows come through the payment_invoice index.
-    if (invoiceId.isEmpty()) {
-        // Every row in table order: walking payment_invoice would only add random reads.
-        QString sql = listQuery(Reversals::AmongRows, QString());
-        sql.replace(QStringLiteral("FROM payment_entries p JOIN"),
-                    QStringLiteral("FROM payment_entries p NOT INDEXED JOIN"));
-        QSqlQuery all = prepare(db, sql);
-        return readPayments(all, Reversals::AmongRows);
-    }
+    if (invoiceId.isEmpty())
+        return everyPayment(invoiceHeadings());
     QSqlQuery one = prepare(db, listQuery(Reversals::AmongRows, QStringLiteral("WHERE p.invoice_id=?")), {invoiceId});
     return readPayments(one, Reversals::AmongRows);
+}
+
+std::vector<Payment> InvoiceRepository::everyPayment(const QHash<QString, InvoiceHeading> &headings) const
+{
+    // Every row in table order, joined to its invoice in memory: probing the invoices for
+    // each payment cost more than reading them once.
+    QSqlQuery all = prepare(db, QString::fromUtf8(ownColumns) + QStringLiteral(" FROM payment_entries p"));
+    return readPayments(all, Reversals::AmongRows, &headings);
 }
 
 std::vector<Payment> InvoiceRepository::accountPayments(const QString &code) const
