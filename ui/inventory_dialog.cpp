@@ -80,13 +80,6 @@ QString kindLabel(const QString &kind)
     return QStringLiteral("Transferim dalës");
 }
 
-QPushButton *plainButton(const QString &text, const char *name)
-{
-    auto *widget = new QPushButton(text);
-    widget->setObjectName(QString::fromUtf8(name));
-    return widget;
-}
-
 QLabel *mutedNote(const QString &text)
 {
     QLabel *note = widgets::label(text, "muted");
@@ -137,8 +130,8 @@ InventoryDialog::InventoryDialog(InvoiceRepository &store, QWidget *parent)
     titles->addWidget(title);
     titles->addWidget(mutedNote(QStringLiteral("Gjendja, vlera dhe lëvizjet e produkteve sipas magazinës.")));
     header->addLayout(titles, 1);
-    QPushButton *newWarehouse = plainButton(QStringLiteral("+ Magazinë"), "addWarehouse");
-    QPushButton *newMovement = plainButton(QStringLiteral("+ Lëvizje stoku"), "addStockMovement");
+    QPushButton *newWarehouse = widgets::plainButton(QStringLiteral("+ Magazinë"), "addWarehouse");
+    QPushButton *newMovement = widgets::plainButton(QStringLiteral("+ Lëvizje stoku"), "addStockMovement");
     header->addWidget(newWarehouse);
     header->addWidget(newMovement);
     layout->addLayout(header);
@@ -180,13 +173,9 @@ InventoryDialog::InventoryDialog(InvoiceRepository &store, QWidget *parent)
     footer->addWidget(
         mutedNote(QStringLiteral("Vlerësim me mesatare të ponderuar për produkt dhe magazinë. Lëvizjet regjistrohen veç nga faturat.")),
         1);
-    QPushButton *close = plainButton(QStringLiteral("Mbyll"), "");
+    QPushButton *close = widgets::plainButton(QStringLiteral("Mbyll"), "");
     footer->addWidget(close);
     layout->addLayout(footer);
-
-    // Return in the search field should not press a button.
-    for (QPushButton *widget : {newWarehouse, newMovement, close})
-        widget->setAutoDefault(false);
 
     connect(searchEdit, &QLineEdit::textChanged, this,
             [this] { widgets::guard(this, readFailed, [this] { showRows(); }); });
@@ -299,7 +288,7 @@ void InventoryDialog::runWarehouseForm()
     auto *name = new QLineEdit;
     name->setObjectName(QStringLiteral("warehouseName"));
     name->setMaxLength(120);
-    QPushButton *save = plainButton(QStringLiteral("Ruaj magazinën"), "saveWarehouse");
+    QPushButton *save = widgets::button(QStringLiteral("Ruaj magazinën"), "saveWarehouse");
     layout->addRow(QStringLiteral("Kodi"), code);
     layout->addRow(QStringLiteral("Emri"), name);
     layout->addRow(save);
@@ -368,7 +357,7 @@ void InventoryDialog::runMovementForm()
     auto *reference = new QLineEdit;
     reference->setObjectName(QStringLiteral("stockReference"));
     reference->setMaxLength(250);
-    QPushButton *save = plainButton(QStringLiteral("Regjistro lëvizjen"), "saveStockMovement");
+    QPushButton *save = widgets::button(QStringLiteral("Regjistro lëvizjen"), "saveStockMovement");
 
     layout->addRow(QStringLiteral("Lloji"), kind);
     layout->addRow(QStringLiteral("Produkti"), product);
