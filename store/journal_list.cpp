@@ -101,6 +101,19 @@ const char *const sealedColumns =
     "j.reversal_of,i.number ";
 const char *const sealedOrder = " ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC";
 
+// The entry's own columns, in the order both sealed statements read them: id, invoice,
+// date, description, (kind), reversal_of; the kind and the invoice number are the caller's.
+JournalEntry sealedEntry(const QSqlQuery &query)
+{
+    JournalEntry entry;
+    entry.id = query.value(0).toString();
+    entry.invoiceId = query.value(1).toString();
+    entry.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
+    entry.description = query.value(3).toString();
+    entry.reversalOf = textOrEmpty(query.value(5));
+    return entry;
+}
+
 std::vector<JournalEntry> readSealed(QSqlQuery &query, QSqlQuery &lines)
 {
     std::vector<JournalEntry> entries;
@@ -108,17 +121,12 @@ std::vector<JournalEntry> readSealed(QSqlQuery &query, QSqlQuery &lines)
     const QString sale = QStringLiteral("sale");
     const QString reversal = QStringLiteral("reversal");
     while (query.next()) {
-        JournalEntry entry;
-        entry.id = query.value(0).toString();
-        entry.invoiceId = query.value(1).toString();
-        entry.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
-        entry.description = query.value(3).toString();
+        JournalEntry entry = sealedEntry(query);
         const QVariant kind = query.value(4);
         if (kind.typeId() == QMetaType::LongLong || kind.typeId() == QMetaType::Int)
             entry.kind = kind.toLongLong() == 0 ? purchase : kind.toLongLong() == 1 ? sale : reversal;
         else
             entry.kind = kind.toString();
-        entry.reversalOf = textOrEmpty(query.value(5));
         entry.invoiceNumber = query.value(6).toString();
         entries.push_back(std::move(entry));
     }
@@ -145,15 +153,10 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db,
         const auto heading = headings.constFind(query.value(1).toString());
         if (heading == headings.constEnd())
             continue;
-        JournalEntry entry;
-        entry.id = query.value(0).toString();
-        entry.invoiceId = heading.key();
-        entry.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
-        entry.description = query.value(3).toString();
+        JournalEntry entry = sealedEntry(query);
         entry.kind = query.value(4).toString();
         if (entry.kind == purchase && heading->sale)
             entry.kind = sale;
-        entry.reversalOf = textOrEmpty(query.value(5));
         entry.invoiceNumber = heading->number;
         entries.push_back(std::move(entry));
     }
