@@ -2,6 +2,7 @@
 
 #include "store/sql_support.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
@@ -53,6 +54,10 @@ void requireIntact(const QSqlDatabase &db)
     if (!intact)
         throw std::runtime_error(damagedFile);
 }
+
+const char *const newerFile = "Kjo bazë të dhënash kërkon një version më të ri të Veltora.";
+const char *const changedFile =
+    "Skedari i librit ndryshoi jashtë programit. Mbylleni librin dhe hapeni përsëri.";
 
 void dropConnection(QSqlDatabase &db)
 {
@@ -131,9 +136,58 @@ InvoiceRepository::InvoiceRepository(const QString &path)
     }
 }
 
+InvoiceRepository::InvoiceRepository(const QString &path, SecondConnection)
+{
+    // SQLite would create a missing file: the book is no longer there.
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error(changedFile);
+    const QString name = QUuid::createUuid().toString(QUuid::WithBraces);
+    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw std::runtime_error(error.toStdString());
+    }
+    try {
+        execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
+        QSqlQuery version = storesql::read(db, QStringLiteral("PRAGMA user_version"));
+        const int current = version.next() ? version.value(0).toInt() : 0;
+        version.finish();
+        const qint64 application = applicationId(db);
+        if (application != 0 && application != 1447382100)
+            throw std::runtime_error(foreignFile);
+        if (current > 17)
+            throw std::runtime_error(newerFile);
+        // The first connection left every book it opened stamped and at this version.
+        if (current != 17 || application != 1447382100)
+            throw std::runtime_error(changedFile);
+    } catch (...) {
+        dropConnection(db);
+        throw;
+    }
+}
+
 InvoiceRepository::~InvoiceRepository()
 {
+    // The windows' worker on this book ends before the book closes.
+    companion_.reset();
     dropConnection(db);
+}
+
+QString InvoiceRepository::workerPath() const
+{
+    const QString path = db.databaseName();
+    return path.isEmpty() || path == QLatin1String(":memory:") ? QString() : path;
+}
+
+std::shared_ptr<void> InvoiceRepository::companion(const std::function<std::shared_ptr<void>()> &make)
+{
+    if (!companion_)
+        companion_ = make();
+    return companion_;
 }
 
 std::pair<qint64, qint64> InvoiceRepository::changeStamp() const

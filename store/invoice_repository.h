@@ -25,7 +25,9 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,9 +35,23 @@
 class InvoiceRepository {
 public:
     explicit InvoiceRepository(const QString &path);
+    // A second connection on a book that a store has open already, for a worker thread,
+    // which creates and destroys it there (a connection never crosses threads): it neither
+    // migrates nor repeats the whole-file checks, and still refuses a newer or foreign file.
+    struct SecondConnection {};
+    InvoiceRepository(const QString &path, SecondConnection);
     ~InvoiceRepository();
     InvoiceRepository(const InvoiceRepository &) = delete;
     InvoiceRepository &operator=(const InvoiceRepository &) = delete;
+
+    // ---- Work on a second connection ----
+    // The file a second connection opens; empty for a book that no other connection can
+    // see (the in-memory demonstration book).
+    QString workerPath() const;
+    // What the windows keep beside this store while it is open (their worker thread with
+    // its own connection on this book): made by `make` on the first ask, let go of first
+    // when the store closes.
+    std::shared_ptr<void> companion(const std::function<std::shared_ptr<void>()> &make);
 
     // ---- The open file ----
     // Differs from an earlier value once anything was written to the file since, by this
@@ -287,6 +303,7 @@ private:
     void initializePurchaseVatSchema();
 
     QSqlDatabase db;
+    std::shared_ptr<void> companion_;
 };
 
 // ---- Backup and restore ----
