@@ -26,6 +26,20 @@ const char *const baseSchema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS customers_nipt ON customers(nipt COLLATE NOCASE) WHERE nipt <> ''",
 };
 
+// The tables the schema initializers create: a trigger on one of them that the program
+// does not know was added by another tool.
+const QStringList &ownTables()
+{
+    static const QStringList tables = {
+        "accounts", "bank_matches", "bank_statement", "cash_accounts", "cash_bank_matches", "cash_entries",
+        "cash_lines", "company_profile", "customers", "evidence_attachments", "invoice_duplicate_reviews",
+        "invoice_lines", "invoice_return_lines", "invoice_returns", "invoice_stock_events", "invoices", "items",
+        "journal_entries", "journal_lines", "payment_entries", "period_events", "purchase_vat_lines",
+        "purchase_vat_reviews", "schedule_allocations", "schedule_occurrences", "schedules",
+        "settlement_groups", "settlement_members", "stock_movements", "suppliers", "warehouses"};
+    return tables;
+}
+
 const char *const foreignFile =
     "Ky skedar i përket një programi tjetër dhe nuk hapet si libër i Veltora.";
 const char *const damagedFile =
@@ -78,6 +92,8 @@ InvoiceRepository::InvoiceRepository(const QString &path)
     try {
         execute(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
         execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
+        int current = 0;
+        qint64 application = 0;
         {
             QSqlQuery version(db);
             if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
@@ -85,11 +101,11 @@ InvoiceRepository::InvoiceRepository(const QString &path)
                     storesql::fail(version.lastError());
                 throw std::runtime_error("Nuk mund të lexohet versioni i bazës së të dhënave.");
             }
-            const int current = version.value(0).toInt();
+            current = version.value(0).toInt();
             version.finish();
             // Another program's file is refused before its version means anything; 0 is a
             // new file or one written before the stamp.
-            const qint64 application = applicationId(db);
+            application = applicationId(db);
             if (application != 0 && application != 1447382100)
                 throw std::runtime_error(foreignFile);
             if (current > 17)
@@ -103,6 +119,7 @@ InvoiceRepository::InvoiceRepository(const QString &path)
 
         // The order is fixed: later schemas extend, reference or guard earlier ones.
         // (Initializers join here at their positions.)
+        guardSet = std::make_unique<storesql::Guards>();
         initializeLedgerSchema();
         initializeMoneySchema();
         initializePaymentSchema();
@@ -114,13 +131,23 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         initializePeriodSchema();
         initializeExternalInvoiceSchema();
         initializePurchaseVatSchema();
+        // Every table exists now: a guard may name any of them.
+        guardSet->mend(db);
+        foreign = guardSet->unknown(db, ownTables());
 
-        execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(1447382100));
-        execute(db, QStringLiteral("PRAGMA user_version = ") + QStringLiteral("17"));
+        // A sound file is left unwritten: the stamps only where they differ.
+        if (application != 1447382100)
+            execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(1447382100));
+        if (current != 17)
+            execute(db, QStringLiteral("PRAGMA user_version = ") + QStringLiteral("17"));
         {
             QSqlQuery check(db);
-            if (!check.exec(QStringLiteral("PRAGMA foreign_key_check")) || check.next())
+            if (!check.exec(QStringLiteral("PRAGMA foreign_key_check")))
                 throw std::runtime_error("Migrimi ka lidhje të pavlefshme.");
+            if (check.next())
+                throw std::runtime_error(QStringLiteral("Migrimi ka lidhje të pavlefshme në tabelën %1.")
+                                             .arg(check.value(0).toString())
+                                             .toStdString());
             check.finish();
         }
         migration.commit();
@@ -134,6 +161,27 @@ InvoiceRepository::InvoiceRepository(const QString &path)
 InvoiceRepository::~InvoiceRepository()
 {
     dropConnection(db);
+}
+
+void verifyGuards(const QSqlDatabase &db, int version)
+{
+    // Every opening declares the same guards; a book in memory reads them once.
+    static const storesql::Guards program = InvoiceRepository(QStringLiteral(":memory:")).guards();
+    const QStringList unknown = program.unknown(db, ownTables());
+    if (!unknown.isEmpty())
+        throw std::invalid_argument(
+            QStringLiteral("Kopja përmban një rregull të bazës së të dhënave që Veltora nuk e njeh: %1.")
+                .arg(unknown.front())
+                .toStdString());
+    // The guards of an older version had texts of their own; the opening renews them.
+    if (version < 17)
+        return;
+    for (const storesql::StoredTrigger &trigger : storesql::storedTriggers(db)) {
+        const storesql::Guards::Guard *guard = program.find(trigger.name);
+        if (guard && guard->sql != trigger.sql)
+            throw std::invalid_argument(
+                QStringLiteral("Kopja përmban një rregull mbrojtës të ndryshuar: %1.").arg(trigger.name).toStdString());
+    }
 }
 
 std::pair<qint64, qint64> InvoiceRepository::changeStamp() const

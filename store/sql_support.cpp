@@ -125,20 +125,92 @@ bool hasColumn(const QSqlDatabase &db, const QString &table, const QString &colu
     return columns(db, table).contains(column);
 }
 
-void createLockTriggers(const QSqlDatabase &db, std::span<const LockTrigger> locks)
+void Guards::add(const QString &sql)
+{
+    static const QString head = QStringLiteral("CREATE TRIGGER ");
+    const qsizetype nameEnd = sql.indexOf(QLatin1Char(' '), head.size());
+    if (!sql.startsWith(head) || nameEnd < 0)
+        throw std::logic_error("A guard is one CREATE TRIGGER statement.");
+    const QString name = sql.mid(head.size(), nameEnd - head.size());
+    if (name.compare(QStringLiteral("IF"), Qt::CaseInsensitive) == 0 || find(name))
+        throw std::logic_error("A guard's text names it once, as SQLite keeps it.");
+    byName_.insert(name.toLower(), qsizetype(guards_.size()));
+    guards_.push_back({name, sql});
+}
+
+void Guards::addLocks(std::span<const LockTrigger> locks)
 {
     for (const char *operation : {"UPDATE", "DELETE"})
         for (const LockTrigger &lock : locks)
-            execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + QString::fromUtf8(lock.prefix)
-                            + QLatin1String(operation) + QStringLiteral(" BEFORE ")
-                            + QLatin1String(operation) + QString::fromUtf8(lock.rest));
+            add(QStringLiteral("CREATE TRIGGER ") + QString::fromUtf8(lock.prefix) + QLatin1String(operation)
+                + QStringLiteral(" BEFORE ") + QLatin1String(operation) + QString::fromUtf8(lock.rest));
 }
 
-void createInsertLocks(const QSqlDatabase &db, std::span<const LockTrigger> locks)
+void Guards::addInsertLocks(std::span<const LockTrigger> locks)
 {
     for (const LockTrigger &lock : locks)
-        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + QString::fromUtf8(lock.prefix)
-                        + QStringLiteral("INSERT BEFORE INSERT") + QString::fromUtf8(lock.rest));
+        add(QStringLiteral("CREATE TRIGGER ") + QString::fromUtf8(lock.prefix)
+            + QStringLiteral("INSERT BEFORE INSERT") + QString::fromUtf8(lock.rest));
+}
+
+void Guards::addObsolete(const QString &name)
+{
+    obsolete_ << name.toLower();
+}
+
+const Guards::Guard *Guards::find(const QString &name) const
+{
+    const auto found = byName_.constFind(name.toLower());
+    return found == byName_.cend() ? nullptr : &guards_[size_t(*found)];
+}
+
+bool Guards::obsolete(const QString &name) const
+{
+    return obsolete_.contains(name.toLower());
+}
+
+int Guards::mend(const QSqlDatabase &db) const
+{
+    const QHash<QString, StoredTrigger> stored = storedTriggers(db);
+    int written = 0;
+    for (const QString &name : obsolete_) {
+        const auto found = stored.constFind(name);
+        if (found == stored.cend())
+            continue;
+        execute(db, QStringLiteral("DROP TRIGGER \"") + found->name + QStringLiteral("\""));
+        ++written;
+    }
+    for (const Guard &guard : guards_) {
+        const auto found = stored.constFind(guard.name.toLower());
+        if (found != stored.cend() && found->sql == guard.sql)
+            continue;
+        if (found != stored.cend())
+            execute(db, QStringLiteral("DROP TRIGGER \"") + found->name + QStringLiteral("\""));
+        execute(db, guard.sql);
+        ++written;
+    }
+    return written;
+}
+
+QStringList Guards::unknown(const QSqlDatabase &db, const QStringList &tables) const
+{
+    QStringList names;
+    for (const StoredTrigger &trigger : storedTriggers(db))
+        if (!find(trigger.name) && !obsolete(trigger.name) && tables.contains(trigger.table, Qt::CaseInsensitive))
+            names << trigger.name;
+    names.sort();
+    return names;
+}
+
+QHash<QString, StoredTrigger> storedTriggers(const QSqlDatabase &db)
+{
+    QSqlQuery query = read(db, QStringLiteral("SELECT name,tbl_name,sql FROM sqlite_schema WHERE type='trigger'"));
+    QHash<QString, StoredTrigger> triggers;
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        triggers.insert(name.toLower(), {name, query.value(1).toString(), query.value(2).toString()});
+    }
+    return triggers;
 }
 
 namespace {

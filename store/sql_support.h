@@ -5,6 +5,7 @@
 // the book-in-use message when another process held the write lock past the busy timeout.
 
 #include <QDate>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <QVariant>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 class QSqlError;
 
@@ -74,14 +76,59 @@ struct LockTrigger {
     const char *rest;
 };
 
-// Creates the UPDATE trigger of every lock, then the DELETE trigger of every lock; the
-// order matters where two triggers would refuse the same row.
-void createLockTriggers(const QSqlDatabase &db, std::span<const LockTrigger> locks);
+// The program's own triggers: every guard the schema initializers declare, in the order
+// they declare them, each with the text SQLite keeps for it ("CREATE TRIGGER <name> ...",
+// without "IF NOT EXISTS"), and the obsolete names they drop. The opening mends a file
+// from this one list, and the check of a copy compares the copy with it.
+class Guards {
+public:
+    struct Guard {
+        QString name;
+        QString sql;
+    };
 
-// The lock's guard against INSERT OR REPLACE, "<prefix>INSERT BEFORE INSERT<rest>": SQLite
-// fires no DELETE trigger for the row a REPLACE removes, so a lock also refuses a new row
-// whose key (any unique key of the table) matches a protected row, with the lock's message.
-void createInsertLocks(const QSqlDatabase &db, std::span<const LockTrigger> locks);
+    // One complete "CREATE TRIGGER <name> ..." statement.
+    void add(const QString &sql);
+    // The UPDATE trigger of every lock, then the DELETE trigger of every lock; the order
+    // matters where two triggers would refuse the same row.
+    void addLocks(std::span<const LockTrigger> locks);
+    // The locks' guards against INSERT OR REPLACE, "<prefix>INSERT BEFORE INSERT<rest>":
+    // SQLite fires no DELETE trigger for the row a REPLACE removes, so a lock also refuses
+    // a new row whose key (any unique key of the table) matches a protected row, with the
+    // lock's message.
+    void addInsertLocks(std::span<const LockTrigger> locks);
+    // A trigger of an earlier layout, dropped wherever it is still found.
+    void addObsolete(const QString &name);
+
+    const std::vector<Guard> &list() const { return guards_; }
+    // The guard of that name (names compare without regard to case, as SQLite's do);
+    // null when the program has none.
+    const Guard *find(const QString &name) const;
+    bool obsolete(const QString &name) const;
+
+    // Brings the file's triggers to the program's: drops the obsolete ones it finds and
+    // creates, in declaration order, every guard that is missing or whose stored text
+    // differs (another tool can swap a guard for a no-op of the same name). Writes nothing
+    // when all agree; returns how many triggers it wrote.
+    int mend(const QSqlDatabase &db) const;
+
+    // The names of the triggers on `tables` that are neither guards nor obsolete, in name
+    // order: what another tool added to the program's tables.
+    QStringList unknown(const QSqlDatabase &db, const QStringList &tables) const;
+
+private:
+    std::vector<Guard> guards_;
+    QHash<QString, qsizetype> byName_; // lower-case name -> position in guards_
+    QStringList obsolete_;             // lower case
+};
+
+// The file's triggers by lower-case name: their stored text and table.
+struct StoredTrigger {
+    QString name;
+    QString table;
+    QString sql;
+};
+QHash<QString, StoredTrigger> storedTriggers(const QSqlDatabase &db);
 
 // One write, one unit: rolls back in the destructor unless committed. On a connection
 // with no open transaction it begins one, by default "BEGIN IMMEDIATE": the write lock is

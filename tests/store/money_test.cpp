@@ -82,7 +82,7 @@ class MoneyTest : public QObject {
 private slots:
     void moneyTriggers_data();
     void moneyTriggers();
-    void reopeningKeepsRowsAndTriggers();
+    void reopeningKeepsRowsAndMendsGuards();
     void signedAddStaysSymmetric_data();
     void signedAddStaysSymmetric();
     void amountTextShowsSignedCents_data();
@@ -196,8 +196,9 @@ void MoneyTest::moneyTriggers()
         QVERIFY2(error.startsWith(message), qPrintable(QStringLiteral("got: ") + error));
 }
 
-// Every row stays; of the triggers here only the bank match guard is written anew.
-void MoneyTest::reopeningKeepsRowsAndTriggers()
+// Every row stays, and every guard altered by another tool is written anew from the
+// program's text.
+void MoneyTest::reopeningKeepsRowsAndMendsGuards()
 {
     testsupport::TempCompany company;
     const QStringList tables{
@@ -280,7 +281,6 @@ void MoneyTest::reopeningKeepsRowsAndTriggers()
     QVERIFY(till.exec(QStringLiteral("SELECT active FROM cash_accounts WHERE code='1000'")) && till.next());
     QCOMPARE(till.value(0).toInt(), 0);
 
-    const QStringList recreated{QStringLiteral("bank_match_guard"), QStringLiteral("settlement_validate_direction")};
     QSqlQuery triggers(db);
     QVERIFY(triggers.exec(mine));
     int seen = 0;
@@ -289,8 +289,7 @@ void MoneyTest::reopeningKeepsRowsAndTriggers()
         if (!marked.contains(name))
             continue;
         ++seen;
-        const bool kept = triggers.value(1).toString().contains(QStringLiteral("/*kept*/"));
-        QVERIFY2(kept != recreated.contains(name), qPrintable(name));
+        QVERIFY2(!triggers.value(1).toString().contains(QStringLiteral("/*kept*/")), qPrintable(name));
     }
     QCOMPARE(seen, marked.size());
 }

@@ -137,7 +137,7 @@ void OpeningTest::brokenForeignKeyKeepsOldSchema()
     const int connections = QSqlDatabase::connectionNames().size();
 
     QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }),
-             QString("runtime_error: Migrimi ka lidhje të pavlefshme."));
+             QString("runtime_error: Migrimi ka lidhje të pavlefshme në tabelën invoice_lines."));
     QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
     QCOMPARE(snapshot(company.raw(), {"invoice_lines"}), before);
     QCOMPARE(scalar(company.raw(), "PRAGMA user_version").toInt(), 12);

@@ -247,8 +247,7 @@ void PeriodTest::lockGuardsEveryTable_data()
     QTest::newRow("a reopen while open") << QStringList{reopen} << periodEvent(2, "reopen", "2024-03-31")
                                          << nothingClosed;
     QTest::newRow("a replacement of the newest event")
-        << QStringList{} << "INSERT OR REPLACE INTO period_events(sequence,previous_sequence,action,cutoff,reason,"
-                            "review_json) VALUES(1,1,'close','2024-04-30','Arsye','{}')"
+        << QStringList{} << periodEvent(1, "close", "2024-04-30", {}, 1).replace("INSERT", "INSERT OR REPLACE")
         << historyLock;
     QTest::newRow("an update of an event") << QStringList{} << "UPDATE period_events SET reason=reason"
                                            << historyLock;
@@ -327,7 +326,7 @@ void PeriodTest::historyVerification_data()
         << QStringList{periodEvent(0, "close", march, close, 3), periodEvent(2, "reopen", march, {}, 4)}
         << integrityFault;
     QTest::newRow("a review that is no JSON object")
-        << QStringList{periodEvent(0, "close", march).replace("'{}'", "'[]'")} << integrityFault;
+        << QStringList{periodEvent(0, "reopen", march).replace("'{}'", "'[]'")} << integrityFault;
     QTest::newRow("no acknowledgement")
         << QStringList{periodEvent(0, "close", march, testsupport::without(close, "acknowledged"))} << reviewFault;
     QTest::newRow("an acknowledgement as text")
@@ -407,7 +406,8 @@ void PeriodTest::historyVerification()
     copyTemplate("empty.sqlite", company);
     // Rows the history's own triggers would refuse are what the verifier is there for.
     const QSqlDatabase raw = company.raw();
-    testsupport::rawRun(raw, QStringList{"DROP TRIGGER period_events_insert", "DROP TRIGGER period_events_replace"}
+    testsupport::rawRun(raw, QStringList{"DROP TRIGGER period_events_insert", "DROP TRIGGER period_events_replace",
+                                         "DROP TRIGGER period_events_form"}
                                  + events);
     QCOMPARE(testsupport::outcome([&] { verifyPeriodHistory(raw); }), expected);
 }
