@@ -1,6 +1,8 @@
 #include "store/bank.h"
 #include "store/invoice_repository.h"
 #include "support/outcome.h"
+#include "support/period_history.h"
+#include "support/raw_books.h"
 #include "support/posting_fixture.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
@@ -192,6 +194,7 @@ private slots:
     void matchStoresOrRefuses();
     void flagsFollowMatchAndUnmatch();
     void transferMatchesOncePerAccount();
+    void closedPeriodKeepsTheStatement();
 };
 
 void BankMatchTest::matchStoresOrRefuses_data()
@@ -290,6 +293,36 @@ void BankMatchTest::transferMatchesOncePerAccount()
         for (const RegisterRow &row : store.accountRegister(code))
             if (row.id == books.transfer)
                 QVERIFY2(row.matched, qPrintable(code));
+}
+
+// Lines and matches of the closed range stay as the close reviewed them; a later day is open.
+void BankMatchTest::closedPeriodKeepsTheStatement()
+{
+    testsupport::TempCompany company;
+    MatchBooks books(company.path());
+    InvoiceRepository &store = books.store;
+    store.matchBankLine("RC", books.receipt);
+    store.matchBankLine("CE", books.cash);
+    testsupport::rawRun(company.raw(), {testsupport::periodEvent(0, "close", "2024-03-31")});
+    const QString before = MatchBooks::matches(company.raw());
+    const QString closedLine = QStringLiteral("runtime_error: Periudha e regjistrimit është e mbyllur.");
+    const auto refused = [](const QString &how, const QString &message) {
+        return how.startsWith(message) ? QString() : how;
+    };
+    QCOMPARE(refused(outcome([&] { store.unmatchBankLine("RC", books.receipt); }), closedLine), QString());
+    QCOMPARE(refused(outcome([&] { store.unmatchBankLine("CE", books.cash); }), closedLine), QString());
+    QCOMPARE(refused(outcome([&] { store.matchBankLine("SG", books.group); }), closedLine), QString());
+    QCOMPARE(MatchBooks::matches(company.raw()), before);
+
+    const BankLine april{"APRIL", QDate(2024, 4, 1), QString(), 100, QString(), "1100"};
+    const BankLine late{"LATE", QDate(2024, 3, 31), QString(), 100, QString(), "1100"};
+    QCOMPARE(refused(outcome([&] { store.importBankStatement({april, late}); }),
+                     QStringLiteral("runtime_error: Data është e pavlefshme ose periudha është e mbyllur.")),
+             QString());
+    QCOMPARE(store.bankStatement().size(), size_t(8));
+    // A line already stored is recognised, not written again.
+    QCOMPARE(store.importBankStatement({MatchBooks::line("RC", 12000)}), 0);
+    QCOMPARE(store.importBankStatement({april}), 1);
 }
 
 VELTORA_TEST(BankCsvTest)
