@@ -112,9 +112,8 @@ void InvoiceRepository::initializeExternalInvoiceSchema()
     execute(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS invoice_external_nivf ON invoices(lower(trim(external_nivf))) WHERE trim(external_nivf)<>''"));
     execute(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS invoice_external_nslf ON invoices(lower(trim(external_issuer)),lower(trim(external_nslf))) WHERE trim(external_nslf)<>''"));
     for (const QString &operation : {QStringLiteral("INSERT"), QStringLiteral("UPDATE")})
-        guardSet->add(QStringLiteral("CREATE TRIGGER external_invoice_") + operation
-                        + QStringLiteral(" BEFORE ") + operation
-                        + QString::fromUtf8(referenceTriggerBody));
+        guardSet->add(QStringLiteral("CREATE TRIGGER external_invoice_") + operation + QStringLiteral(" BEFORE ")
+                      + operation + QString::fromUtf8(referenceTriggerBody));
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS invoice_duplicate_reviews (id INTEGER PRIMARY KEY, "
