@@ -60,7 +60,7 @@ void InputTest::refusedBeforeWriting_data()
     QTest::addColumn<Write>("write");
     QTest::addColumn<QString>("expected");
     const QString text = "invalid_argument: Teksti përmban shenja të pavlefshme. Shkruajeni përsëri.";
-    const QString invoiceDate = "invalid_argument: Afati i pagesës duhet të jetë pas ose në datën e faturës.";
+    const QString years = "invalid_argument: Data duhet të jetë ndërmjet viteve 1 dhe 9999.";
     const auto saved = [](const std::function<void(InvoiceDraft &)> &change) {
         return Write([change](InvoiceRepository &store) {
             InvoiceDraft invoice = draft();
@@ -99,17 +99,16 @@ void InputTest::refusedBeforeWriting_data()
     }) << text;
 
     QTest::newRow("invoice in year 10000")
-        << saved([](InvoiceDraft &i) { i.date = i.dueDate = QDate(10000, 1, 1); }) << invoiceDate;
+        << saved([](InvoiceDraft &i) { i.date = i.dueDate = QDate(10000, 1, 1); }) << years;
     QTest::newRow("due date in year 10000") << saved([](InvoiceDraft &i) { i.dueDate = QDate(10000, 1, 1); })
-                                            << invoiceDate;
-    QTest::newRow("invoice before year 1") << saved([](InvoiceDraft &i) { i.date = QDate(-5, 1, 1); })
-                                           << invoiceDate;
+                                            << years;
+    QTest::newRow("invoice before year 1") << saved([](InvoiceDraft &i) { i.date = QDate(-5, 1, 1); }) << years;
     QTest::newRow("reversal in year 10000") << Write([](InvoiceRepository &store) {
         store.reverseInvoice(store.list().front().id, QDate(10000, 1, 1), "Gabim");
-    }) << "invalid_argument: Jepni një datë të vlefshme dhe arsyen e stornimit (deri 1000 karaktere).";
+    }) << years;
     QTest::newRow("payment before year 1") << Write([](InvoiceRepository &store) {
         store.recordPayment(store.list().front().id, 100, "1100", QDate(-1, 3, 1), "", 0);
-    }) << "invalid_argument: Jepni një shumë pozitive, datë jo në të ardhmen dhe referencë deri 250 karaktere.";
+    }) << years;
 }
 
 void InputTest::refusedBeforeWriting()

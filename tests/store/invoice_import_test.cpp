@@ -210,8 +210,9 @@ void InvoiceImportTest::reader_data()
     QTest::newRow("a lone invalid UTF-8 byte") << invalid << "libri.csv" << false
                                                << refused + "CSV nuk është UTF-8 i vlefshëm.";
     QTest::newRow("a leading byte-order mark") << "\xef\xbb\xbf" + one << "libri.csv" << false << oneFine;
+    // Only the first is the encoding's mark; the second would begin a title.
     QTest::newRow("two byte-order marks") << "\xef\xbb\xbf\xef\xbb\xbf" + one << "libri.csv" << false
-                                          << refused + "Mungon kolona: Numri rendor";
+                                          << refused + "Rreshti 1: tekst me shenja të pavlefshme.";
     QTest::newRow("a control character") << book({header(false), invoice(1, {{Party, "Alfa\x01"}})})
                                          << "libri.csv" << false << refused + "CSV përmban shenja kontrolli.";
     QTest::newRow("a C1 control character") << book({header(false), invoice(1, {{Party, "Alfa\xc2\x85"}})})
