@@ -20,7 +20,7 @@ using Write = std::function<void(InvoiceRepository &)>;
 
 const QStringList tables = {"invoices", "invoice_lines", "suppliers", "customers", "items", "accounts",
                             "company_profile", "journal_entries", "payment_entries", "warehouses",
-                            "bank_statement"};
+                            "bank_statement", "period_events"};
 
 // "x", a high surrogate with no low one after it, "yz": SQLite would store U+10079 for the
 // pair it makes of the surrogate and the "y".
@@ -154,6 +154,9 @@ void InputTest::refusedBeforeWriting_data()
     }) << years;
     QTest::newRow("payment before year 1") << Write([](InvoiceRepository &store) {
         store.recordPayment(store.list().front().id, 100, "1100", QDate(-1, 3, 1), "", 0);
+    }) << years;
+    QTest::newRow("close before year 1") << Write([](InvoiceRepository &store) {
+        store.closePeriod(store.reviewPeriod(QDate(-1, 12, 31), {}, {}), "Mbyllje", true);
     }) << years;
 }
 
