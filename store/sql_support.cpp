@@ -17,9 +17,8 @@ const char *const bookInUse =
 
 // SQLite's result codes, primary (low byte) and extended, as the driver reports them.
 enum Code {
-    Error = 1, Interrupt = 9, NoMemory = 7, ReadOnly = 8, IoError = 10, Corrupt = 11, Full = 13,
-    CantOpen = 14, TooBig = 18, Constraint = 19, NotADatabase = 26,
-    Busy = 5, Locked = 6,
+    Error = 1, Busy = 5, Locked = 6, NoMemory = 7, ReadOnly = 8, Interrupt = 9, IoError = 10, Corrupt = 11,
+    Full = 13, CantOpen = 14, TooBig = 18, Constraint = 19, NotADatabase = 26,
     CheckFailed = 275, ForeignKey = 787, NotNull = 1299, PrimaryKey = 1555, Trigger = 1811, Unique = 2067,
 };
 
