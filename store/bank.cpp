@@ -86,6 +86,9 @@ private:
         const std::optional<long long> cents = accounting::parseDecimal(amountText.toStdString(), 2, amountLimit);
         const qint64 amount = cents ? (negative ? -*cents : *cents) : 0;
         const QString dateText = fields[1].trimmed();
+        // The reference is stored trimmed, the description as read.
+        if (!storesql::storableText(fields[0].trimmed()) || !storesql::storableText(fields[2]))
+            throw std::invalid_argument("Teksti përmban shenja të pavlefshme.");
         BankLine line{fields[0].trimmed(), QDate::fromString(dateText, Qt::ISODate), fields[2], amount, QString(),
                       QStringLiteral("1100")};
         // An empty date passes here and is refused as invalid below.
@@ -159,6 +162,16 @@ std::vector<BankLine> parseBankCsv(QStringView text)
     if (lines.empty())
         throw std::invalid_argument("Ekstrakti nuk përmban transaksione.");
     return lines;
+}
+
+std::vector<BankLine> parseBankCsv(const QByteArray &bytes)
+{
+    // Strict, so that no byte is dropped or replaced; the byte-order mark is kept for the
+    // reader, which skips exactly one.
+    const std::optional<QString> text = storesql::decodeUtf8(bytes);
+    if (!text)
+        throw std::invalid_argument("Përdorni CSV në UTF-8.");
+    return parseBankCsv(QStringView(*text));
 }
 
 qint64 bankAmount(bool sale, bool reversal, qint64 amount)

@@ -48,7 +48,7 @@ struct ReadOnlyDb {
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
+            storesql::fail(db.lastError());
         execute(db, QStringLiteral("PRAGMA trusted_schema=OFF"));
     }
 };

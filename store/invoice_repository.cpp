@@ -51,17 +51,24 @@ qint64 applicationId(const QSqlDatabase &db)
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
-// The check reads every page without writing; when it cannot run at all (other than on a
-// busy file) the file cannot be read as a book either, which counts as damage too.
+// A file that holds schema objects but none of the books' tables belongs to something
+// else, whatever its stamps say.
+bool holdsAnotherSchema(const QSqlDatabase &db)
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT EXISTS(SELECT 1 FROM sqlite_schema) AND NOT EXISTS(SELECT 1 FROM sqlite_schema WHERE type='table' "
+        "AND name IN ('%1'))").arg(ownTables().join(QStringLiteral("','"))));
+    return query.next() && query.value(0).toBool();
+}
+
+// The check reads every page without writing; when it cannot run at all, the reason is
+// told by its code (busy, damaged, a schema another tool broke).
 void requireIntact(const QSqlDatabase &db)
 {
     QSqlQuery check(db);
     check.setForwardOnly(true);
-    if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
-        if (storesql::busy(check.lastError()))
-            storesql::fail(check.lastError());
-        throw std::runtime_error(damagedFile);
-    }
+    if (!check.exec(QStringLiteral("PRAGMA quick_check")))
+        storesql::fail(check.lastError());
     const bool intact = check.next() && check.value(0).toString() == QLatin1String("ok") && !check.next();
     check.finish();
     if (!intact)
@@ -84,7 +91,7 @@ InvoiceRepository::InvoiceRepository(const QString &path)
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
     if (!db.open()) {
-        const QString error = db.lastError().text();
+        const QString error = storesql::message(db.lastError());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
         throw std::runtime_error(error.toStdString());
@@ -96,17 +103,17 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         qint64 application = 0;
         {
             QSqlQuery version(db);
-            if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
-                if (storesql::busy(version.lastError()))
-                    storesql::fail(version.lastError());
+            // A file that is no database, or a damaged one, fails here first: its code says which.
+            if (!version.exec(QStringLiteral("PRAGMA user_version")))
+                storesql::fail(version.lastError());
+            if (!version.next())
                 throw std::runtime_error("Nuk mund të lexohet versioni i bazës së të dhënave.");
-            }
             current = version.value(0).toInt();
             version.finish();
             // Another program's file is refused before its version means anything; 0 is a
             // new file or one written before the stamp.
             application = applicationId(db);
-            if (application != 0 && application != 1447382100)
+            if ((application != 0 && application != 1447382100) || holdsAnotherSchema(db))
                 throw std::runtime_error(foreignFile);
             if (current > 17)
                 throw std::runtime_error("Kjo bazë të dhënash kërkon një version më të ri të Veltora.");
@@ -319,7 +326,7 @@ InvoiceDirection directionFrom(const QString &text)
 
 QVariant optionalText(const std::string &value)
 {
-    return value.empty() ? QVariant() : QVariant(QString::fromStdString(value));
+    return value.empty() ? QVariant() : QVariant(storesql::fromUtf8(value));
 }
 
 QSqlQuery statement(const QSqlDatabase &db, const QString &sql,
@@ -345,9 +352,13 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
     if (!storesql::storableDate(draft.date) || !storesql::storableDate(draft.dueDate)
         || draft.dueDate < draft.date)
         throw std::invalid_argument("Afati i pagesës duhet të jetë pas ose në datën e faturës.");
-    for (const accounting::InvoiceLine &line : draft.lines)
-        if (QString::fromStdString(line.description).trimmed().isEmpty())
+    for (const accounting::InvoiceLine &line : draft.lines) {
+        // The line texts come as UTF-8: bytes that are not are refused before any write.
+        for (const std::string *text : {&line.code, &line.unit, &line.itemId, &line.itemKind})
+            storesql::fromUtf8(*text);
+        if (storesql::fromUtf8(line.description).trimmed().isEmpty())
             throw std::invalid_argument("Plotësoni përshkrimin për çdo artikull.");
+    }
     const QString direction = directionText(draft.direction);
     const accounting::Totals totals = accounting::calculate(draft.lines);
     const QString id = draft.id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
@@ -396,9 +407,9 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
         const QVariant values[] = {
             id,
             qint64(position),
-            storesql::text(QString::fromStdString(line.code)),
-            storesql::text(QString::fromStdString(line.description)),
-            storesql::text(QString::fromStdString(line.unit)),
+            storesql::text(storesql::fromUtf8(line.code)),
+            storesql::text(storesql::fromUtf8(line.description)),
+            storesql::text(storesql::fromUtf8(line.unit)),
             qint64(line.quantity),
             qint64(line.unitPrice),
             qint64(line.discount),

@@ -1066,8 +1066,8 @@ void InvoiceRepository::resolveOccurrence(const QString &scheduleId, const QDate
 std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &accounts, const QDate &from,
                                                           const QDate &to) const
 {
-    if (accounts.isEmpty() || !from.isValid() || !to.isValid() || to < from || from < QDate::currentDate()
-        || from.daysTo(to) > 3660)
+    if (accounts.isEmpty() || !storesql::storableDate(from) || !storesql::storableDate(to) || to < from
+        || from < QDate::currentDate() || from.daysTo(to) > 3660)
         throw std::invalid_argument("Zgjidhni llogaritë dhe periudhën e parashikimit nga sot.");
     QList<QString> selected;
     for (const QString &code : accounts)

@@ -602,7 +602,7 @@ QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direct
 PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
                                              const QList<QString> &salesVatAccounts) const
 {
-    if (!cutoff.isValid() || cutoff > QDate::currentDate())
+    if (!storesql::storableDate(cutoff) || cutoff > QDate::currentDate())
         throw std::invalid_argument("Zgjidhni një datë të vlefshme jo pas ditës së sotme.");
     PeriodReview review;
     review.cutoff = cutoff;

@@ -257,7 +257,7 @@ void BackupTest::restoreWritesAMigratedCopy()
              QString("invalid_argument: Skedari i kopjes nuk u gjet."));
     company.write("text.sqlite", "this is no database at all, just some text to read");
     QVERIFY(outcome([&] { restoreCompanyBackup(company.path("text.sqlite"), company.path("other.sqlite")); })
-                .startsWith("runtime_error: file is not a database"));
+                .startsWith("runtime_error: Skedari nuk është libër i Veltora: nuk është bazë të dhënash"));
     QVERIFY(!QFile::exists(company.path("other.sqlite")));
 }
 

@@ -18,10 +18,11 @@ namespace {
 const QString header = QStringLiteral("reference,date,description,amount\n");
 
 // The lines as "reference|date|description|amount|account", or the refusal.
-QString readStatement(const QString &text)
+template <typename Input>
+QString readStatement(const Input &input)
 {
     std::vector<BankLine> lines;
-    const QString how = outcome([&] { lines = parseBankCsv(text); });
+    const QString how = outcome([&] { lines = parseBankCsv(input); });
     if (how != QLatin1String("ok"))
         return how;
     QStringList out;
@@ -40,6 +41,8 @@ class BankCsvTest : public QObject {
 private slots:
     void readsOrNamesTheFault_data();
     void readsOrNamesTheFault();
+    void decodesTheFileStrictly_data();
+    void decodesTheFileStrictly();
 };
 
 void BankCsvTest::readsOrNamesTheFault_data()
@@ -103,6 +106,18 @@ void BankCsvTest::readsOrNamesTheFault_data()
         << header + "R1,2024-03-05,a\"b,5" << "invalid_argument: Thonjëza të pavlefshme në CSV.";
     QTest::newRow("unclosed quote") << header + "R1,2024-03-05,\"abc,5\n"
                                     << "invalid_argument: Thonjëza të pambyllura në CSV.";
+    // The reference is stored trimmed and the description as read: neither may begin with
+    // what SQLite takes as a byte-order mark, nor hold what it reads back as U+FFFD.
+    const QString marks = QStringLiteral("invalid_argument: Rreshti 2: Teksti përmban shenja të pavlefshme.");
+    QTest::newRow("reference beginning with U+FEFF") << header + " \uFEFFR1,2024-03-05,x,1" << marks;
+    QTest::newRow("description beginning with U+FEFF") << header + "R1,2024-03-05,\uFEFFQira,1" << marks;
+    QTest::newRow("description with U+FFFE") << header + "R1,2024-03-05,Qira\uFFFE,1" << marks;
+    QTest::newRow("reference with U+FFFF") << header + "R\uFFFF1,2024-03-05,Qira,1" << marks;
+    QTest::newRow("description with a lone surrogate")
+        << header + "R1,2024-03-05,Qira" + QChar(0xD800) + ",1" << marks;
+    QTest::newRow("U+FEFF inside the description, or after its blank")
+        << header + "R1,2024-03-05,Qi\uFEFFra,1\nR2,2024-03-05, \uFEFF,1"
+        << QStringLiteral("R1|2024-03-05|Qi\uFEFFra|100|1100;R2|2024-03-05| \uFEFF|100|1100");
     QTest::newRow("header alone") << header << empty;
     QTest::newRow("empty text") << QString() << empty;
     QTest::newRow("blank lines only") << "\n \r\n" << empty;
@@ -112,7 +127,33 @@ void BankCsvTest::readsOrNamesTheFault()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(readStatement(text), expected);
+    QCOMPARE(readStatement(QStringView(text)), expected);
+}
+
+void BankCsvTest::decodesTheFileStrictly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    const QByteArray head = header.toUtf8();
+    const QString encoding = QStringLiteral("invalid_argument: Përdorni CSV në UTF-8.");
+    QTest::newRow("UTF-8 with a mark") << "\xEF\xBB\xBF" + head + "R1,2024-03-05,Qira ë,1"
+                                       << QStringLiteral("R1|2024-03-05|Qira ë|100|1100");
+    // The encoding's mark is one; a second is the header's first character.
+    QTest::newRow("two marks") << "\xEF\xBB\xBF\xEF\xBB\xBF" + head + "R1,2024-03-05,Qira,1"
+                               << QStringLiteral("invalid_argument: Rreshti 1: Priten kolonat "
+                                                 "reference,date,description,amount.");
+    QTest::newRow("an invalid byte") << head + "R1,2024-03-05,Qira \xEB maj,1" << encoding;
+    QTest::newRow("an encoded surrogate") << head + "R1,2024-03-05,Qira \xED\xA0\x80,1" << encoding;
+    QTest::newRow("ends inside a sequence") << head + "R1,2024-03-05,1,Qira \xC3" << encoding;
+    QTest::newRow("U+FFFF") << head + "R1,2024-03-05,Qira \xEF\xBF\xBF,1"
+                            << QStringLiteral("invalid_argument: Rreshti 2: Teksti përmban shenja të pavlefshme.");
+}
+
+void BankCsvTest::decodesTheFileStrictly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(readStatement(bytes), expected);
 }
 
 namespace {

@@ -390,8 +390,7 @@ void InventoryTest::warehouseCodesAreUniqueWithoutCase()
     store.addWarehouse(plain);
     Warehouse again{QString(), QStringLiteral("W1 "), QStringLiteral("Tjetër")};
     const QString how = testsupport::refusal([&] { store.addWarehouse(again); });
-    QVERIFY2(how.startsWith(QStringLiteral("runtime_error: ")) && how.contains(QStringLiteral("UNIQUE")),
-             qPrintable(how));
+    QCOMPARE(how, QStringLiteral("runtime_error: Kodi i magazinës është përdorur tashmë."));
     QVERIFY(again.id.isEmpty());
     QCOMPARE(again.code, QStringLiteral("W1 "));
     QCOMPARE(store.warehouses().size(), std::size_t(1));
