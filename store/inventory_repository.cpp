@@ -89,6 +89,16 @@ const LockTrigger itemReplaceLocks[] = {
                      "SELECT RAISE(ABORT,'Artikulli përdoret në stok ose në fatura dhe nuk fshihet.'); END"},
 };
 
+// And against UPDATE OR REPLACE, which removes the row whose key an update takes, and an
+// update that moves a used item to another id.
+const char *const itemKeysInUse =
+    "CREATE TRIGGER item_in_use_UPDATE BEFORE UPDATE OF id,code,barcode ON items WHEN EXISTS("
+    "SELECT 1 FROM items i WHERE (i.id=OLD.id OR i.id=NEW.id OR i.code=NEW.code "
+    "OR (NEW.barcode<>'' AND i.barcode=NEW.barcode)) AND i.id IS NOT NEW.id "
+    "AND (EXISTS(SELECT 1 FROM stock_movements WHERE item_id=i.id) "
+    "OR EXISTS(SELECT 1 FROM invoice_lines WHERE item_id=i.id))) BEGIN "
+    "SELECT RAISE(ABORT,'Artikulli përdoret në stok ose në fatura dhe nuk fshihet.'); END";
+
 // The pair's position is its row with the highest seq.
 const char *const positionGuard =
     "CREATE TRIGGER stock_position_guard BEFORE INSERT ON stock_movements BEGIN "
@@ -197,6 +207,7 @@ void InvoiceRepository::initializeInventorySchema()
     guardSet->addInsertLocks(stockEventReplaceLocks);
     guardSet->add(QString::fromUtf8(itemInUse));
     guardSet->addInsertLocks(itemReplaceLocks);
+    guardSet->add(QString::fromUtf8(itemKeysInUse));
 }
 
 void InvoiceRepository::initializeReturnSchema()

@@ -381,11 +381,14 @@ void InvoiceRepository::initializePeriodSchema()
 
     // Statement lines and their matches are part of what a close reviewed: a line of the
     // closed range is neither changed, removed nor replaced, and its match stays as it was.
+    // A write that takes a closed row's key (INSERT or UPDATE OR REPLACE) would remove it
+    // without a DELETE trigger, so it is refused too.
     const QString closedRefusal = QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Periudha është e mbyllur. "
                                                  "Rihapeni me arsye.'); END");
     guardSet->add(QStringLiteral("CREATE TRIGGER period_bank_statement_UPDATE BEFORE UPDATE ON bank_statement "
                                  "WHEN OLD.date<=")
-                  + cutoffSql + QStringLiteral(" OR ") + refusedDate(QStringLiteral("NEW.date")) + closedRefusal);
+                  + cutoffSql + QStringLiteral(" OR ") + refusedDate(QStringLiteral("NEW.date"))
+                  + QStringLiteral(" OR ") + closedLine(QStringLiteral("NEW.reference")) + closedRefusal);
     guardSet->add(QStringLiteral("CREATE TRIGGER period_bank_statement_DELETE BEFORE DELETE ON bank_statement "
                                  "WHEN OLD.date<=")
                   + cutoffSql + closedRefusal);
@@ -400,9 +403,11 @@ void InvoiceRepository::initializePeriodSchema()
                           .arg(table, closedLine(QStringLiteral("NEW.reference")), QLatin1String(matches.otherKeys),
                                closedLine(QStringLiteral("m.reference")))
                       + matchRefusal);
-        guardSet->add(QStringLiteral("CREATE TRIGGER period_%1_UPDATE BEFORE UPDATE ON %1 WHEN %2 OR %3")
+        guardSet->add(QStringLiteral("CREATE TRIGGER period_%1_UPDATE BEFORE UPDATE ON %1 WHEN %2 OR %3 "
+                                     "OR EXISTS(SELECT 1 FROM %1 m WHERE %4 AND %5)")
                           .arg(table, closedLine(QStringLiteral("OLD.reference")),
-                               closedLine(QStringLiteral("NEW.reference")))
+                               closedLine(QStringLiteral("NEW.reference")), QLatin1String(matches.otherKeys),
+                               closedLine(QStringLiteral("m.reference")))
                       + matchRefusal);
         guardSet->add(QStringLiteral("CREATE TRIGGER period_%1_DELETE BEFORE DELETE ON %1 WHEN %2")
                           .arg(table, closedLine(QStringLiteral("OLD.reference")))

@@ -185,6 +185,12 @@ void InventoryTest::inventoryTriggers_data()
         << QStringLiteral("INSERT OR REPLACE INTO items(id,code,name,unit,kind,purchase_price,sale_price,vat,active) "
                           "VALUES('n','P3','Tjetër','copë','Produkt',0,0,0,1)")
         << inUse;
+    QTest::newRow("an item recoded over one on an invoice line")
+        << QStringLiteral("UPDATE OR REPLACE items SET code='P3' WHERE id='p2'") << inUse;
+    QTest::newRow("a stocked product given another id") << QStringLiteral("UPDATE items SET id='p9' WHERE id='p1'")
+                                                        << inUse;
+    QTest::newRow("an unused product recoded") << QStringLiteral("UPDATE items SET code='P7' WHERE id='p2'")
+                                               << QString();
     QTest::newRow("the item on an invoice line replaced by itself")
         << QStringLiteral("INSERT OR REPLACE INTO items(id,code,name,unit,kind,purchase_price,sale_price,vat,active) "
                           "VALUES('p3','P3','Emër i ri','copë','Produkt',0,0,0,1)")

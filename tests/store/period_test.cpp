@@ -256,6 +256,11 @@ void PeriodTest::lockGuardsEveryTable_data()
         << QStringList{} << "INSERT INTO cash_bank_matches VALUES('B3','x','1100')" << lineLock;
     QTest::newRow("a closed payment match replaced through an open line")
         << openLine << "INSERT OR REPLACE INTO bank_matches VALUES('B2','r1')" << lineLock;
+    QTest::newRow("an open line renamed over a closed one")
+        << openLine << "UPDATE OR REPLACE bank_statement SET reference='B3' WHERE reference='B2'" << sealLock;
+    QTest::newRow("an open match moved over a closed one's movement")
+        << (openLine + QStringList{"INSERT INTO cash_bank_matches VALUES('B2','x','1100')"})
+        << "UPDATE OR REPLACE cash_bank_matches SET source_id='c0' WHERE reference='B2'" << lineLock;
     QTest::newRow("an open line matched")
         << openLine << "INSERT INTO cash_bank_matches VALUES('B2','x','1100')" << "";
     QTest::newRow("an open match removed")
