@@ -393,15 +393,16 @@ void InventoryDialog::runMovementForm()
             // writing that is not a quantity is refused here, naming its fault.
             const widgets::TypedNumber typed = widgets::readNumber(quantity);
             if (!typed.value && !typed.blank())
-                throw std::invalid_argument((QStringLiteral("Sasia: ") + typed.fault).toStdString());
+                throw std::invalid_argument((QStringLiteral("Kontrolloni sasinë. ") + typed.fault).toStdString());
             request.quantity = typed.value.value_or(0);
             request.unitCost = 0;
             if (request.operation < 2) {
                 const widgets::TypedNumber unitCost = widgets::readNumber(cost);
                 if (!unitCost.value)
                     throw std::invalid_argument(
-                        unitCost.blank() ? std::string("Vendosni një kosto të vlefshme për njësi.")
-                                         : (QStringLiteral("Kosto për njësi: ") + unitCost.fault).toStdString());
+                        (QStringLiteral("Vendosni një kosto të vlefshme për njësi.")
+                         + (unitCost.blank() ? QString() : QLatin1Char(' ') + unitCost.fault))
+                            .toStdString());
                 request.unitCost = *unitCost.value;
             }
             repository.moveStock(request);

@@ -234,7 +234,7 @@ void Forecast::edit(int at, int column, const QString &text)
                 throw std::invalid_argument("Data duhet të jetë brenda periudhës.");
             movement.date = date;
         } else if (column == amountColumn) {
-            movement.amount = cellAmount(text, QStringLiteral("Shumë e pavlefshme"), true);
+            movement.amount = cellAmount(text, QStringLiteral("Shumë e pavlefshme."), true);
         } else {
             return;
         }

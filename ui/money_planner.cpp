@@ -150,7 +150,7 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
                     return item ? item->text() : QString();
                 };
                 plan.allocations.push_back(
-                    {cell(0).trimmed(), cell(1), cellAmount(cell(2), QStringLiteral("Shumë e pavlefshme në ndarje"))});
+                    {cell(0).trimmed(), cell(1), cellAmount(cell(2), QStringLiteral("Shumë e pavlefshme në ndarje."))});
             }
             repository.saveSchedule(plan);
             form.accept();

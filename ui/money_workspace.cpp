@@ -88,7 +88,7 @@ QDateEdit *dateEdit(const QDate &date)
 
 qint64 amount(const QLineEdit *edit, bool minusAllowed)
 {
-    return cellAmount(edit->text(), QStringLiteral("Shuma"), minusAllowed);
+    return cellAmount(edit->text(), QStringLiteral("Kontrolloni shumën."), minusAllowed);
 }
 
 qint64 cellAmount(const QString &text, const QString &refusal, bool minusAllowed)
@@ -96,7 +96,7 @@ qint64 cellAmount(const QString &text, const QString &refusal, bool minusAllowed
     const widgets::TypedNumber typed = widgets::readNumber(text, {2, amountLimit, 0, minusAllowed});
     if (!typed.value)
         throw std::invalid_argument(
-            (refusal + QStringLiteral(": ") + (typed.blank() ? QStringLiteral("shkruani një shumë.") : typed.fault))
+            (refusal + QLatin1Char(' ') + (typed.blank() ? QStringLiteral("Shkruani një shumë.") : typed.fault))
                 .toStdString());
     return *typed.value;
 }
@@ -918,7 +918,7 @@ void CashRegister::updateStatus()
         }
         qint64 sum = 0;
         for (const QString &text : texts)
-            sum = accounting::checkedAdd(sum, cellAmount(text, QStringLiteral("Shumë e pavlefshme në ndarje")));
+            sum = accounting::checkedAdd(sum, cellAmount(text, QStringLiteral("Shumë e pavlefshme në ndarje.")));
         const qint64 total = amountEdit->text().trimmed().isEmpty() ? 0 : amount(amountEdit, true);
         status->setText(QStringLiteral("Alokuar  ") + amountText(sum) + QStringLiteral(" ALL     Mbetur  ")
                         + amountText(signedAdd(total, -sum)) + QStringLiteral(" ALL"));
@@ -1002,7 +1002,7 @@ CashTransaction CashRegister::transaction() const
             if (listed < 0)
                 throw std::invalid_argument("Zgjidhni llogari nga lista.");
             const QTableWidgetItem *cell = splitTable->item(i, 2);
-            const qint64 value = cellAmount(cell ? cell->text() : QString(), QStringLiteral("Kontrolloni shumën e ndarjes"));
+            const qint64 value = cellAmount(cell ? cell->text() : QString(), QStringLiteral("Kontrolloni shumën e ndarjes."));
             const QTableWidgetItem *text = splitTable->item(i, 1);
             request.splits.push_back({accounts->itemData(listed).toString(), text ? text->text() : QString(), value});
         }
@@ -1020,7 +1020,7 @@ void CashRegister::record()
             std::vector<SettlementAllocation> allocations;
             qint64 allocated = 0;
             for (const AllocationModel::Line &line : allocationModel->rows()) {
-                const qint64 value = cellAmount(line.allocated, QStringLiteral("Kontrolloni shumat e alokuara"));
+                const qint64 value = cellAmount(line.allocated, QStringLiteral("Kontrolloni shumat e alokuara."));
                 if (value == 0)
                     continue;
                 allocations.push_back({line.invoiceId, value, summaries[line.invoiceId].movements});

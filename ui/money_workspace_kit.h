@@ -39,7 +39,7 @@ QString selected(const QTableWidget *table);
 QDateEdit *dateEdit(const QDate &date);
 // The field's amount in cents; a text that is no amount throws std::invalid_argument.
 qint64 amount(const QLineEdit *edit, bool minusAllowed);
-// The same for a cell's text; the refusal is `refusal`, a colon and what is wrong.
+// The same for a cell's text; the refusal is the sentence `refusal` and what is wrong.
 qint64 cellAmount(const QString &text, const QString &refusal, bool minusAllowed = false);
 // Every cash and bank account, inactive ones marked, with `code` current when listed.
 void accountItems(QComboBox *combo, const InvoiceRepository &repository, const QString &code);

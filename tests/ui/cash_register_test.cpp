@@ -357,7 +357,7 @@ void RegisterEntryTest::amountField_data()
     QTest::newRow("empty") << "" << left("0.00");
     QTest::newRow("blanks only") << "   " << left("0.00");
     // What is not an amount is named by its fault.
-    const QString shuma = QStringLiteral("Shuma: ");
+    const QString shuma = QStringLiteral("Kontrolloni shumën. ");
     for (const char *text : {"-", "- 5", "--5", "7.", "1,000.00", "1 000"})
         QTest::newRow(text) << QString::fromLatin1(text) << shuma + testsupport::notANumber(QString::fromLatin1(text));
     QTest::newRow("+5") << "+5" << shuma + testsupport::plusSign(QStringLiteral("+5"));
@@ -495,12 +495,12 @@ void RegisterEntryTest::refusalsKeepTheInput_data()
     QTest::newRow("allocations short of the amount")
         << 0 << "1000.00" << "600.00" << "" << "Alokoni të gjithë shumën në fatura.";
     QTest::newRow("grouping in an allocation") << 0 << "5.00" << "1.000,00" << ""
-                                               << "Kontrolloni shumat e alokuara: " + testsupport::notANumber("1.000,00");
+                                               << "Kontrolloni shumat e alokuara. " + testsupport::notANumber("1.000,00");
     QTest::newRow("split account in other case")
         << 3 << "100.00" << "100.00" << "6000 blerje dhe shpenzime" << "Zgjidhni llogari nga lista.";
     QTest::newRow("minus outside an opening")
-        << 3 << "-100.00" << "100.00" << "6000 Blerje dhe shpenzime" << "Shuma: " + testsupport::negativeSign("-100.00");
-    QTest::newRow("minus on a transfer") << 2 << "-100.00" << "" << "" << "Shuma: " + testsupport::negativeSign("-100.00");
+        << 3 << "-100.00" << "100.00" << "6000 Blerje dhe shpenzime" << "Kontrolloni shumën. " + testsupport::negativeSign("-100.00");
+    QTest::newRow("minus on a transfer") << 2 << "-100.00" << "" << "" << "Kontrolloni shumën. " + testsupport::negativeSign("-100.00");
 }
 
 void RegisterEntryTest::refusalsKeepTheInput()
@@ -522,7 +522,7 @@ void RegisterEntryTest::refusalsKeepTheInput()
             allocate(window, "F1", allocated);
             if (allocated == QLatin1String("1.000,00"))
                 QCOMPARE(statusText(window),
-                         QStringLiteral("Shumë e pavlefshme në ndarje: ") + testsupport::notANumber(allocated));
+                         QStringLiteral("Shumë e pavlefshme në ndarje. ") + testsupport::notANumber(allocated));
         } else if (kind == 3) {
             split(window, splitAccount, allocated);
         }

@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/number_faults.h"
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -459,8 +460,7 @@ void PlanEditorTest::newPlanAndRefusals()
         auto *amount = child<QLineEdit>(form, "scheduleAmount");
         amount->selectAll();
         QTest::keyClicks(amount, QStringLiteral("12a"));
-        QCOMPARE(refusal(form), QStringLiteral("Shuma: «12a» nuk është numër: shkruani shifrat me një presje dhjetore, "
-                                               "pa ndarës të mijësheve (p.sh. 1250,50)."));
+        QCOMPARE(refusal(form), QStringLiteral("Kontrolloni shumën. ") + testsupport::notANumber("12a"));
         QCOMPARE(amount->text(), QStringLiteral("12a"));
         QVERIFY(amount->property("refused").toBool());
         // The mark goes with the fault; a typed comma is the decimal point.
@@ -497,7 +497,7 @@ void PlanEditorTest::splitAmounts_data()
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("amount");
     QTest::addColumn<QString>("message"); // empty: saved
-    const QString bad = QStringLiteral("Shumë e pavlefshme në ndarje: ");
+    const QString bad = QStringLiteral("Shumë e pavlefshme në ndarje. ");
     QTest::newRow("comma") << "6000"
                            << "100,00" << "";
     QTest::newRow("leading blank") << "6000"

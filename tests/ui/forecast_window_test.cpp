@@ -128,7 +128,7 @@ void ForecastWindowTest::edits_data()
     QTest::addColumn<QString>("summary");
     const QString changed = QStringLiteral("Skenari i ndryshuar përdoret vetëm në këtë dritare.");
     const QString outside = QStringLiteral("Data duhet të jetë brenda periudhës.");
-    const QString bad = QStringLiteral("Shumë e pavlefshme: ");
+    const QString bad = QStringLiteral("Shumë e pavlefshme. ");
     const QString overdue = QStringLiteral("Furnitori / B-1 / Afat i kaluar"), sale = QStringLiteral("Klienti / S-1"),
                   big = QStringLiteral("Furnitori / B-2");
     const QString opening = QStringLiteral("Gjendja e regjistruar në hapje");

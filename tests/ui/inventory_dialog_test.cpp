@@ -250,7 +250,7 @@ void InventoryDialogTest::formInputsReachTheStore_data()
     QTest::newRow("zero quantity") << 1 << "P" << "0" << "1.00" << refused << before;
     QTest::newRow("empty quantity") << 1 << "P" << "" << "1.00" << refused << before;
     QTest::newRow("blanks only") << 1 << "P" << "   " << "1.00" << refused << before;
-    const QString quantityFault = QStringLiteral("Lëvizja nuk u regjistrua: Sasia: ");
+    const QString quantityFault = QStringLiteral("Lëvizja nuk u regjistrua: Kontrolloni sasinë. ");
     QTest::newRow("negative quantity") << 1 << "P" << "-3" << "1.00" << quantityFault + testsupport::negativeSign("-3")
                                        << before;
     QTest::newRow("four decimals") << 1 << "P" << "2.5001" << "1.00"
@@ -264,7 +264,9 @@ void InventoryDialogTest::formInputsReachTheStore_data()
                                                    << quantityFault + testsupport::notANumber("1.000,50") << before;
     QTest::newRow("cost of three decimals stops a receipt")
         << 1 << "P" << "1" << "12.345"
-        << "Lëvizja nuk u regjistrua: Kosto për njësi: " + testsupport::tooManyDecimals("12.345", 3, 2) << before;
+        << "Lëvizja nuk u regjistrua: Vendosni një kosto të vlefshme për njësi. "
+               + testsupport::tooManyDecimals("12.345", 3, 2)
+        << before;
     QTest::newRow("no cost stops a receipt")
         << 1 << "P" << "1" << "" << "Lëvizja nuk u regjistrua: Vendosni një kosto të vlefshme për njësi." << before;
     QTest::newRow("cost ignored for an issue") << 2 << "P" << "2.5" << "12.345" << "saved"

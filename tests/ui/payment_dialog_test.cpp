@@ -71,7 +71,7 @@ void PaymentDialogTest::amountsAndDates_data()
     QTest::newRow("tomorrow") << "1" << -1 << "range";
     // A writing that is not an amount is named, never blamed on the amount.
     QTest::newRow("three decimals") << "1.234" << 0 << "«1.234» ka 3 shifra pas presjes dhjetore: lejohen deri në 2.";
-    QTest::newRow("grouped thousands") << " 1.000 " << 0
+    QTest::newRow("a point with three decimals, blanks around") << " 1.000 " << 0
                                        << "«1.000» ka 3 shifra pas presjes dhjetore: lejohen deri në 2.";
     QTest::newRow("sign") << "-3" << 0 << "«-3» ka shenjën minus: vlera nuk mund të jetë negative.";
     QTest::newRow("grouping with a decimal comma")
