@@ -333,7 +333,9 @@ void InvoiceGoodsDialogTest::refusalKeepsTheDialogOpen()
 
     QString seen;
     onDialog(*window, "invoiceStock", QStringLiteral("Dërgo mallrat"), [&](QWidget *dialog) {
-        seen = testsupport::clickedBox(dialog, "confirmInvoiceStock") + (dialog->isVisible() ? " (open)" : " (closed)");
+        // The box is read first, then whether the dialog stayed open after it.
+        seen = testsupport::clickedBox(dialog, "confirmInvoiceStock");
+        seen += dialog->isVisible() ? " (open)" : " (closed)";
         static_cast<QDialog *>(dialog)->reject();
     });
     QCOMPARE(seen, QStringLiteral("Veprimi nuk u regjistrua: Stok i pamjaftueshëm: Artikulli P (open)"));
