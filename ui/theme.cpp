@@ -72,6 +72,12 @@ QLineEdit:read-only, QAbstractSpinBox:read-only, QTextEdit:read-only, QPlainText
 QLineEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled, QTextEdit:disabled, QPlainTextEdit:disabled {
     background: #edf1f5; color: #73867d; border-color: #e1e8e3;
 }
+QLineEdit[refused="true"] {
+    border-color: #c0392b; background: #fdf3f2;
+}
+QLabel#closedThrough {
+    color: #9a5b13; font-size: 12px;
+}
 QComboBox, QAbstractSpinBox {
     padding-right: 27px;
 }
