@@ -196,6 +196,9 @@ void BookWorker::run(Job &job, std::unique_ptr<InvoiceRepository> &bookStore)
     } catch (...) {
         job.error = std::current_exception();
     }
+    // A stopped work may have left its reads half done: the next work opens afresh.
+    if (job.stop.stopped())
+        bookStore.reset();
 }
 
 BookWorker &workerOf(InvoiceRepository &store)
