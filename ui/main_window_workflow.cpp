@@ -37,8 +37,7 @@ InvoiceDraft newDraft(InvoiceDirection direction)
 
 QString directionTitle(bool sale)
 {
-    return sale ? QStringLiteral("Veltora — Faturë shitjeje")
-                : QStringLiteral("Veltora — Faturë blerjeje");
+    return sale ? QStringLiteral("Veltora — Faturë shitjeje") : QStringLiteral("Veltora — Faturë blerjeje");
 }
 
 bool isDraft(const InvoiceDraft &invoice)
@@ -95,7 +94,7 @@ void MainWindow::display(const InvoiceDraft &invoice)
     dirty = false;
     loading = false;
     updateDocumentState();
-    setWindowTitle(directionTitle(isSale(draft)));
+    showTitle(directionTitle(isSale(draft)));
 }
 
 InvoiceDraft MainWindow::editedDraft() const
@@ -145,7 +144,7 @@ void MainWindow::showDirection()
         widget->setChecked(!sale);
     if (auto *widget = findChild<QPushButton *>(QStringLiteral("salesNav")))
         widget->setChecked(sale);
-    setWindowTitle(directionTitle(sale));
+    showTitle(directionTitle(sale));
 }
 
 void MainWindow::updateDocumentState()

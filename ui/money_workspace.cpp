@@ -860,7 +860,8 @@ void CashRegister::resetEntry()
 // The open invoices of the chosen party, or of every party when none is chosen.
 void CashRegister::fillInvoices(const std::vector<PayableInvoice> &invoices)
 {
-    const QSignalBlocker blocker(allocationModel);
+    // The model's reset tells the table its new rows (a blocked reset leaves it with no row
+    // of any height); a reset changes no allocation, so the entry stays as it was.
     summaries.clear();
     std::vector<AllocationModel::Line> lines;
     if (settles(kind())) {
