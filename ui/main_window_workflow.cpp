@@ -316,6 +316,9 @@ void MainWindow::openListItem(QListWidgetItem *item)
     // or a failure the one still shown (none for an invoice not saved yet).
     if (draftList)
         draftList->highlight(draft.id);
+    // Asking before leaving the shown invoice moved the focus to the editor; it belongs to
+    // the list, so that the arrows go on through the invoices.
+    drafts->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::checkDuplicates()
