@@ -5,6 +5,7 @@
 
 #include <QDateEdit>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +27,32 @@ namespace widgets {
 namespace {
 
 const char refusedProperty[] = "refusedInput";
+const char fullTextProperty[] = "elidedFullText";
+
+// Writes a label's whole text again, shortened to the label's width, whenever that changes.
+class Elider : public QObject {
+public:
+    using QObject::QObject;
+
+    static void apply(QLabel *label)
+    {
+        const QString full = label->property(fullTextProperty).toString();
+        const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+        const QString shown = label->fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, room));
+        label->setToolTip(shown == full ? QString() : plainTip(full));
+        if (label->text() != shown)
+            label->setText(shown);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Resize || type == QEvent::FontChange || type == QEvent::StyleChange
+            || type == QEvent::Polish)
+            apply(static_cast<QLabel *>(watched));
+        return false;
+    }
+};
 
 // The decimal pattern with a comma read as the point; the line editor takes the text as
 // the validator leaves it, so the comma is replaced before it is shown.
@@ -71,6 +98,18 @@ QLabel *wrappedLabel(const QString &text, const char *name)
     QLabel *widget = label(text, name);
     widget->setWordWrap(true);
     return widget;
+}
+
+void elidedText(QLabel *label, const QString &text)
+{
+    if (!label->property(fullTextProperty).isValid()) {
+        label->setWordWrap(false);
+        // The layout gives the label its width; the text never asks for more.
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->installEventFilter(new Elider(label));
+    }
+    label->setProperty(fullTextProperty, text);
+    Elider::apply(label);
 }
 
 QPushButton *confirmRow(QDialog *dialog, QBoxLayout *layout, const QString &confirm, const char *name)

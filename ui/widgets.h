@@ -50,6 +50,10 @@ QLabel *label(const QString &text, const char *name);
 // The same, wrapping its text.
 QLabel *wrappedLabel(const QString &text, const char *name);
 
+// Shows `text` on one line of `label`, shortened with "…" wherever the label is narrower
+// than the text, with the whole text in its tooltip: a long name never widens the window.
+void elidedText(QLabel *label, const QString &text);
+
 // The row under a dialog's content: a stretch, "Anulo" (never a default button), which
 // rejects the dialog, and the confirm button, which is returned unconnected.
 QPushButton *confirmRow(QDialog *dialog, QBoxLayout *layout, const QString &confirm, const char *name);
