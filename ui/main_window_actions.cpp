@@ -29,6 +29,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -167,6 +168,8 @@ QTableWidget *plainTable(const QStringList &headers)
     table->setHorizontalHeaderLabels(headers);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows high enough for the quantity field in a cell to show its text whole.
+    table->verticalHeader()->setDefaultSectionSize(48);
     return table;
 }
 
@@ -284,6 +287,7 @@ void MainWindow::handleReturn()
         for (const InvoiceReturn &credit : earlier)
             addCells(credits, {credit.number, credit.date.toString(QStringLiteral("dd.MM.yyyy")),
                                widgets::money(accounting::checkedAdd(credit.net, credit.tax)), credit.reason});
+        widgets::keepRows(credits, 1);
         layout->addWidget(credits, 1);
 
         QTableWidget *lines = plainTable({QStringLiteral("Produkti"), QStringLiteral("Njësia"),
@@ -304,6 +308,7 @@ void MainWindow::handleReturn()
             lines->setCellWidget(lines->rowCount() - 1, 3, quantity);
             fields.emplace_back(int(at), quantity);
         }
+        widgets::keepRows(lines, std::min(3, std::max(1, lines->rowCount())));
         layout->addWidget(lines, 2);
 
         auto *form = new QFormLayout;

@@ -418,6 +418,8 @@ void CashRegister::buildFrame()
     dialog.setObjectName(QStringLiteral("cashRegister"));
     dialog.setWindowTitle(QStringLiteral("Veltora — Regjistri i arkës dhe bankës"));
     dialog.resize(1300, 920);
+    // Small enough for a small screen, large enough for three rows of the entry's tables.
+    dialog.setMinimumSize(1000, 700);
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
@@ -561,7 +563,7 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
     widgets::styleTable(invoiceTable, rowHeight);
     invoiceTable->setEditTriggers(editing);
     invoiceTable->setItemDelegateForColumn(2, new AmountDelegate(invoiceTable));
-    invoiceTable->setMinimumHeight(140);
+    widgets::keepRows(invoiceTable, 3);
     panel->addWidget(invoiceTable);
     note = label(QString(), "muted");
     panel->addWidget(note);

@@ -75,6 +75,10 @@ QLineEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled, QTextEdit:dis
 QComboBox, QAbstractSpinBox {
     padding-right: 27px;
 }
+/* A cell's editor gets the cell less the item padding: no vertical padding of its own, so its text shows whole */
+QAbstractItemView QLineEdit, QAbstractItemView QComboBox, QAbstractItemView QAbstractSpinBox {
+    padding-top: 0; padding-bottom: 0;
+}
 QAbstractSpinBox QLineEdit, QComboBox QLineEdit {
     background: transparent; border: none; padding: 0; border-radius: 0;
 }

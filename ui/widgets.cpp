@@ -161,6 +161,14 @@ QTableWidget *table(const QStringList &headers, const char *name, int rowHeight)
     return widget;
 }
 
+void keepRows(QTableView *view, int rows)
+{
+    view->ensurePolished();
+    view->horizontalHeader()->ensurePolished();
+    const int header = view->horizontalHeader()->isHidden() ? 0 : view->horizontalHeader()->sizeHint().height();
+    view->setMinimumHeight(header + rows * view->verticalHeader()->defaultSectionSize() + 2 * view->frameWidth());
+}
+
 void amountCell(QTableWidget *table, int row, int column, qint64 cents)
 {
     auto *item = new QTableWidgetItem(money(cents));

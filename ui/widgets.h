@@ -67,6 +67,9 @@ QWidget *field(const QString &caption, QWidget *input);
 QTableWidget *table(const QStringList &headers, const char *name, int rowHeight);
 // The same look for a view whose model comes later.
 void styleTable(QTableView *view, int rowHeight);
+// Keeps room in `view` for its header and `rows` rows of its row height, so that no
+// window squeezes it below them.
+void keepRows(QTableView *view, int rows);
 // An amount in a table cell: money(), aligned right and centred vertically.
 void amountCell(QTableWidget *table, int row, int column, qint64 cents);
 
