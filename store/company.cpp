@@ -48,7 +48,7 @@ struct ReadOnlyDb {
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
+            storesql::fail(db.lastError());
         execute(db, QStringLiteral("PRAGMA trusted_schema=OFF"));
     }
 };
@@ -87,6 +87,7 @@ void verify(const QSqlDatabase &db, bool allowOlder)
             "'journal_lines','payment_entries','warehouses','stock_movements','invoice_stock_events',"
             "'invoice_returns','invoice_return_lines','bank_statement','bank_matches')"), &found).toInt() != 17)
         throw std::invalid_argument("Kopja nuk përmban strukturën e plotë të Veltora.");
+    verifyGuards(db, version);
     if (version == 11)
         return;
     if (single(db, QStringLiteral(

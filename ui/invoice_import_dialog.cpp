@@ -63,10 +63,7 @@ void completeRow(const InvoiceImportRow &row, InvoiceDraft &draft, QWidget *pare
 
     auto *dueRow = new QHBoxLayout;
     dueRow->addWidget(widgets::wrappedLabel(QStringLiteral("Afati i pagesës (kontrollojeni)"), "fieldLabel"));
-    auto *due = new QDateEdit(draft.dueDate);
-    due->setObjectName(QStringLiteral("importDueDate"));
-    due->setCalendarPopup(true);
-    due->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    QDateEdit *due = widgets::dateInput(draft.dueDate, "importDueDate");
     dueRow->addWidget(due);
     dueRow->addStretch();
     layout->addLayout(dueRow);

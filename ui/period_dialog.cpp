@@ -141,11 +141,8 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     auto *dateRow = new QHBoxLayout;
     dateRow->addWidget(widgets::wrappedLabel(QStringLiteral("Mbyll deri më"), "muted"));
     const QDate today = QDate::currentDate();
-    cutoff = new QDateEdit(today.addDays(-1));
-    cutoff->setObjectName(QStringLiteral("periodCutoff"));
+    cutoff = widgets::dateInput(today.addDays(-1), "periodCutoff");
     cutoff->setMinimumWidth(150);
-    cutoff->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    cutoff->setCalendarPopup(true);
     cutoff->setMaximumDate(today);
     dateRow->addWidget(cutoff);
     QPushButton *review = widgets::plainButton(QStringLiteral("Rifresko kontrollet"), "reviewPeriod");

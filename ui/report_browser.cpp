@@ -72,15 +72,6 @@ bool choosesParty(int kind)
     return (kind >= 3 && kind <= 6) || kind == 10 || kind == 11;
 }
 
-QDateEdit *dateInput(const char *name, const QDate &date)
-{
-    auto *edit = new QDateEdit(date);
-    edit->setObjectName(QString::fromUtf8(name));
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    edit->setCalendarPopup(true);
-    return edit;
-}
-
 // Keeps the report list as high as its rows of buttons at its width, so that however the
 // window is sized no row of them is cut.
 class WholeRows : public QObject {
@@ -217,10 +208,10 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     inputs->addWidget(kindBox);
     fromLabel = widgets::label(QStringLiteral("Nga"), "muted");
     inputs->addWidget(fromLabel);
-    from = dateInput("reportFrom", QDate(day.year(), 1, 1));
+    from = widgets::dateInput(QDate(day.year(), 1, 1), "reportFrom");
     inputs->addWidget(from);
     inputs->addWidget(widgets::label(QStringLiteral("Deri më"), "muted"));
-    to = dateInput("reportTo", day);
+    to = widgets::dateInput(day, "reportTo");
     inputs->addWidget(to);
     party = new QComboBox;
     party->setObjectName(QStringLiteral("reportParty"));
@@ -257,8 +248,8 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     periods->addWidget(quick);
     compareLabel = widgets::label(QStringLiteral("Krahaso me"), "muted");
     periods->addWidget(compareLabel);
-    previousFrom = dateInput("reportPreviousFrom", month.addMonths(-1));
-    previousTo = dateInput("reportPreviousTo", month.addDays(-1));
+    previousFrom = widgets::dateInput(month.addMonths(-1), "reportPreviousFrom");
+    previousTo = widgets::dateInput(month.addDays(-1), "reportPreviousTo");
     periods->addWidget(previousFrom);
     periods->addWidget(previousTo);
     favoriteBox = new QComboBox;

@@ -72,6 +72,12 @@ QLineEdit:read-only, QAbstractSpinBox:read-only, QTextEdit:read-only, QPlainText
 QLineEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled, QTextEdit:disabled, QPlainTextEdit:disabled {
     background: #edf1f5; color: #73867d; border-color: #e1e8e3;
 }
+QLineEdit[refused="true"] {
+    border-color: #c0392b; background: #fdf3f2;
+}
+QLabel#closedThrough {
+    color: #9a5b13; font-size: 12px;
+}
 QComboBox, QAbstractSpinBox {
     padding-right: 27px;
 }
@@ -187,7 +193,7 @@ QPushButton#saveDraft:hover, QPushButton#saveSupplier:hover, QPushButton#useSupp
 }
 QFrame#sidebar QPushButton {
     background: transparent; color: #49615e; border: 1px solid transparent;
-    border-radius: 7px; padding: 4px 10px; text-align: left; font-weight: 500;
+    border-radius: 7px; padding: 4px 6px; text-align: left; font-weight: 500;
 }
 QFrame#sidebar QPushButton:hover {
     background: #e3ece9; color: #163e3b;

@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QLabel>
@@ -71,6 +72,7 @@ private slots:
     void typedPurchaseIsPostedAndPaid();
     void failedReloadAfterPostingIsNoPostingFailure();
     void cancelledPostingLeavesASavedDraft();
+    void refusedPostingKeepsItsDialog();
     void duplicateStopsThePostingBeforeItsDialog();
     void reversalThroughTheEditor();
     void documentsSaveANewDraftFirst();
@@ -165,6 +167,32 @@ void EditorActionsTest::cancelledPostingLeavesASavedDraft()
     const QSqlDatabase raw = company.raw();
     QCOMPARE(testsupport::scalarText(raw, QStringLiteral("SELECT revision FROM invoices")), QStringLiteral("2"));
     QCOMPARE(testsupport::rowCount(raw, QStringLiteral("journal_entries")), 0);
+}
+
+// The posting dialog posts on its confirm: books closed meanwhile in another window refuse
+// it, and the dialog stays open with the choices made in it; nothing is posted.
+void EditorActionsTest::refusedPostingKeepsItsDialog()
+{
+    testsupport::TempCompany company;
+    auto main = testsupport::openWindow(company.path());
+    testsupport::typePurchase(*main, QStringLiteral("BL-1"));
+    QString box;
+    bool shown = false;
+    bool kept = false;
+    whenOpened(QStringLiteral("postingDialog"), &shown, [&](QWidget *dialog) {
+        child<QCheckBox>(dialog, "recoverVat")->setChecked(true);
+        InvoiceRepository other(company.path());
+        other.closePeriod(other.reviewPeriod(QDate::currentDate(), {}, {}), QStringLiteral("Mbyllje"), true);
+        box = testsupport::clickedBox(dialog, "confirmPosting");
+        kept = dialog->isVisible() && child<QCheckBox>(dialog, "recoverVat")->isChecked();
+    });
+    click(*main, "postInvoice");
+    QVERIFY(shown);
+    QVERIFY2(box.startsWith(QStringLiteral("Fatura nuk u kontabilizua: Data është e pavlefshme ose periudha është e mbyllur.")),
+             qPrintable(box));
+    QVERIFY(kept);
+    QCOMPARE(stateOf(*main), QStringLiteral("Draft i ruajtur"));
+    QCOMPARE(testsupport::rowCount(company.raw(), QStringLiteral("journal_entries")), 0);
 }
 
 void EditorActionsTest::duplicateStopsThePostingBeforeItsDialog()
