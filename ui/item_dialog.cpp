@@ -167,7 +167,7 @@ void ItemDialog::display(const Item &item)
     dirty = false;
     loading = false;
     const bool saved = !item.id.isEmpty();
-    heading->setText(saved ? item.name : QStringLiteral("Artikull i ri"));
+    widgets::elidedText(heading, saved ? item.name : QStringLiteral("Artikull i ri"));
     status->setText(saved ? QStringLiteral("Të dhënat janë të ruajtura")
                           : QStringLiteral("Plotësoni kodin, emrin dhe njësinë për ta ruajtur."));
     use->setEnabled(saved && item.active);
@@ -197,6 +197,7 @@ void ItemDialog::refresh()
                                      : QStringLiteral("%1 artikuj").arg(found.size()));
         restoreSelection();
     });
+    followList();
 }
 
 void ItemDialog::restoreSelection()

@@ -50,11 +50,12 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
     setObjectName(QStringLiteral("postingDialog"));
     setWindowTitle(QStringLiteral("Veltora — Kontabilizo faturën"));
     resize(880, 700);
-    setMinimumSize(780, 650);
+    // As low as its content allows: the journal preview keeps three lines whole.
+    setMinimumWidth(780);
     setStyleSheet(QStringLiteral("QDialog#postingDialog { background: #f3f6fa; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 24);
-    layout->setSpacing(18);
+    layout->setSpacing(12); // room for three journal lines on a screen 760 px high
     layout->addWidget(ledger::label(QStringLiteral("Kontabilizo faturën ") + invoice.number, "title"));
     layout->addWidget(
         ledger::label(QStringLiteral("Kontrolloni llogaritë. Pas kontabilizimit, fatura bllokohet për ndryshime.")));
@@ -127,7 +128,8 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
         lines->setCellWidget(row, 2, rate);
     }
     lines->hide();
-    lines->setMaximumHeight(220);
+    widgets::keepRows(lines, std::min(3, lines->rowCount()));
+    lines->setMaximumHeight(std::max(220, lines->minimumHeight()));
     layout->addWidget(lines);
 
     reason = new QLineEdit;
@@ -145,6 +147,7 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
     preview = journalTable("postingPreview");
     preview->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     preview->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    widgets::keepRows(preview, 3);
     layout->addWidget(preview, 1);
     status = ledger::label(QString(), "sectionTitle");
     layout->addWidget(status);

@@ -29,6 +29,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -158,6 +159,8 @@ QTableWidget *plainTable(const QStringList &headers)
     table->setHorizontalHeaderLabels(headers);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows high enough for the quantity field in a cell to show its text whole.
+    table->verticalHeader()->setDefaultSectionSize(48);
     return table;
 }
 
@@ -276,6 +279,7 @@ void MainWindow::handleReturn()
         for (const InvoiceReturn &credit : earlier)
             addCells(credits, {credit.number, credit.date.toString(QStringLiteral("dd.MM.yyyy")),
                                widgets::money(accounting::checkedAdd(credit.net, credit.tax)), credit.reason});
+        widgets::keepRows(credits, 1);
         layout->addWidget(credits, 1);
 
         QTableWidget *lines = plainTable({QStringLiteral("Produkti"), QStringLiteral("Njësia"),
@@ -296,6 +300,7 @@ void MainWindow::handleReturn()
             lines->setCellWidget(lines->rowCount() - 1, 3, quantity);
             fields.emplace_back(int(at), quantity);
         }
+        widgets::keepRows(lines, std::min(3, std::max(1, lines->rowCount())));
         layout->addWidget(lines, 2);
 
         auto *closed = new widgets::ClosedBooks(*repository, &dialog);

@@ -415,6 +415,8 @@ void CashRegister::buildFrame()
     dialog.setObjectName(QStringLiteral("cashRegister"));
     dialog.setWindowTitle(QStringLiteral("Veltora — Regjistri i arkës dhe bankës"));
     dialog.resize(1300, 920);
+    // Small enough for a small screen, large enough for three rows of the entry's tables.
+    dialog.setMinimumSize(1000, 700);
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
@@ -562,7 +564,7 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
     widgets::styleTable(invoiceTable, rowHeight);
     invoiceTable->setEditTriggers(editing);
     invoiceTable->setItemDelegateForColumn(2, new AmountDelegate(invoiceTable));
-    invoiceTable->setMinimumHeight(140);
+    widgets::keepRows(invoiceTable, 3);
     panel->addWidget(invoiceTable);
     note = label(QString(), "muted");
     panel->addWidget(note);
@@ -863,7 +865,8 @@ void CashRegister::resetEntry()
 // The open invoices of the chosen party, or of every party when none is chosen.
 void CashRegister::fillInvoices(const std::vector<PayableInvoice> &invoices)
 {
-    const QSignalBlocker blocker(allocationModel);
+    // The model's reset tells the table its new rows (a blocked reset leaves it with no row
+    // of any height); a reset changes no allocation, so the entry stays as it was.
     summaries.clear();
     std::vector<AllocationModel::Line> lines;
     if (settles(kind())) {

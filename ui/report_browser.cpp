@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -69,6 +71,31 @@ bool choosesParty(int kind)
 {
     return (kind >= 3 && kind <= 6) || kind == 10 || kind == 11;
 }
+
+// Keeps the report list as high as its rows of buttons at its width, so that however the
+// window is sized no row of them is cut.
+class WholeRows : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            fit(static_cast<QListWidget *>(watched));
+        return false;
+    }
+
+    static void fit(QListWidget *list)
+    {
+        const QSize cell = list->gridSize();
+        const int frame = 2 * list->frameWidth();
+        const int columns = std::max(1, (list->width() - frame) / std::max(1, cell.width()));
+        const int rows = (list->count() + columns - 1) / columns;
+        const int height = rows * cell.height() + frame + 2 * list->spacing();
+        if (list->height() != height)
+            list->setFixedHeight(height);
+    }
+};
 
 QJsonArray readFavorites()
 {
@@ -207,7 +234,8 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     directory->setResizeMode(QListView::Adjust);
     directory->setGridSize(QSize(282, 48));
     directory->setSpacing(4);
-    directory->setMaximumHeight(116);
+    directory->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    directory->installEventFilter(new WholeRows(directory));
     directory->setStyleSheet(QStringLiteral(
         "QListWidget {background:transparent;border:none;} QListWidget::item {background:white;border:1px solid "
         "#ccd7e3;border-radius:5px;padding:8px;} QListWidget::item:selected {background:#dfecfa;color:#203954;"

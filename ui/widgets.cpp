@@ -6,6 +6,7 @@
 
 #include <QDateEdit>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -26,6 +27,32 @@ namespace widgets {
 namespace {
 
 const char refusedProperty[] = "refused";
+const char fullTextProperty[] = "elidedFullText";
+
+// Writes a label's whole text again, shortened to the label's width, whenever that changes.
+class Elider : public QObject {
+public:
+    using QObject::QObject;
+
+    static void apply(QLabel *label)
+    {
+        const QString full = label->property(fullTextProperty).toString();
+        const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+        const QString shown = label->fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, room));
+        label->setToolTip(shown == full ? QString() : plainTip(full));
+        if (label->text() != shown)
+            label->setText(shown);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Resize || type == QEvent::FontChange || type == QEvent::StyleChange
+            || type == QEvent::Polish)
+            apply(static_cast<QLabel *>(watched));
+        return false;
+    }
+};
 
 // A digit typed while the whole date is selected starts in the first part, as a date
 // typed whole means; otherwise the first digit would replace the whole text and be lost.
@@ -133,6 +160,18 @@ QLabel *wrappedLabel(const QString &text, const char *name)
     return widget;
 }
 
+void elidedText(QLabel *label, const QString &text)
+{
+    if (!label->property(fullTextProperty).isValid()) {
+        label->setWordWrap(false);
+        // The layout gives the label its width; the text never asks for more.
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->installEventFilter(new Elider(label));
+    }
+    label->setProperty(fullTextProperty, text);
+    Elider::apply(label);
+}
+
 QPushButton *confirmRow(QDialog *dialog, QBoxLayout *layout, const QString &confirm, const char *name)
 {
     auto *row = new QHBoxLayout;
@@ -180,6 +219,14 @@ QTableWidget *table(const QStringList &headers, const char *name, int rowHeight)
     widget->setHorizontalHeaderLabels(headers);
     styleTable(widget, rowHeight);
     return widget;
+}
+
+void keepRows(QTableView *view, int rows)
+{
+    view->ensurePolished();
+    view->horizontalHeader()->ensurePolished();
+    const int header = view->horizontalHeader()->isHidden() ? 0 : view->horizontalHeader()->sizeHint().height();
+    view->setMinimumHeight(header + rows * view->verticalHeader()->defaultSectionSize() + 2 * view->frameWidth());
 }
 
 void amountCell(QTableWidget *table, int row, int column, qint64 cents)

@@ -52,6 +52,10 @@ QLabel *label(const QString &text, const char *name);
 // The same, wrapping its text.
 QLabel *wrappedLabel(const QString &text, const char *name);
 
+// Shows `text` on one line of `label`, shortened with "…" wherever the label is narrower
+// than the text, with the whole text in its tooltip: a long name never widens the window.
+void elidedText(QLabel *label, const QString &text);
+
 // The row under a dialog's content: a stretch, "Anulo" (never a default button), which
 // rejects the dialog, and the confirm button, which is returned unconnected.
 QPushButton *confirmRow(QDialog *dialog, QBoxLayout *layout, const QString &confirm, const char *name);
@@ -65,6 +69,9 @@ QWidget *field(const QString &caption, QWidget *input);
 QTableWidget *table(const QStringList &headers, const char *name, int rowHeight);
 // The same look for a view whose model comes later.
 void styleTable(QTableView *view, int rowHeight);
+// Keeps room in `view` for its header and `rows` rows of its row height, so that no
+// window squeezes it below them.
+void keepRows(QTableView *view, int rows);
 // An amount in a table cell: money(), aligned right and centred vertically.
 void amountCell(QTableWidget *table, int row, int column, qint64 cents);
 

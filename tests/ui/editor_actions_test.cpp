@@ -85,6 +85,7 @@ private slots:
     void chosenItemBecomesALine_data();
     void chosenItemBecomesALine();
     void fullInvoiceKeepsTheCatalogueClosed();
+    void searchDownEnterAddsTheItem();
 };
 
 void EditorActionsTest::typedPurchaseIsPostedAndPaid()
@@ -472,6 +473,43 @@ void EditorActionsTest::fullInvoiceKeepsTheCatalogueClosed()
     QTest::qWait(350);
     QVERIFY(!opened);
     QCOMPARE(child<QTableView>(main.get(), "invoiceLines")->model()->rowCount(), 1000);
+}
+
+// The catalogue by the keyboard alone: a search shows its first match in the form, Down
+// goes to it in the list and Enter puts it on the invoice.
+void EditorActionsTest::searchDownEnterAddsTheItem()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        Item paper = catalogueItem();
+        store.saveItem(paper);
+        Item toner = catalogueItem();
+        toner.code = QStringLiteral("TON-1");
+        toner.name = QStringLiteral("Toner i zi");
+        store.saveItem(toner);
+    }
+    auto main = testsupport::openWindow(company.path());
+    bool opened = false;
+    QStringList seen;
+    whenOpened(QStringLiteral("itemDialog"), &opened, [&seen](QWidget *window) {
+        auto *search = child<QLineEdit>(window, "itemSearch");
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("toner"));
+        seen << child<QLineEdit>(window, "itemName")->text()
+             << (child<QPushButton>(window, "useItem")->isEnabled() ? "use on" : "use off");
+        QTest::keyClick(search, Qt::Key_Down);
+        auto *list = child<QTableWidget>(window, "itemTable");
+        // Keys go where the dialog keeps its focus (the window need not be active here).
+        seen << (window->focusWidget() == list ? "list" : "not the list") << QString::number(list->currentRow());
+        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    });
+    click(*main, "chooseItem");
+    QVERIFY(opened);
+    QCOMPARE(seen, (QStringList{QStringLiteral("Toner i zi"), "use on", "list", "0"}));
+    QAbstractItemModel *lines = child<QTableView>(main.get(), "invoiceLines")->model();
+    QCOMPARE(lines->rowCount(), 1);
+    QCOMPARE(lines->index(0, 1).data(Qt::EditRole).toString(), QStringLiteral("Toner i zi"));
 }
 
 VELTORA_TEST(EditorActionsTest)

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLayout>
@@ -108,6 +109,8 @@ private slots:
     void refusedDisplayKeepsTheShownInvoice();
     void foreignPaymentTextSurvivesASave();
     void sidebarOpensTheInventory();
+    void clickedListKeepsTheArrows();
+    void windowsNameTheirBooks();
     void foreignTriggersAreNamedOnce_data();
     void foreignTriggersAreNamedOnce();
 };
@@ -116,8 +119,8 @@ void MainWindowTest::frameHasItsSizeTitleAndDirection_data()
 {
     QTest::addColumn<bool>("sales");
     QTest::addColumn<QString>("title");
-    QTest::newRow("purchase start") << false << QStringLiteral("Veltora — Faturë blerjeje");
-    QTest::newRow("sales start") << true << QStringLiteral("Veltora — Faturë shitjeje");
+    QTest::newRow("purchase start") << false << QStringLiteral("Veltora — Faturë blerjeje — company.sqlite");
+    QTest::newRow("sales start") << true << QStringLiteral("Veltora — Faturë shitjeje — company.sqlite");
 }
 
 void MainWindowTest::frameHasItsSizeTitleAndDirection()
@@ -424,7 +427,7 @@ void MainWindowTest::switchingDirectionsShowsEachList()
     QVERIFY(listItem(*window, QStringLiteral("BL-7")));
 
     child<QPushButton>(*window, "salesNav")->click();
-    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë shitjeje"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë shitjeje — company.sqlite"));
     QVERIFY(child<QPushButton>(*window, "salesNav")->isChecked());
     QVERIFY(!child<QPushButton>(*window, "purchaseNav")->isChecked());
     QCOMPARE(child<QLabel>(*window, "invoiceTitle")->text(), QStringLiteral("Faturë shitjeje"));
@@ -440,7 +443,7 @@ void MainWindowTest::switchingDirectionsShowsEachList()
 
     testsupport::answerMessageBox(QMessageBox::Discard);
     child<QPushButton>(*window, "purchaseNav")->click();
-    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje — company.sqlite"));
     QVERIFY(child<QPushButton>(*window, "purchaseNav")->isChecked());
     QVERIFY(!child<QPushButton>(*window, "salesNav")->isChecked());
     QVERIFY(listItem(*window, QStringLiteral("BL-7")));
@@ -453,7 +456,7 @@ void MainWindowTest::switchingDirectionsShowsEachList()
     QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-8"));
     QVERIFY(child<QPushButton>(*window, "purchaseNav")->isChecked());
     QVERIFY(!child<QPushButton>(*window, "salesNav")->isChecked());
-    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje — company.sqlite"));
 }
 
 void MainWindowTest::unsavedChangesQuestion_data()
@@ -893,6 +896,56 @@ void MainWindowTest::sidebarOpensTheInventory()
     });
     inventory->click();
     QCOMPARE(opened, QStringLiteral("Veltora — Inventari"));
+}
+
+// A click opens the invoice and leaves the focus in the list: Down highlights the next one.
+void MainWindowTest::clickedListKeepsTheArrows()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        for (const char *number : {"BL-1", "BL-2", "BL-3"}) {
+            InvoiceDraft invoice = sample(QString::fromLatin1(number));
+            store.save(invoice, {});
+        }
+    }
+    auto window = openWindow(company.path());
+    auto *list = child<QListWidget>(*window, "drafts");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-3"));
+    QVERIFY(list->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(list->item(1)->isSelected());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-2"));
+    QVERIFY(list->hasFocus());
+}
+
+// Two windows on two files tell their books apart in the title and the sidebar; the book
+// in memory adds nothing.
+void MainWindowTest::windowsNameTheirBooks()
+{
+    testsupport::TempCompany company;
+    MainWindow shop(company.path(QStringLiteral("dyqani.sqlite")), false, false, false);
+    MainWindow restored(company.path(QStringLiteral("dyqani & <i>kopja.sqlite")), false, true, false);
+    MainWindow demo(QStringLiteral(":memory:"), false, false, false);
+    QCOMPARE(shop.windowTitle(), QStringLiteral("Veltora — Faturë blerjeje — dyqani.sqlite"));
+    QCOMPARE(restored.windowTitle(), QStringLiteral("Veltora — Faturë shitjeje — dyqani & <i>kopja.sqlite"));
+    QCOMPARE(demo.windowTitle(), QStringLiteral("Veltora — Faturë blerjeje"));
+    shop.openHome();
+    QCOMPARE(shop.windowTitle(), QStringLiteral("Veltora — Përmbledhje — dyqani.sqlite"));
+
+    auto storage = [](QWidget &window) {
+        const QList<QLabel *> captions = window.findChildren<QLabel *>(QStringLiteral("sideCaption"));
+        return captions.isEmpty() ? nullptr : captions.last();
+    };
+    QCOMPARE(storage(shop)->text(), QStringLiteral("Ruajtje lokale\ndyqani.sqlite"));
+    QCOMPARE(storage(restored)->textFormat(), Qt::PlainText);
+    const QString path = QDir::toNativeSeparators(company.path(QStringLiteral("dyqani & <i>kopja.sqlite")));
+    QCOMPARE(storage(restored)->toolTip(), QStringLiteral("<qt>") + path.toHtmlEscaped() + QStringLiteral("</qt>"));
+    QCOMPARE(storage(demo)->text(), QStringLiteral("Ruajtje lokale"));
+    QCOMPARE(storage(demo)->toolTip(), QString());
 }
 
 void MainWindowTest::foreignTriggersAreNamedOnce_data()
