@@ -226,6 +226,7 @@ void MainWindow::handleInvoiceStock()
         } else {
             warehouse = new QComboBox;
             warehouse->setObjectName(QStringLiteral("invoiceStockWarehouse"));
+            widgets::boundedChoice(warehouse, 30);
             for (const Warehouse &store : stores)
                 warehouse->addItem(store.code + QStringLiteral(" · ") + store.name, store.id);
             form->addRow(QStringLiteral("Magazina"), warehouse);
@@ -239,6 +240,7 @@ void MainWindow::handleInvoiceStock()
         QPushButton *confirm = widgets::button(mode.confirm, "confirmInvoiceStock");
         form->addRow(confirm);
         closed->keep(confirm, date);
+        widgets::keepLayoutHeight(&dialog);
 
         connect(confirm, &QPushButton::clicked, &dialog, [&] {
             widgets::commit(&dialog, QStringLiteral("Veprimi nuk u regjistrua"), [&] {
@@ -321,6 +323,7 @@ void MainWindow::handleReturn()
         footer->addWidget(confirm);
         footer->addWidget(close);
         layout->addLayout(footer);
+        widgets::keepLayoutHeight(&dialog);
         connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
 
         connect(confirm, &QPushButton::clicked, &dialog, [&] {

@@ -7,8 +7,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QScrollArea>
+#include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 namespace testsupport {
 
@@ -43,7 +46,9 @@ void scrollTo(QWidget *widget)
     for (QWidget *up = widget->parentWidget(); up && !up->isWindow(); up = up->parentWidget()) {
         QWidget *area = up->parentWidget();
         if (auto *scroll = qobject_cast<QScrollArea *>(area); scroll && scroll->viewport() == up) {
-            scroll->ensureWidgetVisible(widget, 0, 0);
+            // The whole widget: ensureWidgetVisible() would bring only an input's cursor.
+            const QRect rect(widget->mapTo(scroll->widget(), QPoint(0, 0)), widget->size());
+            scroll->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2 + 1, rect.height() / 2 + 1);
         } else if (auto *view = qobject_cast<QAbstractItemView *>(area); view && view->viewport() == up) {
             const QPoint centre = widget->mapTo(up, widget->rect().center());
             const QModelIndex index = view->indexAt(centre);
@@ -89,6 +94,19 @@ bool checked(const QWidget *widget)
         return !label->text().isEmpty() || label->pixmap().isNull() == false;
     return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget)
            || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
+// What of the view's viewport the widgets around it leave in sight, once the view is
+// scrolled into sight and its rows to the top.
+QRect seenOf(QAbstractItemView *view)
+{
+    scrollTo(view);
+    view->scrollToTop();
+    QApplication::processEvents();
+    QRect seen = inWindow(view->viewport());
+    for (QWidget *up = view; up && !up->isWindow(); up = up->parentWidget())
+        seen &= inWindow(up);
+    return seen & view->window()->rect();
 }
 
 } // namespace
@@ -145,14 +163,7 @@ QStringList cutWidgets(QWidget *window)
 
 int wholeRows(QAbstractItemView *view)
 {
-    scrollTo(view);
-    view->scrollToTop();
-    QApplication::processEvents();
-    // What of the viewport the widgets around it leave in sight.
-    QRect seen = inWindow(view->viewport());
-    for (QWidget *up = view; up && !up->isWindow(); up = up->parentWidget())
-        seen &= inWindow(up);
-    seen &= view->window()->rect();
+    const QRect seen = seenOf(view);
     const QPoint origin = view->viewport()->mapTo(view->window(), QPoint(0, 0));
     int rows = 0;
     for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
@@ -162,6 +173,11 @@ int wholeRows(QAbstractItemView *view)
             ++rows;
     }
     return rows;
+}
+
+int rowRoom(QTableView *view)
+{
+    return seenOf(view).height() / std::max(1, view->verticalHeader()->defaultSectionSize());
 }
 
 } // namespace testsupport
