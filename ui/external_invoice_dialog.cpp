@@ -119,6 +119,7 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
     if (hasCandidates)
         rows->selectRow(0);
     widgets::keepRows(rows, 3);
+    widgets::keepColumns(rows);
     layout->addWidget(rows, 1);
 
     auto *reason = new QLineEdit;

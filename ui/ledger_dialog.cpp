@@ -345,6 +345,7 @@ void showPurchaseVatReview(InvoiceRepository &repository, const QString &invoice
             widgets::amountCell(lines, row, 4, line.tax - line.recovered);
         }
         widgets::keepRows(lines, std::min(3, std::max(1, lines->rowCount())));
+        widgets::keepColumns(lines);
         layout->addWidget(lines, 1);
         QLabel *reason = ledger::label(QStringLiteral("Arsyeja: ")
                                        + (review->reason.isEmpty() ? QStringLiteral("Nuk është dhënë.") : review->reason));

@@ -312,6 +312,7 @@ ReversalDialog::ReversalDialog(InvoiceRepository &repository, const JournalEntry
     QTableWidget *preview = journalTable("reversalPreview");
     ledger::journalRows(preview, mirror, repository.accounts());
     widgets::keepRows(preview, std::max(2, preview->rowCount()));
+    widgets::keepColumns(preview);
     layout->addWidget(preview, 1);
 
     QPushButton *confirm = widgets::confirmRow(this, layout, QStringLiteral("Storno faturën"), "confirmReversal");

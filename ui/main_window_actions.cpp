@@ -282,6 +282,7 @@ void MainWindow::handleReturn()
             addCells(credits, {credit.number, credit.date.toString(QStringLiteral("dd.MM.yyyy")),
                                widgets::money(accounting::checkedAdd(credit.net, credit.tax)), credit.reason});
         widgets::keepRows(credits, 1);
+        widgets::keepColumns(credits);
         layout->addWidget(credits, 1);
 
         QTableWidget *lines = plainTable({QStringLiteral("Produkti"), QStringLiteral("Njësia"),
@@ -303,6 +304,7 @@ void MainWindow::handleReturn()
             fields.emplace_back(int(at), quantity);
         }
         widgets::keepRows(lines, std::min(3, std::max(1, lines->rowCount())));
+        widgets::keepColumns(lines);
         layout->addWidget(lines, 2);
 
         auto *closed = new widgets::ClosedBooks(*repository, &dialog);

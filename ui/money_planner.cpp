@@ -106,6 +106,7 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
     splits->setMaximumHeight(150);
     splits->setItemDelegateForColumn(2, new AmountDelegate(splits));
     widgets::keepRows(splits, 2);
+    widgets::keepColumns(splits);
     for (const ExpenseAllocation &split : plan.allocations)
         row(splits, {split.account, split.description, amountText(split.amount)}, QString());
     layout->addWidget(splits);

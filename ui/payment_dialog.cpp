@@ -267,6 +267,7 @@ PaymentReversalDialog::PaymentReversalDialog(InvoiceRepository &repository, cons
     QTableWidget *mirror = journalTable("paymentReversalPreview");
     preview(mirror, payment.liabilityAccount, payment.cashAccount, payment.amount, !payment.sale);
     widgets::keepRows(mirror, 2);
+    widgets::keepColumns(mirror);
     layout->addWidget(mirror, 1);
     QPushButton *confirm = widgets::confirmRow(this, layout, text("Storno pagesën", "Storno arkëtimin"), "confirmPaymentReversal");
     closed->keep(confirm, date);

@@ -296,13 +296,29 @@ void keepColumns(QTableView *view)
     QHeaderView *columns = view->horizontalHeader();
     columns->ensurePolished();
     int width = 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width();
-    if (!view->verticalHeader()->isHidden())
-        width += view->verticalHeader()->sizeHint().width();
-    for (int column = 0; column < columns->count(); ++column)
-        if (!columns->isSectionHidden(column))
-            width += std::max(columns->minimumSectionSize(),
-                              headerTextWidth(columns, view->model()->headerData(column, Qt::Horizontal).toString()));
-    view->setMinimumWidth(width);
+    // Row numbers of up to four digits, however few rows there are yet.
+    if (QHeaderView *rows = view->verticalHeader(); !rows->isHidden())
+        width += std::max(rows->sizeHint().width(), headerTextWidth(rows, QStringLiteral("0000")));
+    // Stretched columns share their width equally: each as wide as the widest text of them.
+    int stretched = 0, widest = 0;
+    for (int column = 0; column < columns->count(); ++column) {
+        if (columns->isSectionHidden(column))
+            continue;
+        const int text = std::max(columns->minimumSectionSize(),
+                                  headerTextWidth(columns, view->model()->headerData(column, Qt::Horizontal).toString()));
+        switch (columns->sectionResizeMode(column)) {
+        case QHeaderView::Stretch:
+            ++stretched;
+            widest = std::max(widest, text);
+            break;
+        case QHeaderView::ResizeToContents: // the header's own measure, a margin beyond the text
+            width += std::max(text, columns->sectionSizeHint(column));
+            break;
+        default: // a width of its own
+            width += std::max(text, columns->sectionSize(column));
+        }
+    }
+    view->setMinimumWidth(width + stretched * widest);
 }
 
 QScrollArea *downScroll(QWidget *content, int height)

@@ -79,8 +79,9 @@ void keepRows(QTableView *view, int rows);
 // line, and lets a minimum set by hand undercut its layout, so a small window would
 // squeeze its buttons and fields instead of giving them room.
 void keepLayoutHeight(QWidget *window);
-// Keeps `view` at least as wide as its columns' headers need, so that a small window
-// never squeezes a column below its header's text nor scrolls one out of sight.
+// Keeps `view` at least as wide as its columns' headers need (a column of a width of its
+// own at that width), so that a small window never squeezes a column below its header's
+// text nor scrolls one out of sight. For a view whose columns are set.
 void keepColumns(QTableView *view);
 // A frameless scroll area around `content` that scrolls only down: as wide as the content
 // needs, and never lower than `height`, the room its tallest part needs to be seen whole.

@@ -1,5 +1,7 @@
 #include "support/layout_check.h"
 
+#include "ui/widgets.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -147,6 +149,23 @@ QString unseen(QWidget *widget)
 QStringList cutWidgets(QWidget *window)
 {
     QStringList problems;
+    // Column headers: each shown section as wide as its text.
+    for (QHeaderView *header : window->findChildren<QHeaderView *>()) {
+        if (!header->isVisible() || header->window() != window || header->orientation() != Qt::Horizontal
+            || !header->model())
+            continue;
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            const QString text = header->model()->headerData(section, Qt::Horizontal).toString();
+            const int needed = widgets::headerTextWidth(header, text);
+            if (header->sectionSize(section) < needed)
+                problems << QStringLiteral("the column \"%1\" of %2 is %3 px wide, its header needs %4")
+                                .arg(text, header->parentWidget()->objectName())
+                                .arg(header->sectionSize(section))
+                                .arg(needed);
+        }
+    }
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         if (!widget->isVisible() || widget->window() != window || !checked(widget))
             continue;

@@ -74,7 +74,6 @@ QString showAt(QWidget &window, At at)
 {
     const QSize wanted = sizeFor(at, window.size());
     testsupport::showAt(window, wanted);
-    qDebug() << "SIZE" << window.windowTitle() << int(at) << window.size();
     const QSize room = at == At::Least ? sizeFor(At::Small, wanted) : wanted;
     if (window.width() > room.width() || window.height() > room.height())
         return QStringLiteral("%1 is %2x%3, larger than %4x%5")
