@@ -224,7 +224,9 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
     layout->addLayout(fileRow);
 
     QLabel *active = widgets::label(QString(), "muted");
-    widgets::elidedText(active, QStringLiteral("Kompania aktive: ") + profile.name + QStringLiteral(" / ") + profile.taxId);
+    // A long company name is shortened, never widening the window.
+    widgets::elidedText(active,
+                        QStringLiteral("Kompania aktive: ") + profile.name + QStringLiteral(" / ") + profile.taxId);
     layout->addWidget(active);
     confirm = new QCheckBox(QStringLiteral("Konfirmoj kompaninë dhe monedhën ALL; kontrollova palët dhe numrat."));
     confirm->setObjectName(QStringLiteral("confirmImportContext"));

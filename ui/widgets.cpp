@@ -273,7 +273,9 @@ void keepRows(QTableView *view, int rows)
     view->horizontalHeader()->ensurePolished();
     const QHeaderView *columns = view->horizontalHeader();
     // A view whose columns come later has a header of no height yet: its height with a text.
-    const int header = columns->isHidden() ? 0 : std::max(columns->sizeHint().height(), headerSize(columns, QStringLiteral("Ag")).height());
+    const int header = columns->isHidden()
+                           ? 0
+                           : std::max(columns->sizeHint().height(), headerSize(columns, QStringLiteral("Ag")).height());
     // A narrow window scrolls columns of their own widths sideways: the bar takes its
     // height from the rows. Stretched columns share the width and never scroll.
     bool stretched = true;
@@ -304,8 +306,8 @@ void keepColumns(QTableView *view)
     for (int column = 0; column < columns->count(); ++column) {
         if (columns->isSectionHidden(column))
             continue;
-        const int text = std::max(columns->minimumSectionSize(),
-                                  headerTextWidth(columns, view->model()->headerData(column, Qt::Horizontal).toString()));
+        const QString caption = view->model()->headerData(column, Qt::Horizontal).toString();
+        const int text = std::max(columns->minimumSectionSize(), headerTextWidth(columns, caption));
         switch (columns->sectionResizeMode(column)) {
         case QHeaderView::Stretch:
             ++stretched;
@@ -326,10 +328,10 @@ QScrollArea *downScroll(QWidget *content, int height)
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     content->ensurePolished();
-    scroll->setMinimumSize(content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width(), height);
+    const int bar = scroll->verticalScrollBar()->sizeHint().width();
+    scroll->setMinimumSize(content->minimumSizeHint().width() + bar, height);
     return scroll;
 }
 

@@ -83,8 +83,9 @@ void keepLayoutHeight(QWidget *window);
 // own at that width), so that a small window never squeezes a column below its header's
 // text nor scrolls one out of sight. For a view whose columns are set.
 void keepColumns(QTableView *view);
-// A frameless scroll area around `content` that scrolls only down: as wide as the content
-// needs, and never lower than `height`, the room its tallest part needs to be seen whole.
+// A frameless scroll area around `content` that scrolls down: as wide as the content needs
+// as it is now, and never lower than `height`, the room its tallest part needs to be seen
+// whole.
 QScrollArea *downScroll(QWidget *content, int height);
 // An amount in a table cell: money(), aligned right and centred vertically.
 void amountCell(QTableWidget *table, int row, int column, qint64 cents);

@@ -118,8 +118,9 @@ QString roomFor(QTableView *view, int rows)
     if (!view)
         return QStringLiteral("a table is missing");
     const int room = testsupport::rowRoom(view);
-    return room >= rows ? QString()
-                        : QStringLiteral("%1 has room for %2 rows, fewer than %3").arg(view->objectName()).arg(room).arg(rows);
+    if (room >= rows)
+        return {};
+    return QStringLiteral("%1 has room for %2 rows, fewer than %3").arg(view->objectName()).arg(room).arg(rows);
 }
 
 // The busy bar of each background work of the window, shown as while a work runs.
@@ -406,7 +407,8 @@ QStringList importLines(Book &book, At at)
 
 QStringList forecast(Book &book, At at)
 {
-    return onModal(QStringLiteral("Veltora — Parashikimi i likuiditetit"), [&] { showCashForecast(book.store, nullptr); },
+    return onModal(QStringLiteral("Veltora — Parashikimi i likuiditetit"),
+                   [&] { showCashForecast(book.store, nullptr); },
                    [at](QDialog &dialog) { return whole(dialog, at, {{"forecastRows", 3}}); });
 }
 
@@ -429,25 +431,31 @@ QStringList periods(Book &book, At at)
                    });
 }
 
-// whole() on every page of the window's tabs, with room for rows in the named tables of each.
-QStringList everyTab(QDialog &dialog, At at, const QList<std::pair<const char *, int>> &tables = {})
+// whole() on every page of the window's tabs; each named table is checked on its page.
+QStringList everyTab(QDialog &dialog, At at, const QList<std::pair<const char *, int>> &tables)
 {
     QStringList problems{showAt(dialog, at)};
+    QStringList unseen;
+    for (const auto &[name, rows] : tables)
+        unseen << QString::fromUtf8(name);
     for (QTabWidget *tabs : dialog.findChildren<QTabWidget *>())
         for (int page = 0; page < tabs->count(); ++page) {
             tabs->setCurrentIndex(page);
             QApplication::processEvents();
             problems << testsupport::cutWidgets(&dialog);
-            for (const auto &[name, rows] : tables)
-                if (auto *view = tabs->widget(page)->findChild<QTableView *>(QString::fromUtf8(name)))
+            for (const auto &[name, rows] : tables) {
+                auto *view = child<QTableView>(&dialog, name);
+                if (view && view->isVisible() && unseen.removeAll(view->objectName()))
                     problems << roomFor(view, rows);
-                else if (auto *self = qobject_cast<QTableView *>(tabs->widget(page)); self && self->objectName() == QString::fromUtf8(name))
-                    problems << roomFor(self, rows);
+            }
         }
+    for (const QString &name : unseen)
+        problems << name + QStringLiteral(" is on no page");
     return problems;
 }
 
-template <class Dialog> QStringList shown(Dialog &dialog, const std::function<QStringList(Dialog &)> &check)
+// Runs `check` on the dialog once it is shown.
+QStringList shown(QDialog &dialog, const std::function<QStringList(QDialog &)> &check)
 {
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog))
@@ -458,9 +466,10 @@ template <class Dialog> QStringList shown(Dialog &dialog, const std::function<QS
 QStringList ledgerWindow(Book &book, At at)
 {
     LedgerDialog dialog(book.store, nullptr);
-    return shown<LedgerDialog>(dialog, [at](LedgerDialog &window) {
+    return shown(dialog, [at](QDialog &window) {
         child<QTableView>(&window, "journalEntries")->selectRow(0);
-        return everyTab(window, at, {{"journalEntries", 3}, {"journalDetails", 2}, {"trialBalance", 3}, {"accountChart", 3}});
+        return everyTab(window, at,
+                        {{"journalEntries", 3}, {"journalDetails", 2}, {"trialBalance", 3}, {"accountChart", 3}});
     });
 }
 
@@ -481,13 +490,13 @@ QStringList vatReview(Book &book, At at)
 QStringList reversal(Book &book, At at)
 {
     ReversalDialog dialog(book.store, *book.store.invoicePosting(book.purchase.id), nullptr);
-    return shown<ReversalDialog>(dialog, [at](ReversalDialog &window) { return whole(window, at, {{"reversalPreview", 3}}); });
+    return shown(dialog, [at](QDialog &window) { return whole(window, at, {{"reversalPreview", 3}}); });
 }
 
 QStringList paymentsRegister(Book &book, At at)
 {
     PaymentsDialog dialog(book.store, book.purchase.id, nullptr, InvoiceDirection::Purchase);
-    return shown<PaymentsDialog>(dialog, [at](PaymentsDialog &window) {
+    return shown(dialog, [at](QDialog &window) {
         return everyTab(window, at, {{"payableInvoices", 3}, {"paymentHistory", 3}});
     });
 }
@@ -496,22 +505,20 @@ QStringList payment(Book &book, At at)
 {
     const InvoiceDraft invoice = book.store.load(book.purchase.id);
     PaymentDialog dialog(book.store, invoice, nullptr);
-    return shown<PaymentDialog>(dialog, [at](PaymentDialog &window) { return whole(window, at, {{"paymentPreview", 2}}); });
+    return shown(dialog, [at](QDialog &window) { return whole(window, at, {{"paymentPreview", 2}}); });
 }
 
 QStringList paymentReversal(Book &book, At at)
 {
     const Payment paid = book.store.payments(book.purchase.id).front();
     PaymentReversalDialog dialog(book.store, paid, paid.date, nullptr);
-    return shown<PaymentReversalDialog>(dialog, [at](PaymentReversalDialog &window) {
-        return whole(window, at, {{"paymentReversalPreview", 2}});
-    });
+    return shown(dialog, [at](QDialog &window) { return whole(window, at, {{"paymentReversalPreview", 2}}); });
 }
 
 QStringList inventory(Book &book, At at)
 {
     InventoryDialog dialog(book.store, nullptr);
-    return shown<InventoryDialog>(dialog, [at](InventoryDialog &window) {
+    return shown(dialog, [at](QDialog &window) {
         return everyTab(window, at, {{"stockBalances", 3}, {"stockHistory", 3}, {"warehouseList", 3}});
     });
 }
@@ -566,7 +573,8 @@ QStringList planEditor(Book &book, At at)
                        return onModal(QStringLiteral("recurringSchedule"),
                                       [&] { child<QPushButton>(&planner, "newRecurringSchedule")->click(); },
                                       [at](QDialog &dialog) {
-                                          testsupport::buttonWithText(&dialog, QStringLiteral("+ Ndarje opsionale"))->click();
+                                          testsupport::buttonWithText(&dialog, QStringLiteral("+ Ndarje opsionale"))
+                                              ->click();
                                           QStringList problems = whole(dialog, at);
                                           auto *splits = dialog.findChild<QTableWidget *>();
                                           problems << roomFor(splits, 2);
@@ -580,8 +588,9 @@ QStringList planHistory(Book &book, At at)
 {
     return onModal(QStringLiteral("duePlanner"), [&] { showDuePlanner(book.store, nullptr, {}, -1, false); },
                    [at](QDialog &planner) {
+                       const QString opens = QStringLiteral("Historiku i planeve…");
                        return onModal(QStringLiteral("Historiku i planeve"),
-                                      [&] { testsupport::buttonWithText(&planner, QStringLiteral("Historiku i planeve…"))->click(); },
+                                      [&] { testsupport::buttonWithText(&planner, opens)->click(); },
                                       [at](QDialog &dialog) {
                                           QStringList problems = whole(dialog, at);
                                           problems << roomFor(dialog.findChild<QTableView *>(), 3);
@@ -595,7 +604,8 @@ QStringList fromRegister(const QString &button, const QString &title, Book &book
                          const std::function<QStringList(QDialog &)> &check,
                          const std::function<void(QDialog &)> &prepare = {})
 {
-    return onModal(QStringLiteral("cashRegister"), [&] { showCashRegister(book.store, nullptr, QStringLiteral("1100")); },
+    return onModal(QStringLiteral("cashRegister"),
+                   [&] { showCashRegister(book.store, nullptr, QStringLiteral("1100")); },
                    [&](QDialog &cash) {
                        if (prepare)
                            prepare(cash);
@@ -643,7 +653,8 @@ QStringList duplicates(Book &book, At at)
     InvoiceDuplicateCheck check;
     for (const DraftSummary &invoice : book.store.list())
         check.candidates.push_back({invoice.id, invoice.number, longName(QLatin1Char('D')), invoice.status,
-                                    QStringLiteral("I njëjti numër, datë dhe total"), invoice.date, invoice.total, false});
+                                    QStringLiteral("I njëjti numër, datë dhe total"), invoice.date, invoice.total,
+                                    false});
     check.signature = QStringLiteral("nënshkrimi");
     InvoiceDuplicateDecision decision;
     return onModal(QStringLiteral("invoiceDuplicateDialog"),
@@ -679,17 +690,19 @@ QStringList setup(Book &book, At at)
                    });
 }
 
-// A report of many rows, with a long title, as a window of its own.
+// A report of many rows, with a subtitle of two lines and a note.
 Report longReport()
 {
     Report report;
-    report.title = QStringLiteral("Veprimet e llogarisë 1100 Banka");
+    report.title = QStringLiteral("Rakordimi i TVSH-së — blerje");
     report.subtitle = QStringLiteral("Nga 01.01.2024 deri më 31.12.2024\nFirma / K11111111A");
     report.note = QStringLiteral("Shumat në ALL. Stornimet shfaqen krahas origjinalit.");
-    report.columns = {QStringLiteral("Data"), QStringLiteral("Dokumenti"), QStringLiteral("Debi"), QStringLiteral("Kredi")};
+    report.columns = {QStringLiteral("Data"), QStringLiteral("Dokumenti"), QStringLiteral("Debi"),
+                      QStringLiteral("Kredi")};
     for (int row = 0; row < 40; ++row)
-        report.rows.push_back(ReportRow{{QStringLiteral("01.03.2024"), QStringLiteral("B-%1").arg(row), QStringLiteral("100.00"),
-                                         QStringLiteral("0.00")}, false, QString(), QString()});
+        report.rows.push_back({{QStringLiteral("01.03.2024"), QStringLiteral("B-%1").arg(row),
+                                QStringLiteral("100.00"), QStringLiteral("0.00")},
+                               false, QString(), QString()});
     return report;
 }
 
