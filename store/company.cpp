@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 
+#include "store/file_check.h"
 #include "store/sql_support.h"
 
 #include <QDir>
@@ -78,8 +79,7 @@ void verify(const QSqlDatabase &db, bool allowOlder)
         if (!ok)
             throw std::invalid_argument("Kopja nuk kaloi kontrollin e integritetit.");
     }
-    single(db, QStringLiteral("PRAGMA foreign_key_check"), &found);
-    if (found)
+    if (storesql::brokenLink(db))
         throw std::invalid_argument("Kopja ka lidhje të dëmtuara ndërmjet regjistrimeve.");
     if (single(db, QStringLiteral(
             "SELECT COUNT(*) FROM sqlite_schema WHERE type='table' AND name IN ('company_profile',"
