@@ -65,17 +65,17 @@ std::optional<std::vector<Link>> plainLinks(const QSqlDatabase &db, const QStrin
     return links;
 }
 
-// Whether some value of the column names no parent record. The distinct values are taken in
-// order (through the column's index when it has one, else sorted once) and each is looked
-// up in the parent's key index, which is then read front to back instead of at random:
-// a large book's file no longer fits the page cache, and random probes cost a read each.
-// Values are told apart byte for byte; the comparison itself is the parent key's.
+// Whether some value of the column names no parent record. Each distinct value is looked
+// up once, in the order of the column's index where it has one, so that the parent's key
+// index is read front to back rather than probed at random for every row (SQLite's own
+// check walks the child table in its stored order). Values are told apart byte for byte;
+// the comparison is the parent key's, as the foreign key's is.
 bool linkBroken(const QSqlDatabase &db, const QString &table, const Link &link)
 {
     const QString column = quoted(link.column);
     QSqlQuery query = read(db, QStringLiteral(
-        "WITH used(value) AS MATERIALIZED (SELECT %2 FROM %1 WHERE %2 IS NOT NULL GROUP BY %2 COLLATE BINARY) "
-        "SELECT 1 FROM used WHERE NOT EXISTS (SELECT 1 FROM %3 WHERE %3.%4 = used.value) LIMIT 1")
+        "SELECT 1 FROM (SELECT DISTINCT %2 COLLATE BINARY AS value FROM %1 WHERE %2 IS NOT NULL) AS used "
+        "WHERE NOT EXISTS (SELECT 1 FROM %3 WHERE %3.%4 = used.value) LIMIT 1")
         .arg(quoted(table), column, quoted(link.parent), quoted(link.key)));
     return query.next();
 }

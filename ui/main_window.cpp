@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -162,6 +163,14 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     // them a second time.
     if (showHome)
         showOverview();
+
+    // The file may still be checked in the background: a damaged file closes the book.
+    auto *check = new QFutureWatcher<QString>(this);
+    connect(check, &QFutureWatcher<QString>::finished, this, [this, check] {
+        if (!check->result().isEmpty())
+            closeRefusedBook(check->result());
+    });
+    check->setFuture(repository->fileVerdict());
 }
 
 MainWindow::~MainWindow() = default;
@@ -257,9 +266,17 @@ QWidget *MainWindow::buildSidebar()
     return scroll;
 }
 
+void MainWindow::closeRefusedBook(const QString &refusal)
+{
+    refused = true;
+    widgets::warn(this, QString::fromUtf8("Veltora — gabim gjatë nisjes"), refusal, QMessageBox::Critical);
+    emit bookClosed();
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (mayDiscard())
+    if (refused || mayDiscard())
         event->accept();
     else
         event->ignore();
