@@ -92,12 +92,13 @@ bool tableBroken(const QSqlDatabase &db, const QString &table)
     return check.next();
 }
 
-// The checks of the file at `path`, on a connection of the calling thread; the verdict.
-QString checkFile(const QString &path)
+// One check of the file at `path` on a read-only connection of the calling thread: empty
+// when it passed, else its refusal.
+QString checkOnce(const QString &path, void (*check)(const QSqlDatabase &))
 {
     // Named apart from the stores' connections.
     const QString name = QStringLiteral("check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString verdict;
+    QString refusal;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
@@ -105,15 +106,26 @@ QString checkFile(const QString &path)
         try {
             if (!db.open())
                 fail(db.lastError());
-            requireIntact(db);
-            requireLinks(db);
+            check(db);
         } catch (const std::exception &error) {
-            verdict = QString::fromUtf8(error.what());
+            refusal = QString::fromUtf8(error.what());
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    return verdict;
+    return refusal;
+}
+
+// The verdict on the file: its pages and its links are read side by side, each on a
+// connection and a thread of its own; damaged pages are told before broken links, as the
+// migration tells them.
+QString checkFile(const QString &path)
+{
+    QString links;
+    std::thread linkCheck([&] { links = checkOnce(path, requireLinks); });
+    const QString pages = checkOnce(path, requireIntact);
+    linkCheck.join();
+    return pages.isEmpty() ? links : pages;
 }
 
 // Kept on the connection's driver, so that it ends with the connection.

@@ -30,7 +30,7 @@ std::optional<QString> brokenLink(const QSqlDatabase &db);
 // Throws std::runtime_error naming the table of brokenLink(), in the words of the opening.
 void requireLinks(const QSqlDatabase &db);
 
-// The checks of one file, started at construction on a thread of their own.
+// The checks of one file, started at construction on threads of their own.
 class FileCheck {
 public:
     explicit FileCheck(const QString &path);
