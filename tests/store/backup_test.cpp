@@ -272,7 +272,7 @@ void BackupTest::olderCopyRestoresAndPassesEveryCheck()
         statements << "DROP TRIGGER " + triggers.value(0).toString();
     triggers.finish();
     testsupport::rawRun(old, statements + QStringList{"DROP TABLE evidence_attachments", "DROP TABLE period_events",
-                                                      "PRAGMA user_version=12"});
+                                                      "DROP TABLE backup_manifest", "PRAGMA user_version=12"});
     restoreCompanyBackup(company.path("old.sqlite"), company.path("new.sqlite"));
     const QSqlDatabase restored = company.raw("new.sqlite");
     QCOMPARE(scalar(restored, "PRAGMA user_version").toInt(), 17);
