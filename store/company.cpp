@@ -33,37 +33,6 @@ QString stored(const QString &value)
 
 const char *const newFileOnly = "Zgjidhni një skedar të ri. Skedarët ekzistues nuk zëvendësohen.";
 
-// A short-lived extra connection to a copy, closed and removed from the registry on every
-// way out.
-struct CopyDb {
-    QString name = QUuid::createUuid().toString(QUuid::WithBraces);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-
-    CopyDb() = default;
-    CopyDb(const CopyDb &) = delete;
-    CopyDb &operator=(const CopyDb &) = delete;
-    ~CopyDb()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    // Opens the file read-only, or for writing where a staged copy takes its manifest; the
-    // copy's own schema may run no unsafe function.
-    void open(const QString &path, bool writable = false)
-    {
-        if (!QFileInfo(path).isFile())
-            throw std::invalid_argument("Skedari i kopjes nuk u gjet.");
-        db.setDatabaseName(path);
-        if (!writable)
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
-        execute(db, QStringLiteral("PRAGMA trusted_schema=OFF"));
-    }
-};
-
 // The single value of a statement; a statement that cannot run throws the driver's text.
 QVariant single(const QSqlDatabase &db, const QString &sql, bool *found)
 {
@@ -289,15 +258,15 @@ void snapshot(const QSqlDatabase &source, const QString &target)
     vacuumInto(source, copy);
     QString sum;
     {
-        CopyDb check;
+        copycheck::Connection check;
         check.open(copy);
-        verify(check.db, false);
-        sum = copycheck::contentSum(check.db);
+        verify(check.db(), false);
+        sum = copycheck::contentSum(check.db());
     }
     {
-        CopyDb manifest;
+        copycheck::Connection manifest;
         manifest.open(copy, true);
-        copycheck::writeManifest(manifest.db, sum);
+        copycheck::writeManifest(manifest.db(), sum);
     }
     publish(copy, target);
 }
@@ -359,25 +328,25 @@ void InvoiceRepository::backupCompany(const QString &path) const
 
 void restoreCompanyBackup(const QString &backupPath, const QString &targetPath)
 {
-    CopyDb backup;
+    copycheck::Connection backup;
     backup.open(backupPath);
-    const Verified verified = verify(backup.db, true);
-    copycheck::checkManifest(backup.db);
+    const Verified verified = verify(backup.db(), true);
+    copycheck::checkManifest(backup.db());
     // The migrated copy is staged beside the target and becomes it in one rename; whether
     // the target is free is asked once the copy is ready.
     const QFileInfo target = targetFile(targetPath);
     const Staging staging(target.absolutePath(), "Dosja e migrimit nuk u krijua.");
     const QString copy = staging.file(QStringLiteral("restored.sqlite"));
-    vacuumInto(backup.db, copy);
+    vacuumInto(backup.db(), copy);
     {
         // Opening checks the copy's file, migrates it to the current version and drops
         // the backup's manifest.
         InvoiceRepository restored(copy);
     }
     {
-        CopyDb check;
+        copycheck::Connection check;
         check.open(copy);
-        verifyMigrated(check.db, verified);
+        verifyMigrated(check.db(), verified);
     }
     publish(copy, targetPath);
 }

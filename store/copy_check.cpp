@@ -3,17 +3,70 @@
 #include "store/sql_support.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
+#include <QUuid>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace {
+
+// Runs `task` for every number below `count`, spread over threads that each open the
+// copy's file once, read-only (a connection belongs to one thread), so that its tables are
+// read side by side. Every task runs; the exception of the lowest-numbered task that threw
+// is rethrown, so that what is reported does not depend on the timing. Books that are no
+// file (in memory) are read in turn on their own connection.
+void sideBySide(const QSqlDatabase &db, int count, const std::function<void(int, const QSqlDatabase &)> &task)
+{
+    const QString path = db.databaseName();
+    if (!QFileInfo(path).isFile()) {
+        for (int i = 0; i < count; ++i)
+            task(i, db);
+        return;
+    }
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, std::min(count, 8));
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+    std::vector<std::exception_ptr> unopened(static_cast<std::size_t>(threads));
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            try {
+                copycheck::Connection copy;
+                copy.open(path);
+                for (int i = next++; i < count; i = next++) {
+                    try {
+                        task(i, copy.db());
+                    } catch (...) {
+                        failures[std::size_t(i)] = std::current_exception();
+                    }
+                }
+            } catch (...) {
+                unopened[std::size_t(t)] = std::current_exception();
+            }
+        });
+    for (std::thread &thread : pool)
+        thread.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    // Tasks are taken only by threads that opened the copy: none ran if none could.
+    if (next.load() < count)
+        for (const std::exception_ptr &failure : unopened)
+            if (failure)
+                std::rethrow_exception(failure);
+}
 
 // ---- The rules ----
 
@@ -233,22 +286,24 @@ bool runRule(const QSqlDatabase &db, const Rule &rule)
 //  1. the text "veltora-copy-1", the copy's application id and its user version;
 //  2. every row of sqlite_schema but the manifest table's own, ordered by type and name:
 //     its type, name, table name and SQL text;
-//  3. every table but the manifest, ordered by name: "T", its name, its number of columns
-//     and their names in order; then each row in key order (rowid, or the primary key of a
-//     table without rowid): "r", the rowid (none without rowid) and every column's value.
-// Each item is a tag byte and what follows it: 'n' NULL; 'i' an integer as a zigzag
-// LEB128 varint; 'f' a real as its 8 IEEE 754 bytes, most significant first; 't' a text
-// and 'b' a blob as a varint length and the stored bytes (names and SQL are texts; a
-// count is a bare varint). So every stored value, its type and its place are summed: a
-// flipped bit in any row, a moved or missing row, or a changed definition changes the sum,
-// while what a VACUUM may change (pages, root pages) is no part of it.
+//  3. every table but the manifest, ordered by name: its name and the SHA-256 of its part
+//     (32 bytes, as a blob). A table's part is "T", its name, its number of columns and
+//     their names in order, then each row in key order (rowid, or the primary key of a
+//     table without rowid): "r", the rowid (none without rowid) and each column's value.
+// Each item is a tag byte and what follows it: 'n' NULL; 'i' an integer as a zigzag LEB128
+// varint; 'f' a real as its 8 IEEE 754 bytes, most significant first; 't' a text and 'b' a
+// blob as a varint length and the stored bytes (names and SQL are texts; a count is a bare
+// varint). So every stored value, its type and its place are summed: a flipped bit in any
+// row, a moved or missing row, or a changed definition changes the sum, while what a
+// VACUUM may change (pages, root pages) is no part of it. The tables' parts are summed
+// side by side, so the sum costs about one read of the largest table.
 
 const char *const manifestTable = "backup_manifest";
 const char *const contentChanged =
     "Përmbajtja e kopjes është ndryshuar pas ruajtjes: nuk përputhet me shumën e saj të kontrollit.";
 const char *const manifestDamaged = "Shuma e kontrollit e kopjes është e dëmtuar.";
 
-// The stream above, hashed as it is written.
+// The stream above, hashed in blocks as it is written.
 class Digest {
 public:
     Digest() { buffer_.reserve(flushAt + 1024); }
@@ -301,8 +356,6 @@ public:
         switch (value.typeId()) {
         case QMetaType::LongLong:
         case QMetaType::Int:
-        case QMetaType::ULongLong:
-        case QMetaType::UInt:
             integer(value.toLongLong());
             break;
         case QMetaType::Double:
@@ -319,10 +372,10 @@ public:
         }
     }
 
-    QString result()
+    QByteArray result()
     {
         flush();
-        return QString::fromLatin1(hash_.result().toHex());
+        return hash_.result();
     }
 
 private:
@@ -356,14 +409,15 @@ QStringList columnNames(const QSqlDatabase &db, const QString &table, bool keyOn
     return names;
 }
 
-// One pass over a table in key order. A text comes as its stored bytes, cast to a blob,
-// with a mask per 62 columns telling the real blobs apart.
-void sumTable(const QSqlDatabase &db, const QString &table, const QString &definition, Digest &digest)
+// The part of one table, in one pass in key order. A text comes as its stored bytes, cast
+// to a blob (the driver would decode it), with a mask per 62 columns telling the blobs apart.
+QByteArray tablePart(const QSqlDatabase &db, const QString &table, const QString &definition)
 {
     static const QRegularExpression withoutRowid(QStringLiteral("\\bWITHOUT\\s+ROWID\\b"),
                                                  QRegularExpression::CaseInsensitiveOption);
     const bool rowid = !withoutRowid.match(definition).hasMatch();
     const QStringList columns = columnNames(db, table, false);
+    Digest digest;
     digest.tag('T');
     digest.text(table);
     digest.count(quint64(columns.size()));
@@ -377,7 +431,7 @@ void sumTable(const QSqlDatabase &db, const QString &table, const QString &defin
         selected << QStringLiteral("rowid");
     for (int m = 0; m < masks; ++m) {
         QStringList bits;
-        for (int c = m * perMask; c < std::min<int>(int(columns.size()), (m + 1) * perMask); ++c)
+        for (int c = m * perMask; c < std::min(int(columns.size()), (m + 1) * perMask); ++c)
             bits << QStringLiteral("((typeof(%1)='blob')<<%2)").arg(quoted(columns[c])).arg(c - m * perMask);
         selected << bits.join(QLatin1Char('+'));
     }
@@ -394,8 +448,8 @@ void sumTable(const QSqlDatabase &db, const QString &table, const QString &defin
         sql += QStringLiteral(" ORDER BY ") + order.join(QLatin1Char(','));
 
     QSqlQuery rows = storesql::read(db, sql);
-    const int first = rowid ? 1 + masks : masks;
-    std::vector<quint64> mask(std::size_t(masks), 0);
+    const int first = (rowid ? 1 : 0) + masks;
+    std::vector<quint64> mask(static_cast<std::size_t>(masks), 0);
     while (rows.next()) {
         digest.tag('r');
         if (rowid)
@@ -405,25 +459,54 @@ void sumTable(const QSqlDatabase &db, const QString &table, const QString &defin
         for (int c = 0; c < int(columns.size()); ++c)
             digest.value(rows.value(first + c), (mask[std::size_t(c / perMask)] >> (c % perMask)) & 1);
     }
+    return digest.result();
 }
 
 } // namespace
 
 namespace copycheck {
 
+Connection::Connection()
+    : name_(QUuid::createUuid().toString(QUuid::WithBraces)),
+      db_(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_))
+{
+}
+
+Connection::~Connection()
+{
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+void Connection::open(const QString &path, bool writable)
+{
+    if (!QFileInfo(path).isFile())
+        throw std::invalid_argument("Skedari i kopjes nuk u gjet.");
+    db_.setDatabaseName(path);
+    if (!writable)
+        db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db_.open())
+        throw std::runtime_error(db_.lastError().text().toStdString());
+    storesql::execute(db_, QStringLiteral("PRAGMA trusted_schema=OFF"));
+}
+
 Deferred checkRules(const QSqlDatabase &db, const Deferred *only)
 {
     Deferred deferred;
-    const int count = int(std::size(rules));
-    for (int i = 0; i < count; ++i) {
-        if (only && std::find(only->begin(), only->end(), i) == only->end())
-            continue;
-        if (runRule(db, rules[i]))
-            continue;
-        if (only)
-            throw std::invalid_argument(incomplete);
-        deferred.push_back(i);
+    if (only) {
+        for (const int rule : *only)
+            if (!runRule(db, rules[rule]))
+                throw std::invalid_argument(incomplete);
+        return deferred;
     }
+    std::vector<char> ran(std::size(rules));
+    sideBySide(db, int(std::size(rules)), [&](int i, const QSqlDatabase &copy) {
+        ran[std::size_t(i)] = runRule(copy, rules[i]);
+    });
+    for (std::size_t i = 0; i < ran.size(); ++i)
+        if (!ran[i])
+            deferred.push_back(int(i));
     return deferred;
 }
 
@@ -435,29 +518,29 @@ QString contentSum(const QSqlDatabase &db)
         QSqlQuery query = storesql::read(db, QString::fromLatin1(pragma));
         digest.value(query.next() ? query.value(0) : QVariant(), false);
     }
+    std::vector<std::pair<QString, QString>> tables;
     {
         QSqlQuery schema = storesql::prepare(db, QStringLiteral(
             "SELECT type,name,tbl_name,sql FROM sqlite_schema WHERE NOT (type='table' AND name=?) ORDER BY type,name"),
             {QString::fromLatin1(manifestTable)});
         schema.setForwardOnly(true);
         storesql::run(schema);
-        while (schema.next())
+        while (schema.next()) {
             for (int c = 0; c < 4; ++c)
                 digest.value(schema.value(c), false);
+            if (schema.value(0).toString() == QLatin1String("table"))
+                tables.emplace_back(schema.value(1).toString(), schema.value(3).toString());
+        }
     }
-    std::vector<std::pair<QString, QString>> tables;
-    {
-        QSqlQuery query = storesql::prepare(db, QStringLiteral(
-            "SELECT name,sql FROM sqlite_schema WHERE type='table' AND name<>? ORDER BY name"),
-            {QString::fromLatin1(manifestTable)});
-        query.setForwardOnly(true);
-        storesql::run(query);
-        while (query.next())
-            tables.emplace_back(query.value(0).toString(), query.value(1).toString());
+    std::vector<QByteArray> parts(tables.size());
+    sideBySide(db, int(tables.size()), [&](int i, const QSqlDatabase &copy) {
+        parts[std::size_t(i)] = tablePart(copy, tables[std::size_t(i)].first, tables[std::size_t(i)].second);
+    });
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        digest.text(tables[i].first);
+        digest.bytes('b', parts[i]);
     }
-    for (const auto &[table, definition] : tables)
-        sumTable(db, table, definition, digest);
-    return digest.result();
+    return QString::fromLatin1(digest.result().toHex());
 }
 
 void checkManifest(const QSqlDatabase &db)

@@ -11,18 +11,40 @@
 
 namespace copycheck {
 
+// A short-lived connection of its own to a copy's file, closed and removed from the
+// registry on every way out; the copy's own schema may run no unsafe function on it.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens the file read-only, or for writing where a staged copy takes its manifest. A
+    // path that names no file is refused with std::invalid_argument.
+    void open(const QString &path, bool writable = false);
+
+    const QSqlDatabase &db() const { return db_; }
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
 // Rules that a copy could not run because it lacks a table or column they read (a copy of
 // an older version); its migration adds them.
 using Deferred = std::vector<int>;
 
 // Re-checks the rules over the whole copy, each in one statement over its tables through
-// their indexes. With `only`, runs just those rules, which must now find every table and
-// column they read. Throws std::invalid_argument naming the kind of record of the first row
-// that breaks a rule; returns the rules it deferred.
+// their indexes, side by side on connections of their own to the copy's file. With `only`,
+// runs just those rules, which must now find every table and column they read. Throws
+// std::invalid_argument naming the kind of record of the first rule (in their fixed order)
+// that a row breaks; returns the rules it deferred.
 Deferred checkRules(const QSqlDatabase &db, const Deferred *only = nullptr);
 
 // The SHA-256 of the copy's content in the form described in copy_check.cpp, as 64
-// lowercase hexadecimal digits. One pass over every table; the manifest is left out.
+// lowercase hexadecimal digits. One pass over every table, the tables side by side; the
+// manifest is left out.
 QString contentSum(const QSqlDatabase &db);
 
 // A copy that carries a manifest must still give the sum recorded in it; a copy without
