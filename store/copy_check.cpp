@@ -25,17 +25,21 @@ namespace {
 // Runs `task` for every number below `count`, spread over threads that each open the
 // copy's file once, read-only (a connection belongs to one thread), so that its tables are
 // read side by side. Every task runs; the exception of the lowest-numbered task that threw
-// is rethrown, so that what is reported does not depend on the timing. Books that are no
-// file (in memory) are read in turn on their own connection.
+// is rethrown, so that what is reported does not depend on the timing. A small copy, whose
+// extra connections would cost more than they save, and books that are no file (in
+// memory) are read in turn on their own connection.
 void sideBySide(const QSqlDatabase &db, int count, const std::function<void(int, const QSqlDatabase &)> &task)
 {
     const QString path = db.databaseName();
-    if (!QFileInfo(path).isFile()) {
+    const QFileInfo file(path);
+    const qint64 perThread = 8 << 20;
+    const int most = std::min({count, 8, QThread::idealThreadCount()});
+    const int threads = file.isFile() ? int(std::clamp<qint64>(file.size() / perThread, 1, std::max(most, 1))) : 1;
+    if (threads == 1) {
         for (int i = 0; i < count; ++i)
             task(i, db);
         return;
     }
-    const int threads = std::clamp(QThread::idealThreadCount(), 1, std::min(count, 8));
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
     std::vector<std::exception_ptr> unopened(static_cast<std::size_t>(threads));
     std::atomic<int> next{0};
