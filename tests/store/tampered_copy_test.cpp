@@ -122,23 +122,29 @@ QString tampered(testsupport::TempCompany &company, const QString &backup, const
 {
     const QString path = company.path("backup.sqlite");
     QFile::copy(backup, path);
-    QStringList sql;
-    QStringList guards;
+    QStringList sql{"PRAGMA foreign_keys=OFF"}; // as in the sqlite3 shell
+    std::vector<std::pair<QString, QString>> guards; // table, definition
+    const QSqlDatabase db = company.raw("backup.sqlite");
     {
-        QSqlQuery triggers(company.raw("backup.sqlite"));
-        triggers.exec("SELECT name,sql FROM sqlite_schema WHERE type='trigger' ORDER BY rowid");
+        QSqlQuery triggers(db);
+        triggers.exec("SELECT name,tbl_name,sql FROM sqlite_schema WHERE type='trigger' ORDER BY rowid");
         while (triggers.next()) {
             sql << "DROP TRIGGER " + triggers.value(0).toString();
-            guards << triggers.value(1).toString();
+            guards.emplace_back(triggers.value(1).toString(), triggers.value(2).toString());
         }
     }
     QStringList flips;
     for (const QString &statement : change)
         (statement.startsWith("FLIP ") ? flips : sql) << statement;
-    sql << guards;
+    testsupport::rawRun(db, sql);
+    // The guards of the tables that are still there.
+    sql.clear();
+    for (const auto &[table, definition] : guards)
+        if (testsupport::rowCount(db, table) >= 0)
+            sql << definition;
     if (!keepManifest)
         sql << "DROP TABLE backup_manifest";
-    testsupport::rawRun(company.raw("backup.sqlite"), sql);
+    testsupport::rawRun(db, sql);
     for (const QString &flip : flips) {
         QFile file(path);
         file.open(QIODevice::ReadWrite);
@@ -161,6 +167,8 @@ private slots:
     void initTestCase();
     void restoreRefusesTamperedBackups_data();
     void restoreRefusesTamperedBackups();
+    void olderBackupIsCheckedBeforeAndAfterItsMigration_data();
+    void olderBackupIsCheckedBeforeAndAfterItsMigration();
     void restoredBooksKeepNoManifest();
 
 private:
@@ -267,6 +275,40 @@ void TamperedCopyTest::restoreRefusesTamperedBackups()
         QCOMPARE(QDir(company.path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  expected == "ok" ? QStringList{"new.sqlite"} : QStringList());
     }
+}
+
+void TamperedCopyTest::olderBackupIsCheckedBeforeAndAfterItsMigration_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("as it was") << QStringList{} << "ok";
+    // Read by a rule the copy can run itself.
+    QTest::newRow("a stock row's value")
+        << QStringList{"UPDATE stock_movements SET value=value+1 WHERE seq=(SELECT MIN(seq) FROM stock_movements)"}
+        << stock;
+    // Read by a rule that needs the cash accounts, which only the migration brings.
+    QTest::newRow("a payment through an account that is no cash account")
+        << QStringList{"UPDATE payment_entries SET cash_account='6000' WHERE invoice_id=" + invoiceOf("S-1")}
+        << payments;
+}
+
+void TamperedCopyTest::olderBackupIsCheckedBeforeAndAfterItsMigration()
+{
+    QFETCH(QStringList, change);
+    QFETCH(QString, expected);
+    // A backup of user version 11: the core tables only, and no manifest.
+    QStringList older = change;
+    for (const char *table : {"cash_accounts", "cash_entries", "cash_lines", "settlement_groups", "settlement_members",
+                              "schedules", "schedule_occurrences", "cash_bank_matches", "schedule_allocations",
+                              "evidence_attachments", "period_events", "invoice_duplicate_reviews",
+                              "purchase_vat_lines", "purchase_vat_reviews"})
+        older << QString("DROP TABLE %1").arg(table);
+    older << "DELETE FROM sqlite_sequence WHERE name='period_events'"
+          << "UPDATE journal_entries SET vat_review_required=0" << "PRAGMA user_version=11";
+    testsupport::TempCompany company;
+    const QString copy = tampered(company, backup_, older, false);
+    QCOMPARE(outcome([&] { restoreCompanyBackup(copy, company.path("new.sqlite")); }), expected);
+    QCOMPARE(QFile::exists(company.path("new.sqlite")), expected == "ok");
 }
 
 void TamperedCopyTest::restoredBooksKeepNoManifest()
