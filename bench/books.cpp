@@ -178,8 +178,8 @@ void benchmark(const QString &path, int count)
     portalImport(store);
 
     // A backup copies the file, checks the copy whole and sums its content; a restore checks
-    // the backup so, then copies and migrates it. Beside them a plain scan of every table,
-    // taking turns with them, and the parts of the check timed on the backup.
+    // the backup so, then copies and migrates it. Each takes turns with a plain scan of every
+    // table; the parts of the check are timed on the backup.
     QTemporaryDir copies;
     {
         const QString backup = copies.filePath(QStringLiteral("backup-0.sqlite"));
@@ -189,20 +189,25 @@ void benchmark(const QString &path, int count)
             store.backupCompany(copies.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
         }, &scan);
         row("backupCompany", backups, &scan);
-        Figure again;
+        plain.reset();
+        {
+            const bench::ScanConnection copy(backup);
+            row("  of it: integrity_check", measure(3, [&](int) {
+                bench::scanRows(copy.db(), {"PRAGMA integrity_check"});
+            }), &scan);
+            row("  foreign_key_check", measure(3, [&](int) {
+                bench::scanRows(copy.db(), {"PRAGMA foreign_key_check"});
+            }), &scan);
+            row("  the rules of the books", measure(3, [&](int) { copycheck::checkRules(copy.db()); }), &scan);
+            row("  the sum of the content", measure(3, [&](int) { copycheck::contentSum(copy.db()); }), &scan);
+        }
+        row("  plain scan of every table", scan);
+        plain.emplace(path);
         const Figure restores = bench::alternating(3, [&] { bench::scanWholeFile(plain->db()); }, [&](int i) {
             restoreCompanyBackup(backup, copies.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
-        }, &again);
-        row("restoreCompanyBackup", restores, &again);
-        row("plain scan of every table", median({scan, again}));
-        plain.reset();
-        const bench::ScanConnection copy(backup);
-        row("  of it: integrity_check", measure(3, [&](int) { bench::scanRows(copy.db(), {"PRAGMA integrity_check"}); }),
-            &scan);
-        row("  foreign_key_check", measure(3, [&](int) { bench::scanRows(copy.db(), {"PRAGMA foreign_key_check"}); }),
-            &scan);
-        row("  the rules of the books", measure(3, [&](int) { copycheck::checkRules(copy.db()); }), &scan);
-        row("  the sum of the content", measure(3, [&](int) { copycheck::contentSum(copy.db()); }), &scan);
+        }, &scan);
+        row("restoreCompanyBackup", restores, &scan);
+        row("  plain scan of every table", scan);
     }
 
     // The list, the balance and the plain scan take turns, so that a busy moment of the

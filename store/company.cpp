@@ -8,11 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QVariant>
 #include <algorithm>
 #include <memory>
