@@ -11,6 +11,7 @@
 #include "store/copy_check.h"
 #include "store/invoice_import.h"
 #include "store/invoice_repository.h"
+#include "store/sql_support.h"
 #include "support/book_fixture.h"
 #include "support/runner.h"
 #include "support/timing.h"
@@ -87,12 +88,23 @@ void benchmark(const QString &path, int count)
     const int runs = count >= 100000 ? 5 : 9;
     bench::printBook(path, count);
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
+    InvoiceRepository store(path);
     {
         const bench::ScanConnection plain(path);
         row("  of it: quick_check", measure(5, [&](int) { quickCheck(plain.db()); }));
+        // The schema's triggers read and compared with the program's guards, and those of
+        // another tool looked for: what the opening adds when there is nothing to mend.
+        QStringList tables;
+        QSqlQuery names(plain.db());
+        names.exec(QStringLiteral("SELECT name FROM sqlite_schema WHERE type='table'"));
+        while (names.next())
+            tables << names.value(0).toString();
+        row("  of it: guard comparison", measure(9, [&](int) {
+            if (store.guards().mend(plain.db()) != 0 || !store.guards().unknown(plain.db(), tables).isEmpty())
+                throw std::runtime_error("the book's guards differ from the program's");
+        }));
     }
 
-    InvoiceRepository store(path);
     const bench::BookGoods goods = bench::bookGoods(store, QDate::currentDate());
     std::vector<DraftSummary> summaries;
     row("list", measure(runs, [&](int) { summaries = store.list(); }));

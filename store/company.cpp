@@ -86,6 +86,7 @@ void checkStructure(const QSqlDatabase &db, int version)
             "'journal_lines','payment_entries','warehouses','stock_movements','invoice_stock_events',"
             "'invoice_returns','invoice_return_lines','bank_statement','bank_matches')"), &found).toInt() != 17)
         throw std::invalid_argument("Kopja nuk përmban strukturën e plotë të Veltora.");
+    verifyGuards(db, version);
     if (version >= 12 && single(db, QStringLiteral(
             "SELECT COUNT(*) FROM sqlite_schema WHERE type='table' AND name IN ('cash_accounts',"
             "'cash_entries','cash_lines','settlement_groups','settlement_members','schedules',"

@@ -491,7 +491,7 @@ void Connection::open(const QString &path, bool writable)
     if (!writable)
         db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!db_.open())
-        throw std::runtime_error(db_.lastError().text().toStdString());
+        storesql::fail(db_.lastError());
     storesql::execute(db_, QStringLiteral("PRAGMA trusted_schema=OFF"));
 }
 

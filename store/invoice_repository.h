@@ -24,11 +24,17 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+namespace storesql {
+class Guards;
+}
 
 class InvoiceRepository {
 public:
@@ -41,6 +47,11 @@ public:
     // Differs from an earlier value once anything was written to the file since, by this
     // connection or another: a cheap test of whether what a window read may be stale.
     std::pair<qint64, qint64> changeStamp() const;
+    // The triggers on the program's tables that the program does not know (another tool
+    // added them), by name, as the opening found them; empty for a sound file.
+    QStringList foreignTriggers() const { return foreign; }
+    // The program's guards, which the opening compared the file with.
+    const storesql::Guards &guards() const { return *guardSet; }
 
     // ---- Ledger and chart of accounts ----
     void addAccount(const Account &account);
@@ -287,6 +298,9 @@ private:
     void initializePurchaseVatSchema();
 
     QSqlDatabase db;
+    // Declared by the initializers, then compared with the file's triggers.
+    std::unique_ptr<storesql::Guards> guardSet;
+    QStringList foreign;
 };
 
 // ---- Backup and restore ----
@@ -295,6 +309,12 @@ private:
 void restoreCompanyBackup(const QString &backupPath, const QString &targetPath);
 
 // ---- Verifiers of a copy ----
+
+// Refuses a copy that carries a trigger the program does not know on its tables, or, at
+// the current version, a guard of the program's name with another text; a guard it lacks
+// (a copy of an older build) is created when the copy is opened. Throws
+// std::invalid_argument naming the trigger.
+void verifyGuards(const QSqlDatabase &db, int version);
 
 // Re-checks the size, hash and type of every stored document; throws at the first fault.
 void verifyEvidenceIntegrity(const QSqlDatabase &db);

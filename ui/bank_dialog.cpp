@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSplitter>
-#include <QStringDecoder>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -328,11 +327,7 @@ void Reconciliation::import()
     const QByteArray bytes = file.read(fileLimit + 1);
     if (bytes.size() > fileLimit || file.error() != QFileDevice::NoError)
         throw std::runtime_error("Skedari nuk u lexua ose tejkalon 10 MB.");
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw std::invalid_argument("Përdorni CSV në UTF-8.");
-    std::vector<BankLine> read = parseBankCsv(text);
+    std::vector<BankLine> read = parseBankCsv(bytes);
     const QString code = account();
     for (BankLine &line : read)
         line.account = code;

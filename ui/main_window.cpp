@@ -21,11 +21,13 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -261,6 +263,30 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (foreignTriggersNamed)
+        return;
+    foreignTriggersNamed = true;
+    const QStringList foreign = repository->foreignTriggers();
+    if (foreign.isEmpty())
+        return;
+    // Not modal: the books stay usable, and nothing waits for an answer.
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Veltora"),
+        QStringLiteral("Libri përmban rregulla të bazës së të dhënave që Veltora nuk i njeh: %1.\n"
+                       "I ka shtuar një program tjetër dhe mund të ndryshojnë regjistrimet pa dijeninë tuaj. "
+                       "Kopjet rezervë nuk ruhen derisa këto rregulla të hiqen.")
+            .arg(foreign.join(QStringLiteral(", "))),
+        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("foreignTriggers"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 // ---- Launchers ----

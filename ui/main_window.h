@@ -13,6 +13,7 @@ class DraftList;
 }
 class InvoiceModel;
 class QCloseEvent;
+class QShowEvent;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -97,6 +98,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The first time the window is up, names the triggers another tool added to the books.
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildSidebar();
@@ -112,6 +115,7 @@ private:
     void reloadShown();
 
     std::unique_ptr<InvoiceRepository> repository;
+    bool foreignTriggersNamed = false;
     QStackedWidget *pages = nullptr;
     HomeWidget *home = nullptr;
     InvoiceDraft draft;

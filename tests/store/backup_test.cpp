@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
 #include <QSqlQuery>
@@ -240,7 +241,8 @@ void BackupTest::restoreRefusesCopies_data()
                        "UPDATE evidence_attachments SET sha256=upper(sha256)"}
         << "runtime_error: Dokumenti nuk kaloi kontrollin e integritetit. Përdorni një kopje të kontrolluar.";
     QTest::newRow("a crafted close")
-        << QStringList{"DROP TRIGGER period_events_insert", testsupport::periodEvent(1, "close", "2024-02-29")}
+        << QStringList{"DROP TRIGGER period_events_insert", "DROP TRIGGER period_events_form",
+                       testsupport::periodEvent(1, "close", "2024-02-29", QJsonObject{{"acknowledged", true}})}
         << "runtime_error: Kontrollet e ruajtura të mbylljes janë të pavlefshme.";
     QTest::newRow("an altered duplicate review")
         << QStringList{"DROP TRIGGER duplicate_reviews_UPDATE",
@@ -281,7 +283,7 @@ void BackupTest::restoreWritesAMigratedCopy()
              QString("invalid_argument: Skedari i kopjes nuk u gjet."));
     company.write("text.sqlite", "this is no database at all, just some text to read");
     QVERIFY(outcome([&] { restoreCompanyBackup(company.path("text.sqlite"), company.path("other.sqlite")); })
-                .startsWith("runtime_error: file is not a database"));
+                .startsWith("runtime_error: Skedari nuk është libër i Veltora: nuk është bazë të dhënash"));
     QVERIFY(!QFile::exists(company.path("other.sqlite")));
 }
 

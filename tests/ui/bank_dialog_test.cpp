@@ -173,6 +173,8 @@ void BankReconciliationTest::refusedFiles_data()
     large += QByteArray(10000001 - large.size(), ' ');
     QTest::newRow("10 000 001 bytes") << large << "Skedari nuk u lexua ose tejkalon 10 MB.";
     QTest::newRow("invalid UTF-8") << header + "B1,2024-05-02,Qira \xeb maj,1.00\n" << "Përdorni CSV në UTF-8.";
+    QTest::newRow("ends inside a UTF-8 sequence") << header + "B1,2024-05-02,1.00,Qira \xc3"
+                                                  << "Përdorni CSV në UTF-8.";
     large.chop(1);
     QTest::newRow("10 000 000 bytes pass") << large << "";
 }

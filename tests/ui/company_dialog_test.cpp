@@ -233,6 +233,7 @@ void CompanyDialogTest::closedPeriodShowsItsDate()
     }
     QVERIFY(open.contains(QStringLiteral("Librat janë të hapur.")));
     testsupport::rawRun(company.raw(), {QStringLiteral("DROP TRIGGER IF EXISTS period_events_insert"),
+                                        QStringLiteral("DROP TRIGGER IF EXISTS period_events_form"),
                                         QStringLiteral("INSERT INTO period_events(sequence,previous_sequence,action,cutoff,"
                                                        "reason,review_json) VALUES(1,0,'close','2025-12-31','Mbyllje','{}')")});
     InvoiceRepository store(company.path());

@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
@@ -107,6 +108,8 @@ private slots:
     void refusedDisplayKeepsTheShownInvoice();
     void foreignPaymentTextSurvivesASave();
     void sidebarOpensTheInventory();
+    void foreignTriggersAreNamedOnce_data();
+    void foreignTriggersAreNamedOnce();
 };
 
 void MainWindowTest::frameHasItsSizeTitleAndDirection_data()
@@ -879,6 +882,48 @@ void MainWindowTest::sidebarOpensTheInventory()
     });
     inventory->click();
     QCOMPARE(opened, QStringLiteral("Veltora — Inventari"));
+}
+
+void MainWindowTest::foreignTriggersAreNamedOnce_data()
+{
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QString>("named"); // the names the notice gives; empty: no notice
+    QTest::newRow("a sound book") << QStringList{} << QString();
+    QTest::newRow("two triggers of another tool")
+        << QStringList{"CREATE TRIGGER stamp_items AFTER INSERT ON items BEGIN SELECT 1; END",
+                       "CREATE TRIGGER alter_entries AFTER INSERT ON journal_entries BEGIN SELECT 1; END"}
+        << "alter_entries, stamp_items";
+}
+
+// Named in a box over the shown window that waits for no answer; shown again, the window
+// names them no more.
+void MainWindowTest::foreignTriggersAreNamedOnce()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QString, named);
+    testsupport::TempCompany company;
+    { InvoiceRepository store(company.path()); }
+    for (const QString &statement : added)
+        QCOMPARE(company.exec(statement), QString());
+    auto window = openWindow(company.path());
+    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>(QStringLiteral("foreignTriggers"));
+    if (named.isEmpty()) {
+        QVERIFY(boxes.isEmpty());
+        return;
+    }
+    QCOMPARE(boxes.size(), 1);
+    QMessageBox *box = boxes.front();
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QVERIFY2(box->text().contains(QStringLiteral("nuk i njeh: ") + named + QStringLiteral(".\n")),
+             qPrintable(box->text()));
+    QVERIFY(!QApplication::activeModalWidget());
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->hide();
+    window->show();
+    QVERIFY(window->findChildren<QMessageBox *>(QStringLiteral("foreignTriggers")).isEmpty());
 }
 
 VELTORA_TEST(MainWindowTest)

@@ -306,8 +306,10 @@ void PeriodDialogTest::storedSummaries()
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     QString json = review;
+    // Stored rows of every form the window may meet, past the history's own form guard.
     testsupport::rawRun(company.raw(),
-                        {QStringLiteral("INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) "
+                        {QStringLiteral("DROP TRIGGER period_events_form"),
+                         QStringLiteral("INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) "
                                         "VALUES(0,'close','2024-06-30','Arsye','%1')")
                              .arg(json.replace(u'\'', QStringLiteral("''")))});
     runWindow(store, [&](QWidget *window) {
