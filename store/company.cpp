@@ -113,12 +113,16 @@ void checkSubjects(const QSqlDatabase &db, int version, int done)
 // structure, the subsystems' records and the rules of the books.
 Verified verify(const QSqlDatabase &db, bool allowOlder)
 {
-    const int version = checkHeader(db, allowOlder);
-    checkIntegrity(db);
-    checkLinks(db);
-    checkStructure(db, version);
-    checkSubjects(db, version, 0);
-    return {version, copycheck::checkRules(db)};
+    Verified verified{checkHeader(db, allowOlder), {}};
+    // The whole-file check reads every page while the others read the tables; its verdict
+    // comes first.
+    copycheck::alongside(db, checkIntegrity, [&] {
+        checkLinks(db);
+        checkStructure(db, verified.version);
+        checkSubjects(db, verified.version, 0);
+        verified.deferred = copycheck::checkRules(db);
+    });
+    return verified;
 }
 
 // The migrated copy of a verified backup holds the backup's rows, and the store's opening
@@ -259,8 +263,9 @@ void snapshot(const QSqlDatabase &source, const QString &target)
     {
         copycheck::Connection check;
         check.open(copy);
-        verify(check.db(), false);
-        sum = copycheck::contentSum(check.db());
+        // The sum is taken while the copy is checked; a refusal of the check comes first.
+        copycheck::alongside(check.db(), [](const QSqlDatabase &copy) { verify(copy, false); },
+                             [&] { sum = copycheck::contentSum(check.db()); });
     }
     {
         copycheck::Connection manifest;
@@ -329,8 +334,10 @@ void restoreCompanyBackup(const QString &backupPath, const QString &targetPath)
 {
     copycheck::Connection backup;
     backup.open(backupPath);
-    const Verified verified = verify(backup.db(), true);
-    copycheck::checkManifest(backup.db());
+    // The recorded sum is checked while the copy is; a refusal of the check comes first.
+    Verified verified;
+    copycheck::alongside(backup.db(), [&](const QSqlDatabase &copy) { verified = verify(copy, true); },
+                         [&] { copycheck::checkManifest(backup.db()); });
     // The migrated copy is staged beside the target and becomes it in one rename; whether
     // the target is free is asked once the copy is ready.
     const QFileInfo target = targetFile(targetPath);

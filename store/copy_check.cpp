@@ -28,13 +28,21 @@ namespace {
 // is rethrown, so that what is reported does not depend on the timing. A small copy, whose
 // extra connections would cost more than they save, and books that are no file (in
 // memory) are read in turn on their own connection.
+// Threads a copy's reading may take: one per 4 MiB of its file, within `most` and the
+// machine's; one for books that are no file.
+int threadsFor(const QSqlDatabase &db, int most)
+{
+    const QFileInfo file(db.databaseName());
+    if (!file.isFile())
+        return 1;
+    const int cap = std::max(1, std::min({most, 8, QThread::idealThreadCount()}));
+    return int(std::clamp<qint64>(file.size() / (4 << 20), 1, cap));
+}
+
 void sideBySide(const QSqlDatabase &db, int count, const std::function<void(int, const QSqlDatabase &)> &task)
 {
     const QString path = db.databaseName();
-    const QFileInfo file(path);
-    const qint64 perThread = 8 << 20;
-    const int most = std::min({count, 8, QThread::idealThreadCount()});
-    const int threads = file.isFile() ? int(std::clamp<qint64>(file.size() / perThread, 1, std::max(most, 1))) : 1;
+    const int threads = threadsFor(db, count);
     if (threads == 1) {
         for (int i = 0; i < count; ++i)
             task(i, db);
@@ -493,6 +501,37 @@ void Connection::open(const QString &path, bool writable)
     if (!db_.open())
         storesql::fail(db_.lastError());
     storesql::execute(db_, QStringLiteral("PRAGMA trusted_schema=OFF"));
+}
+
+void alongside(const QSqlDatabase &db, const std::function<void(const QSqlDatabase &)> &beside,
+               const std::function<void()> &here)
+{
+    if (threadsFor(db, 2) == 1) {
+        beside(db);
+        here();
+        return;
+    }
+    std::exception_ptr failure;
+    std::thread thread([&] {
+        try {
+            Connection copy;
+            copy.open(db.databaseName());
+            beside(copy.db());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    std::exception_ptr own;
+    try {
+        here();
+    } catch (...) {
+        own = std::current_exception();
+    }
+    thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (own)
+        std::rethrow_exception(own);
 }
 
 Deferred checkRules(const QSqlDatabase &db, const Deferred *only)

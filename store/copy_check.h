@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace copycheck {
@@ -30,6 +31,13 @@ private:
     QString name_;
     QSqlDatabase db_;
 };
+
+// Runs `beside` on a thread of its own, with a read-only connection of its own to the
+// copy's file, while `here` runs on the caller's; when both have ended, rethrows the failure
+// of `beside` before that of `here`, so that what is reported does not depend on the
+// timing. A small copy, or books that are no file, run `beside` first on `db` itself.
+void alongside(const QSqlDatabase &db, const std::function<void(const QSqlDatabase &)> &beside,
+               const std::function<void()> &here);
 
 // Rules that a copy could not run because it lacks a table or column they read (a copy of
 // an older version); its migration adds them.

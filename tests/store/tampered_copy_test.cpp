@@ -167,6 +167,8 @@ private slots:
     void initTestCase();
     void restoreRefusesTamperedBackups_data();
     void restoreRefusesTamperedBackups();
+    void largeBackupIsReadSideBySide_data();
+    void largeBackupIsReadSideBySide();
     void olderBackupIsCheckedBeforeAndAfterItsMigration_data();
     void olderBackupIsCheckedBeforeAndAfterItsMigration();
     void restoredBooksKeepNoManifest();
@@ -174,6 +176,7 @@ private slots:
 private:
     testsupport::TempCompany prepared_;
     QString backup_;
+    QString large_; // the books with a large document, backed up at the first use
 };
 
 void TamperedCopyTest::initTestCase()
@@ -275,6 +278,36 @@ void TamperedCopyTest::restoreRefusesTamperedBackups()
         QCOMPARE(QDir(company.path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  expected == "ok" ? QStringList{"new.sqlite"} : QStringList());
     }
+}
+
+void TamperedCopyTest::largeBackupIsReadSideBySide_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("untouched") << QStringList{} << "ok";
+    QTest::newRow("a stock row's value")
+        << QStringList{"UPDATE stock_movements SET value=value+1 WHERE seq=(SELECT MIN(seq) FROM stock_movements)"}
+        << stock;
+    QTest::newRow("a bit flipped in the file") << QStringList{"FLIP QWERTY"} << changed;
+}
+
+// A copy of some megabytes is checked and summed on several connections at once: the
+// verdicts are those of a small one.
+void TamperedCopyTest::largeBackupIsReadSideBySide()
+{
+    QFETCH(QStringList, change);
+    QFETCH(QString, expected);
+    if (large_.isEmpty()) {
+        QVERIFY(QFile::copy(prepared_.path("books.sqlite"), prepared_.path("large.sqlite")));
+        InvoiceRepository store(prepared_.path("large.sqlite"));
+        const QString scan = prepared_.write("skan.pdf", "%PDF-1.4\n" + QByteArray(9 << 20, 'x'));
+        store.attachEvidence({"invoice", store.list().front().id}, scan, "original", {}, {});
+        large_ = prepared_.path("large-backup.sqlite");
+        store.backupCompany(large_);
+    }
+    testsupport::TempCompany company;
+    const QString copy = tampered(company, large_, change, true);
+    QCOMPARE(outcome([&] { restoreCompanyBackup(copy, company.path("new.sqlite")); }), expected);
 }
 
 void TamperedCopyTest::olderBackupIsCheckedBeforeAndAfterItsMigration_data()
