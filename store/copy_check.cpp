@@ -563,16 +563,18 @@ QString contentSum(const QSqlDatabase &db)
     }
     std::vector<std::pair<QString, QString>> tables;
     {
+        // The texts as stored, and decoded for what follows.
         QSqlQuery schema = storesql::prepare(db, QStringLiteral(
-            "SELECT type,name,tbl_name,sql FROM sqlite_schema WHERE NOT (type='table' AND name=?) ORDER BY type,name"),
+            "SELECT CAST(type AS BLOB),CAST(name AS BLOB),CAST(tbl_name AS BLOB),CAST(sql AS BLOB),type,name,sql "
+            "FROM sqlite_schema WHERE NOT (type='table' AND name=?) ORDER BY type,name"),
             {QString::fromLatin1(manifestTable)});
         schema.setForwardOnly(true);
         storesql::run(schema);
         while (schema.next()) {
             for (int c = 0; c < 4; ++c)
                 digest.value(schema.value(c), false);
-            if (schema.value(0).toString() == QLatin1String("table"))
-                tables.emplace_back(schema.value(1).toString(), schema.value(3).toString());
+            if (schema.value(4).toString() == QLatin1String("table"))
+                tables.emplace_back(schema.value(5).toString(), schema.value(6).toString());
         }
     }
     std::vector<QByteArray> parts(tables.size());
