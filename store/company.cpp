@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -110,18 +112,19 @@ void checkSubjects(const QSqlDatabase &db, int version, int done)
 }
 
 // The check of a copy before it is written or restored: its file, its links, its
-// structure, the subsystems' records and the rules of the books.
+// structure, the subsystems' records and the rules of the books. They read the copy side
+// by side; the first refusal in this order is the one reported.
 Verified verify(const QSqlDatabase &db, bool allowOlder)
 {
     Verified verified{checkHeader(db, allowOlder), {}};
-    // The whole-file check reads every page while the others read the tables; its verdict
-    // comes first.
-    copycheck::alongside(db, checkIntegrity, [&] {
-        checkLinks(db);
-        checkStructure(db, verified.version);
-        checkSubjects(db, verified.version, 0);
-        verified.deferred = copycheck::checkRules(db);
-    });
+    const std::function<void(const QSqlDatabase &)> checks[] = {
+        checkIntegrity,
+        checkLinks,
+        [&](const QSqlDatabase &copy) { checkStructure(copy, verified.version); },
+        [&](const QSqlDatabase &copy) { checkSubjects(copy, verified.version, 0); },
+        [&](const QSqlDatabase &copy) { verified.deferred = copycheck::checkRules(copy); },
+    };
+    copycheck::sideBySide(db, int(std::size(checks)), [&](int i, const QSqlDatabase &copy) { checks[i](copy); });
     return verified;
 }
 
@@ -264,8 +267,12 @@ void snapshot(const QSqlDatabase &source, const QString &target)
         copycheck::Connection check;
         check.open(copy);
         // The sum is taken while the copy is checked; a refusal of the check comes first.
-        copycheck::alongside(check.db(), [](const QSqlDatabase &copy) { verify(copy, false); },
-                             [&] { sum = copycheck::contentSum(check.db()); });
+        copycheck::sideBySide(check.db(), 2, [&](int i, const QSqlDatabase &copy) {
+            if (i == 0)
+                verify(copy, false);
+            else
+                sum = copycheck::contentSum(copy);
+        });
     }
     {
         copycheck::Connection manifest;
@@ -336,8 +343,12 @@ void restoreCompanyBackup(const QString &backupPath, const QString &targetPath)
     backup.open(backupPath);
     // The recorded sum is checked while the copy is; a refusal of the check comes first.
     Verified verified;
-    copycheck::alongside(backup.db(), [&](const QSqlDatabase &copy) { verified = verify(copy, true); },
-                         [&] { copycheck::checkManifest(backup.db()); });
+    copycheck::sideBySide(backup.db(), 2, [&](int i, const QSqlDatabase &copy) {
+        if (i == 0)
+            verified = verify(copy, true);
+        else
+            copycheck::checkManifest(copy);
+    });
     // The migrated copy is staged beside the target and becomes it in one rename; whether
     // the target is free is asked once the copy is ready.
     const QFileInfo target = targetFile(targetPath);

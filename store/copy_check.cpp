@@ -22,12 +22,6 @@
 
 namespace {
 
-// Runs `task` for every number below `count`, spread over threads that each open the
-// copy's file once, read-only (a connection belongs to one thread), so that its tables are
-// read side by side. Every task runs; the exception of the lowest-numbered task that threw
-// is rethrown, so that what is reported does not depend on the timing. A small copy, whose
-// extra connections would cost more than they save, and books that are no file (in
-// memory) are read in turn on their own connection.
 // Threads a copy's reading may take: one per 4 MiB of its file, within `most` and the
 // machine's; one for books that are no file.
 int threadsFor(const QSqlDatabase &db, int most)
@@ -37,47 +31,6 @@ int threadsFor(const QSqlDatabase &db, int most)
         return 1;
     const int cap = std::max(1, std::min({most, 8, QThread::idealThreadCount()}));
     return int(std::clamp<qint64>(file.size() / (4 << 20), 1, cap));
-}
-
-void sideBySide(const QSqlDatabase &db, int count, const std::function<void(int, const QSqlDatabase &)> &task)
-{
-    const QString path = db.databaseName();
-    const int threads = threadsFor(db, count);
-    if (threads == 1) {
-        for (int i = 0; i < count; ++i)
-            task(i, db);
-        return;
-    }
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
-    std::vector<std::exception_ptr> unopened(static_cast<std::size_t>(threads));
-    std::atomic<int> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            try {
-                copycheck::Connection copy;
-                copy.open(path);
-                for (int i = next++; i < count; i = next++) {
-                    try {
-                        task(i, copy.db());
-                    } catch (...) {
-                        failures[std::size_t(i)] = std::current_exception();
-                    }
-                }
-            } catch (...) {
-                unopened[std::size_t(t)] = std::current_exception();
-            }
-        });
-    for (std::thread &thread : pool)
-        thread.join();
-    for (const std::exception_ptr &failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
-    // Tasks are taken only by threads that opened the copy: none ran if none could.
-    if (next.load() < count)
-        for (const std::exception_ptr &failure : unopened)
-            if (failure)
-                std::rethrow_exception(failure);
 }
 
 // ---- The rules ----
@@ -503,35 +456,45 @@ void Connection::open(const QString &path, bool writable)
     storesql::execute(db_, QStringLiteral("PRAGMA trusted_schema=OFF"));
 }
 
-void alongside(const QSqlDatabase &db, const std::function<void(const QSqlDatabase &)> &beside,
-               const std::function<void()> &here)
+void sideBySide(const QSqlDatabase &db, int count, const std::function<void(int, const QSqlDatabase &)> &task)
 {
-    if (threadsFor(db, 2) == 1) {
-        beside(db);
-        here();
+    const QString path = db.databaseName();
+    const int threads = threadsFor(db, count);
+    if (threads == 1) {
+        for (int i = 0; i < count; ++i)
+            task(i, db);
         return;
     }
-    std::exception_ptr failure;
-    std::thread thread([&] {
-        try {
-            Connection copy;
-            copy.open(db.databaseName());
-            beside(copy.db());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    std::exception_ptr own;
-    try {
-        here();
-    } catch (...) {
-        own = std::current_exception();
-    }
-    thread.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    if (own)
-        std::rethrow_exception(own);
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+    std::vector<std::exception_ptr> unopened(static_cast<std::size_t>(threads));
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            try {
+                copycheck::Connection copy;
+                copy.open(path);
+                for (int i = next++; i < count; i = next++) {
+                    try {
+                        task(i, copy.db());
+                    } catch (...) {
+                        failures[std::size_t(i)] = std::current_exception();
+                    }
+                }
+            } catch (...) {
+                unopened[std::size_t(t)] = std::current_exception();
+            }
+        });
+    for (std::thread &thread : pool)
+        thread.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    // Tasks are taken only by threads that opened the copy: none ran if none could.
+    if (next.load() < count)
+        for (const std::exception_ptr &failure : unopened)
+            if (failure)
+                std::rethrow_exception(failure);
 }
 
 Deferred checkRules(const QSqlDatabase &db, const Deferred *only)

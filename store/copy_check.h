@@ -32,12 +32,13 @@ private:
     QSqlDatabase db_;
 };
 
-// Runs `beside` on a thread of its own, with a read-only connection of its own to the
-// copy's file, while `here` runs on the caller's; when both have ended, rethrows the failure
-// of `beside` before that of `here`, so that what is reported does not depend on the
-// timing. A small copy, or books that are no file, run `beside` first on `db` itself.
-void alongside(const QSqlDatabase &db, const std::function<void(const QSqlDatabase &)> &beside,
-               const std::function<void()> &here);
+// Runs `task` for every number below `count`, spread over threads that each open the
+// copy's file once, read-only (a connection belongs to one thread), so that the copy is
+// read by several at once. Every task runs; the failure of the lowest-numbered task that
+// failed is rethrown, so that what is reported does not depend on the timing. A small copy
+// (extra connections would cost more than they save) and books that are no file run the
+// tasks in turn on `db` itself, until the first that fails.
+void sideBySide(const QSqlDatabase &db, int count, const std::function<void(int, const QSqlDatabase &)> &task);
 
 // Rules that a copy could not run because it lacks a table or column they read (a copy of
 // an older version); its migration adds them.
