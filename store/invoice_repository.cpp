@@ -2,6 +2,7 @@
 
 #include "store/sql_support.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
@@ -75,6 +76,25 @@ void requireIntact(const QSqlDatabase &db)
         throw std::runtime_error(damagedFile);
 }
 
+const char *const newerFile = "Kjo bazë të dhënash kërkon një version më të ri të Veltora.";
+const char *const changedFile =
+    "Skedari i librit ndryshoi jashtë programit. Mbylleni librin dhe hapeni përsëri.";
+
+// A connection under a fresh unique name; a file that cannot be opened leaves none behind.
+QSqlDatabase openConnection(const QString &path)
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithBraces);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        const QString error = storesql::message(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw std::runtime_error(error.toStdString());
+    }
+    return db;
+}
+
 void dropConnection(QSqlDatabase &db)
 {
     const QString name = db.connectionName();
@@ -87,15 +107,7 @@ void dropConnection(QSqlDatabase &db)
 
 InvoiceRepository::InvoiceRepository(const QString &path)
 {
-    const QString name = QUuid::createUuid().toString(QUuid::WithBraces);
-    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        const QString error = storesql::message(db.lastError());
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-        throw std::runtime_error(error.toStdString());
-    }
+    db = openConnection(path);
     try {
         execute(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
         execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
@@ -116,7 +128,7 @@ InvoiceRepository::InvoiceRepository(const QString &path)
             if ((application != 0 && application != 1447382100) || holdsAnotherSchema(db))
                 throw std::runtime_error(foreignFile);
             if (current > 17)
-                throw std::runtime_error("Kjo bazë të dhënash kërkon një version më të ri të Veltora.");
+                throw std::runtime_error(newerFile);
         }
         // A damaged file is refused before the migration writes to it.
         requireIntact(db);
@@ -165,9 +177,50 @@ InvoiceRepository::InvoiceRepository(const QString &path)
     }
 }
 
+InvoiceRepository::InvoiceRepository(const QString &path, SecondConnection)
+{
+    // SQLite would create a missing file: the book is no longer there.
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error(changedFile);
+    db = openConnection(path);
+    try {
+        execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
+        QSqlQuery version = storesql::read(db, QStringLiteral("PRAGMA user_version"));
+        const int current = version.next() ? version.value(0).toInt() : 0;
+        version.finish();
+        const qint64 application = applicationId(db);
+        if (application != 0 && application != 1447382100)
+            throw std::runtime_error(foreignFile);
+        if (current > 17)
+            throw std::runtime_error(newerFile);
+        // The first connection left every book it opened stamped and at this version.
+        if (current != 17 || application != 1447382100)
+            throw std::runtime_error(changedFile);
+    } catch (...) {
+        dropConnection(db);
+        throw;
+    }
+}
+
 InvoiceRepository::~InvoiceRepository()
 {
+    // The windows' worker on this book ends before the book closes.
+    companion_.reset();
     dropConnection(db);
+}
+
+QString InvoiceRepository::workerPath() const
+{
+    const QString path = db.databaseName();
+    return path.isEmpty() || path == QLatin1String(":memory:") ? QString() : path;
+}
+
+std::shared_ptr<void> InvoiceRepository::companion(const std::function<std::shared_ptr<void>()> &make)
+{
+    if (!companion_)
+        companion_ = make();
+    return companion_;
 }
 
 void verifyGuards(const QSqlDatabase &db, int version)
