@@ -1,6 +1,7 @@
 #include "store/copy_check.h"
 
 #include "store/sql_support.h"
+#include "store/work_stop.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -227,6 +229,7 @@ bool missingName(const QSqlError &error)
 // Runs one rule; false when the copy lacks what it reads.
 bool runRule(const QSqlDatabase &db, const Rule &rule)
 {
+    WorkStop::check();
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(QString::fromUtf8(rule.sql))) {
@@ -469,8 +472,13 @@ void sideBySide(const QSqlDatabase &db, int count, const std::function<void(int,
     std::vector<std::exception_ptr> unopened(static_cast<std::size_t>(threads));
     std::atomic<int> next{0};
     std::vector<std::thread> pool;
+    // The threads' statements obey the stop of the work that started them.
+    WorkStop *const work = WorkStop::ofThisThread();
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
+            std::optional<WorkStop::Scope> scope;
+            if (work)
+                scope.emplace(*work);
             try {
                 copycheck::Connection copy;
                 copy.open(path);

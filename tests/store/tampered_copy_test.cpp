@@ -1,7 +1,9 @@
 // Backups changed by another tool, with the guards dropped for the change and made again
 // after it: the restore refuses each with the reason its rules name, or, where no rule of
 // the books can tell, because the content no longer gives the sum the backup recorded.
+#include "store/copy_check.h"
 #include "store/invoice_repository.h"
+#include "store/work_stop.h"
 #include "support/goods_fixture.h"
 #include "support/outcome.h"
 #include "support/period_history.h"
@@ -169,14 +171,19 @@ private slots:
     void restoreRefusesTamperedBackups();
     void largeBackupIsReadSideBySide_data();
     void largeBackupIsReadSideBySide();
+    void stoppedWorkStopsTheReadingThreads();
     void olderBackupIsCheckedBeforeAndAfterItsMigration_data();
     void olderBackupIsCheckedBeforeAndAfterItsMigration();
     void restoredBooksKeepNoManifest();
 
 private:
+    // The books with a document of some megabytes, backed up at the first use: a copy that
+    // is read by several connections at once.
+    QString largeBackup();
+
     testsupport::TempCompany prepared_;
     QString backup_;
-    QString large_; // the books with a large document, backed up at the first use
+    QString large_;
 };
 
 void TamperedCopyTest::initTestCase()
@@ -297,17 +304,34 @@ void TamperedCopyTest::largeBackupIsReadSideBySide()
 {
     QFETCH(QStringList, change);
     QFETCH(QString, expected);
+    testsupport::TempCompany company;
+    const QString copy = tampered(company, largeBackup(), change, true);
+    QCOMPARE(outcome([&] { restoreCompanyBackup(copy, company.path("new.sqlite")); }), expected);
+}
+
+// The threads that read a copy obey the stop of the work that started them.
+void TamperedCopyTest::stoppedWorkStopsTheReadingThreads()
+{
+    copycheck::Connection copy;
+    copy.open(largeBackup());
+    WorkStop stop;
+    stop.stop();
+    const WorkStop::Scope scope(stop);
+    QCOMPARE(outcome([&] { copycheck::checkRules(copy.db()); }), QString("runtime_error: Puna u ndërpre."));
+    QCOMPARE(outcome([&] { copycheck::contentSum(copy.db()); }), QString("runtime_error: Puna u ndërpre."));
+}
+
+QString TamperedCopyTest::largeBackup()
+{
     if (large_.isEmpty()) {
-        QVERIFY(QFile::copy(prepared_.path("books.sqlite"), prepared_.path("large.sqlite")));
+        QFile::copy(prepared_.path("books.sqlite"), prepared_.path("large.sqlite"));
         InvoiceRepository store(prepared_.path("large.sqlite"));
         const QString scan = prepared_.write("skan.pdf", "%PDF-1.4\n" + QByteArray(9 << 20, 'x'));
         store.attachEvidence({"invoice", store.list().front().id}, scan, "original", {}, {});
         large_ = prepared_.path("large-backup.sqlite");
         store.backupCompany(large_);
     }
-    testsupport::TempCompany company;
-    const QString copy = tampered(company, large_, change, true);
-    QCOMPARE(outcome([&] { restoreCompanyBackup(copy, company.path("new.sqlite")); }), expected);
+    return large_;
 }
 
 void TamperedCopyTest::olderBackupIsCheckedBeforeAndAfterItsMigration_data()
