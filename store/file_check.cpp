@@ -1,12 +1,12 @@
 #include "store/file_check.h"
 
+#include "store/copy_check.h"
 #include "store/sql_support.h"
 
 #include <QPromise>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QVariant>
 #include <stdexcept>
 #include <vector>
@@ -92,40 +92,24 @@ bool tableBroken(const QSqlDatabase &db, const QString &table)
     return check.next();
 }
 
-// One check of the file at `path` on a read-only connection of the calling thread: empty
-// when it passed, else its refusal.
-QString checkOnce(const QString &path, void (*check)(const QSqlDatabase &))
-{
-    // Named apart from the stores' connections.
-    const QString name = QStringLiteral("check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString refusal;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        try {
-            if (!db.open())
-                fail(db.lastError());
-            check(db);
-        } catch (const std::exception &error) {
-            refusal = QString::fromUtf8(error.what());
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return refusal;
-}
-
-// The verdict on the file: its pages and its links are read side by side, each on a
-// connection and a thread of its own; damaged pages are told before broken links, as the
-// migration tells them.
+// The verdict on the live book's file: its pages and its links read side by side, each on a
+// read-only connection of its own; damaged pages are told before broken links, as the
+// migration tells them. Empty for a sound file.
 QString checkFile(const QString &path)
 {
-    QString links;
-    std::thread linkCheck([&] { links = checkOnce(path, requireLinks); });
-    const QString pages = checkOnce(path, requireIntact);
-    linkCheck.join();
-    return pages.isEmpty() ? links : pages;
+    try {
+        copycheck::Connection file;
+        file.open(path);
+        copycheck::sideBySide(file.db(), 2, [](int check, const QSqlDatabase &db) {
+            if (check == 0)
+                requireIntact(db);
+            else
+                requireLinks(db);
+        });
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
 }
 
 // Kept on the connection's driver, so that it ends with the connection.

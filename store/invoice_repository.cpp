@@ -3,6 +3,7 @@
 #include "store/file_check.h"
 #include "store/sql_support.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
@@ -43,6 +44,9 @@ const QStringList &ownTables()
 
 const char *const foreignFile =
     "Ky skedar i përket një programi tjetër dhe nuk hapet si libër i Veltora.";
+const char *const newerFile = "Kjo bazë të dhënash kërkon një version më të ri të Veltora.";
+const char *const changedFile =
+    "Skedari i librit ndryshoi jashtë programit. Mbylleni librin dhe hapeni përsëri.";
 const qint64 ownApplication = 1447382100;
 const int currentVersion = 17;
 
@@ -86,7 +90,7 @@ Stamps readStamps(const QSqlDatabase &db)
     if ((stamps.application != 0 && stamps.application != ownApplication) || holdsAnotherSchema(db))
         throw std::runtime_error(foreignFile);
     if (stamps.version > currentVersion)
-        throw std::runtime_error("Kjo bazë të dhënash kërkon një version më të ri të Veltora.");
+        throw std::runtime_error(newerFile);
     return stamps;
 }
 
@@ -103,6 +107,21 @@ bool inMemory(const QString &path)
     return path.isEmpty() || path == QLatin1String(":memory:");
 }
 
+// A connection under a fresh unique name; a file that cannot be opened leaves none behind.
+QSqlDatabase openConnection(const QString &path)
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithBraces);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        const QString error = storesql::message(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw std::runtime_error(error.toStdString());
+    }
+    return db;
+}
+
 void dropConnection(QSqlDatabase &db)
 {
     const QString name = db.connectionName();
@@ -115,15 +134,7 @@ void dropConnection(QSqlDatabase &db)
 
 InvoiceRepository::InvoiceRepository(const QString &path)
 {
-    const QString name = QUuid::createUuid().toString(QUuid::WithBraces);
-    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        const QString error = storesql::message(db.lastError());
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-        throw std::runtime_error(error.toStdString());
-    }
+    db = openConnection(path);
     try {
         execute(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
         execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
@@ -209,9 +220,48 @@ void InvoiceRepository::awaitFileCheck()
     storesql::releaseWrites(db.driver());
 }
 
+InvoiceRepository::InvoiceRepository(const QString &path, SecondConnection second)
+{
+    // SQLite would create a missing file: the book is no longer there.
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error(changedFile);
+    db = openConnection(path);
+    try {
+        execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
+        const Stamps stamps = readStamps(db);
+        // The first connection left every book it opened stamped and at this version.
+        if (stamps.version != currentVersion || stamps.application != ownApplication)
+            throw std::runtime_error(changedFile);
+        // Its writes wait for the verdict of the first connection's check, as the first's do.
+        if (second.check) {
+            check = std::move(second.check);
+            storesql::holdWrites(db, check);
+        }
+    } catch (...) {
+        dropConnection(db);
+        throw;
+    }
+}
+
 InvoiceRepository::~InvoiceRepository()
 {
+    // The windows' worker on this book ends before the book closes.
+    companion_.reset();
     dropConnection(db);
+}
+
+QString InvoiceRepository::workerPath() const
+{
+    const QString path = db.databaseName();
+    return path.isEmpty() || path == QLatin1String(":memory:") ? QString() : path;
+}
+
+std::shared_ptr<void> InvoiceRepository::companion(const std::function<std::shared_ptr<void>()> &make)
+{
+    if (!companion_)
+        companion_ = make();
+    return companion_;
 }
 
 void verifyGuards(const QSqlDatabase &db, int version)

@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -41,9 +42,29 @@ class Guards;
 class InvoiceRepository {
 public:
     explicit InvoiceRepository(const QString &path);
+    // A second connection on a book that a store has open already, for a worker thread,
+    // which creates and destroys it there (a connection never crosses threads): it neither
+    // migrates nor repeats the whole-file checks, and still refuses a newer or foreign file.
+    // It declares no guards: guards() and foreignTriggers() are the first connection's.
+    // Its writes wait for the verdict of the first connection's check of the file.
+    struct SecondConnection {
+        std::shared_ptr<storesql::FileCheck> check;
+    };
+    InvoiceRepository(const QString &path, SecondConnection second);
+    // What a second connection on this book takes from this store (on this store's thread).
+    SecondConnection secondConnection() const { return {check}; }
     ~InvoiceRepository();
     InvoiceRepository(const InvoiceRepository &) = delete;
     InvoiceRepository &operator=(const InvoiceRepository &) = delete;
+
+    // ---- Work on a second connection ----
+    // The file a second connection opens; empty for a book that no other connection can
+    // see (the in-memory demonstration book).
+    QString workerPath() const;
+    // What the windows keep beside this store while it is open (their worker thread with
+    // its own connection on this book): made by `make` on the first ask, let go of first
+    // when the store closes.
+    std::shared_ptr<void> companion(const std::function<std::shared_ptr<void>()> &make);
 
     // ---- The open file ----
     // Differs from an earlier value once anything was written to the file since, by this
@@ -318,6 +339,7 @@ private:
     void initializePurchaseVatSchema();
 
     QSqlDatabase db;
+    std::shared_ptr<void> companion_;
     // Declared by the initializers, then compared with the file's triggers.
     std::unique_ptr<storesql::Guards> guardSet;
     QStringList foreign;

@@ -1,6 +1,7 @@
 #include "store/sql_support.h"
 
 #include "store/file_check.h"
+#include "store/work_stop.h"
 
 #include <QCryptographicHash>
 #include <QSqlDriver>
@@ -201,6 +202,7 @@ void fail(const QSqlError &error)
 
 void execute(const QSqlDatabase &db, const QString &sql)
 {
+    WorkStop::check();
     QSqlQuery query(db);
     if (!query.exec(sql) && !(heldWrite(db.driver(), query.lastError()) && query.exec(sql)))
         fail(query.lastError());
@@ -208,6 +210,7 @@ void execute(const QSqlDatabase &db, const QString &sql)
 
 QSqlQuery read(const QSqlDatabase &db, const QString &sql)
 {
+    WorkStop::check();
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(sql))
@@ -268,6 +271,7 @@ QString fromUtf8(const std::string &bytes)
 
 QSqlQuery prepare(const QSqlDatabase &db, const QString &sql, std::initializer_list<QVariant> values)
 {
+    WorkStop::check();
     QSqlQuery query(db);
     if (!query.prepare(sql))
         fail(query.lastError());
@@ -464,7 +468,10 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    execute(db_, savepoint_.isEmpty() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepoint_);
+    if (savepoint_.isEmpty())
+        WorkStop::commit([this] { execute(db_, QStringLiteral("COMMIT")); });
+    else
+        execute(db_, QStringLiteral("RELEASE ") + savepoint_);
     close();
 }
 

@@ -110,7 +110,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QWidget *buildSidebar();
+    QWidget *buildSidebar(const QString &path);
+    // The window's title: the screen's, then the book's file name (none in memory).
+    void showTitle(const QString &screen);
     // The overview page made current with its navigation and title, as it stands.
     void showOverview();
     void buildEditorPage(QVBoxLayout *page);
@@ -126,6 +128,7 @@ private:
     void closeRefusedBook(const QString &refusal);
 
     std::unique_ptr<InvoiceRepository> repository;
+    QString bookName; // the company file's name; empty for the book in memory
     bool foreignTriggersNamed = false;
     bool refused = false;
     QStackedWidget *pages = nullptr;

@@ -310,6 +310,9 @@ void OpeningTest::unsoundFileIsNeverWritten()
     } else {
         InvoiceRepository store(company.path());
         QVERIFY(store.accounts().size() >= 10); // the window reads the books meanwhile
+        // A worker's connection on the book waits for the same verdict.
+        InvoiceRepository worker(company.path(), store.secondConnection());
+        QCOMPARE(testsupport::refusal([&] { worker.addAccount(Account{"7100", "Të tjera", "Expense"}); }), expected);
         // Every kind of write waits for the verdict and is refused with it: a single
         // statement, a transaction, a copy; and so on after the first refusal.
         QCOMPARE(testsupport::refusal([&] { store.addAccount(Account{"7000", "Të tjera", "Expense"}); }), expected);
