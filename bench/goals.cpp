@@ -183,7 +183,8 @@ void mainWindows(const QString &book, int runs)
         main.show();
         QApplication::processEvents();
     }));
-    scanRow("  of it: the store opened", measure(runs, [&](int) { InvoiceRepository store(book); }));
+    // Closing a store waits for its check of the file: the opening alone is timed below.
+    scanRow("  of it: the store opened, its file checked", measure(runs, [&](int) { InvoiceRepository store(book); }));
     InvoiceRepository store(book);
     scanRow("  of it: the invoice list read", measure(runs, [&](int) { store.list(); }));
     scanRow("  of it: the overview built", measure(runs, [&](int) {
