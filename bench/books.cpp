@@ -8,6 +8,7 @@
 // With --keep the built files stay in FOLDER and are reused by the next run.
 
 #include "store/bank.h"
+#include "store/copy_check.h"
 #include "store/invoice_import.h"
 #include "store/invoice_repository.h"
 #include "store/sql_support.h"
@@ -188,16 +189,38 @@ void benchmark(const QString &path, int count)
 
     portalImport(store);
 
-    // A backup copies the file and checks the copy whole; a restore copies, migrates and
-    // checks it once more.
+    // A backup copies the file, checks the copy whole and sums its content; a restore checks
+    // the backup so, then copies and migrates it. Each takes turns with a plain scan of every
+    // table; the parts of the check are timed on the backup.
     QTemporaryDir copies;
-    row("backupCompany", measure(3, [&](int i) {
-        store.backupCompany(copies.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
-    }));
-    row("restoreCompanyBackup", measure(3, [&](int i) {
-        restoreCompanyBackup(copies.filePath(QStringLiteral("backup-0.sqlite")),
-                             copies.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
-    }));
+    {
+        const QString backup = copies.filePath(QStringLiteral("backup-0.sqlite"));
+        std::optional<bench::ScanConnection> plain(std::in_place, path);
+        Figure scan;
+        const Figure backups = bench::alternating(3, [&] { bench::scanWholeFile(plain->db()); }, [&](int i) {
+            store.backupCompany(copies.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
+        }, &scan);
+        row("backupCompany", backups, &scan);
+        plain.reset();
+        {
+            const bench::ScanConnection copy(backup);
+            row("  of it: integrity_check", measure(3, [&](int) {
+                bench::scanRows(copy.db(), {"PRAGMA integrity_check"});
+            }), &scan);
+            row("  foreign_key_check", measure(3, [&](int) {
+                bench::scanRows(copy.db(), {"PRAGMA foreign_key_check"});
+            }), &scan);
+            row("  the rules of the books", measure(3, [&](int) { copycheck::checkRules(copy.db()); }), &scan);
+            row("  the sum of the content", measure(3, [&](int) { copycheck::contentSum(copy.db()); }), &scan);
+        }
+        row("  plain scan of every table", scan);
+        plain.emplace(path);
+        const Figure restores = bench::alternating(3, [&] { bench::scanWholeFile(plain->db()); }, [&](int i) {
+            restoreCompanyBackup(backup, copies.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
+        }, &scan);
+        row("restoreCompanyBackup", restores, &scan);
+        row("  plain scan of every table", scan);
+    }
 
     // The list, the balance and the plain scan take turns, so that a busy moment of the
     // machine weighs on all three alike.

@@ -38,6 +38,11 @@ void WorkStop::check()
         refuse();
 }
 
+WorkStop *WorkStop::ofThisThread()
+{
+    return current;
+}
+
 void WorkStop::commit(const std::function<void()> &commit)
 {
     WorkStop *work = current;

@@ -48,6 +48,9 @@ public:
     // For the statement helpers: throws std::runtime_error when the calling thread's work
     // was stopped; nothing outside a work.
     static void check();
+    // The calling thread's work, or none: threads that a work starts for its own reading
+    // take it on with a Scope of their own.
+    static WorkStop *ofThisThread();
     // For the outermost commit: runs `commit` under the stop's lock, so that stop() waits
     // for it or refuses it first (by throwing, which rolls the transaction back).
     static void commit(const std::function<void()> &commit);

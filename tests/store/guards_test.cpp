@@ -219,12 +219,15 @@ void GuardsTest::restoreChecksTheGuards_data()
         << QStringList{"PRAGMA user_version=16", alteringTrigger}
         << "invalid_argument: Kopja përmban një rregull të bazës së të dhënave që Veltora nuk e njeh: alter_entries.";
     // A copy of an earlier build lacks the guards added since; an older version's guards
-    // had texts of their own. The restore's opening writes the program's.
-    QTest::newRow("a guard missing") << QStringList{"DROP TRIGGER period_events_form"} << "ok";
+    // had texts of their own. The restore's opening writes the program's. Such copies
+    // carry no manifest of their content.
+    const QString earlier = "DROP TABLE backup_manifest";
+    QTest::newRow("a guard missing") << QStringList{"DROP TRIGGER period_events_form", earlier} << "ok";
     QTest::newRow("an obsolete trigger")
-        << QStringList{"CREATE TRIGGER payment_validate BEFORE INSERT ON payment_entries BEGIN SELECT 1; END"} << "ok";
+        << QStringList{"CREATE TRIGGER payment_validate BEFORE INSERT ON payment_entries BEGIN SELECT 1; END", earlier}
+        << "ok";
     QTest::newRow("an older version's own guard text")
-        << QStringList{"PRAGMA user_version=16", "DROP TRIGGER journal_lock_UPDATE", noOpLock} << "ok";
+        << QStringList{"PRAGMA user_version=16", "DROP TRIGGER journal_lock_UPDATE", noOpLock, earlier} << "ok";
 }
 
 void GuardsTest::restoreChecksTheGuards()

@@ -126,6 +126,9 @@ void WholeBookTest::typedPostedPaidBackedUpAndRestored()
 
     const QSqlDatabase saved = company.raw(QStringLiteral("kopje.sqlite"));
     QCOMPARE(testsupport::scalarText(saved, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    // Beside the books the backup holds only the manifest of their sum.
+    QCOMPARE(testsupport::rowCount(saved, QStringLiteral("backup_manifest")), 1);
+    QCOMPARE(company.exec(QStringLiteral("DROP TABLE backup_manifest"), QStringLiteral("kopje.sqlite")), QString());
     QCOMPARE(testsupport::snapshot(saved, bookTables), testsupport::snapshot(original, bookTables));
     verifyEvidenceIntegrity(saved);
     verifyPeriodHistory(saved);
