@@ -2,7 +2,6 @@
 #include "support/dialogs.h"
 #include "support/goods_fixture.h"
 #include "support/layout_check.h"
-#include "support/money_book.h"
 #include "support/portal_book.h"
 #include "support/posting_fixture.h"
 #include "support/test_registry.h"
@@ -150,11 +149,11 @@ QStringList whole(QWidget &window, At at, const QList<std::pair<const char *, in
 struct Written {
     Written()
     {
-        testsupport::MoneyBook book;
+        InvoiceRepository store(folder.path()); // closed before any case copies the file
         for (int i = 0; i < 8; ++i)
-            book.posted(InvoiceDirection::Purchase, QStringLiteral("B-%1").arg(i), QStringLiteral("Furnitori"),
-                        10000 + i, QDate(2024, 3, 1));
-        InvoiceRepository &store = book.store;
+            testsupport::postSaved(store, testsupport::savedInvoice(store, InvoiceDirection::Purchase,
+                                                                    QStringLiteral("B-%1").arg(i), QDate(2024, 3, 1),
+                                                                    {testsupport::invoiceLine(1000, 10000 + i, 0)}));
         Supplier party;
         party.code = QStringLiteral("L");
         party.name = longName(QLatin1Char('M'));
@@ -180,8 +179,6 @@ struct Written {
                        .id;
         store.recordPayment(purchase, 1000, QStringLiteral("1100"), QDate::currentDate(), QString(), 0);
         store.closePeriod(store.reviewPeriod(QDate(2024, 3, 31), {}, {}), QStringLiteral("Mbyllja e marsit"), true);
-        // The store closes the file before it is copied.
-        QFile::copy(book.company.path(), folder.path());
     }
 
     testsupport::TempCompany folder;
