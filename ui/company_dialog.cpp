@@ -73,7 +73,7 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(10); // the whole form within a screen 760 px high
-    dialog.setMinimumWidth(600);
+    dialog.setMinimumWidth(600); // its notes in a line or two
     layout->addWidget(widgets::wrappedLabel(QStringLiteral("Kompania dhe kopjet"), "title"));
     layout->addWidget(widgets::wrappedLabel(
         QStringLiteral("Këto të dhëna shfaqen në faturat dhe raportet që printoni ose ruani si PDF."), "muted"));
