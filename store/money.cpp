@@ -103,6 +103,45 @@ const LockTrigger cashAccountReplaceLocks[] = {
                            "SELECT RAISE(ABORT,'Kodi dhe lloji i llogarisë së arkës ose bankës nuk ndryshohen.'); END"},
 };
 
+// The locks against an update that takes a held row's key, and a new row given its rowid.
+const storesql::KeyLock cashKeyLocks[] = {
+    {"cash_entry_", "cash_entries", "r.sealed=1", {"r.id=NEW.id", "r.reversal_of=NEW.reversal_of"},
+     "Posted cash entries are immutable"},
+    {"cash_line_", "cash_lines", "EXISTS(SELECT 1 FROM cash_entries WHERE id=r.entry_id AND sealed=1)",
+     {"r.entry_id=NEW.entry_id AND r.position=NEW.position", "r.entry_id=NEW.entry_id AND r.account=NEW.account"},
+     "Posted cash lines are immutable"},
+    {"cash_account_", "accounts", "EXISTS(SELECT 1 FROM cash_lines WHERE account=r.code)", {"r.code=NEW.code"},
+     "Referenced accounts are immutable"},
+};
+
+const storesql::KeyLock settlementKeyLocks[] = {
+    {"settlement_group_", "settlement_groups", "r.sealed=1", {"r.id=NEW.id"},
+     "Posted settlement groups are immutable"},
+    {"settlement_member_", "settlement_members", "", {}, "Posted allocations are immutable"},
+};
+
+const storesql::KeyLock scheduleKeyLocks[] = {
+    {"schedule_history_", "schedule_occurrences", "", {}, "Schedule history is immutable"},
+};
+
+const storesql::KeyLock cashAccountKeyLocks[] = {
+    {"cash_account_in_use_", "cash_accounts",
+     "EXISTS(SELECT 1 FROM cash_entries WHERE account=r.code) "
+     "OR EXISTS(SELECT 1 FROM cash_lines WHERE account=r.code) "
+     "OR EXISTS(SELECT 1 FROM payment_entries WHERE cash_account=r.code) "
+     "OR EXISTS(SELECT 1 FROM bank_statement WHERE account=r.code) "
+     "OR EXISTS(SELECT 1 FROM cash_bank_matches WHERE account=r.code) "
+     "OR EXISTS(SELECT 1 FROM schedules WHERE account=r.code)",
+     {"r.code=NEW.code"}, "Llogaria e arkës ose bankës është në përdorim dhe nuk fshihet."},
+};
+
+// An update that takes a cash account's code with another type would retype it.
+const char *const cashAccountTypeKey =
+    "CREATE TRIGGER cash_account_type_UPDATE_KEY BEFORE UPDATE OF code ON accounts "
+    "WHEN NEW.type<>'Asset' AND EXISTS(SELECT 1 FROM accounts WHERE code=NEW.code AND rowid<>OLD.rowid) "
+    "AND EXISTS(SELECT 1 FROM cash_accounts WHERE code=NEW.code) BEGIN "
+    "SELECT RAISE(ABORT,'Cash accounts must remain assets'); END";
+
 // The one update that seals an entry re-checks the whole assembly.
 const char *const cashSeal =
     "CREATE TRIGGER cash_seal BEFORE UPDATE OF sealed ON cash_entries WHEN OLD.sealed=0 BEGIN "
@@ -404,6 +443,7 @@ void InvoiceRepository::initializeMoneySchema()
         "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"));
     guardSet->addLocks(settlementLocks);
     guardSet->addInsertLocks(settlementReplaceLocks);
+    guardSet->addKeyLocks(settlementKeyLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS schedules(id TEXT PRIMARY KEY, party TEXT NOT NULL, "
@@ -421,15 +461,19 @@ void InvoiceRepository::initializeMoneySchema()
         "date TEXT NOT NULL, invoice_id TEXT REFERENCES invoices(id), PRIMARY KEY(schedule_id,date))"));
     guardSet->addLocks(scheduleLocks);
     guardSet->addInsertLocks(scheduleReplaceLocks);
+    guardSet->addKeyLocks(scheduleKeyLocks);
 
     guardSet->add(QStringLiteral(
         "CREATE TRIGGER cash_account_type BEFORE UPDATE OF type ON accounts "
         "WHEN NEW.type<>'Asset' AND EXISTS(SELECT 1 FROM cash_accounts WHERE code=OLD.code) BEGIN "
         "SELECT RAISE(ABORT,'Cash accounts must remain assets'); END"));
     guardSet->addInsertLocks(cashReplaceLocks);
+    guardSet->addKeyLocks(cashKeyLocks);
+    guardSet->add(QString::fromUtf8(cashAccountTypeKey));
     guardSet->add(QString::fromUtf8(cashAccountKind));
     guardSet->add(QString::fromUtf8(cashAccountInUse));
     guardSet->addInsertLocks(cashAccountReplaceLocks);
+    guardSet->addKeyLocks(cashAccountKeyLocks);
     // A register reads the entries with a line on its account, a group reversal its members.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS cash_lines_account ON cash_lines(account)"));
     execute(db, QStringLiteral(

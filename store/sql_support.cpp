@@ -4,6 +4,7 @@
 #include "store/work_stop.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringDecoder>
@@ -339,6 +340,39 @@ void Guards::addInsertLocks(std::span<const LockTrigger> locks)
     for (const LockTrigger &lock : locks)
         add(QStringLiteral("CREATE TRIGGER ") + QString::fromUtf8(lock.prefix)
             + QStringLiteral("INSERT BEFORE INSERT") + QString::fromUtf8(lock.rest));
+}
+
+void Guards::addKeyLocks(std::span<const KeyLock> locks)
+{
+    static const QRegularExpression newColumn(QStringLiteral("\\bNEW\\.(\\w+)"));
+    for (const KeyLock &lock : locks) {
+        const QString held = lock.held.isEmpty() ? QString() : QStringLiteral(" AND (") + lock.held + QLatin1Char(')');
+        const QString refusal = QStringLiteral(" BEGIN SELECT RAISE(ABORT,'") + lock.refusal + QStringLiteral("'); END");
+        // An automatic rowid reads as -1 before the insert, as an explicit -1 does: a held
+        // row at -1, which only another tool can write, would otherwise stop every insert.
+        add(QStringLiteral("CREATE TRIGGER ") + lock.prefix + QStringLiteral("INSERT_ROWID BEFORE INSERT ON ")
+            + lock.table + QStringLiteral(" WHEN NEW.rowid<>-1 AND EXISTS(SELECT 1 FROM ") + lock.table
+            + QStringLiteral(" r WHERE r.rowid=NEW.rowid") + held + QLatin1Char(')') + refusal);
+        if (held.isEmpty())
+            continue;
+        // Only an update that sets a key column (or the rowid) can take another row's key.
+        QStringList columns;
+        QStringList clashes = {QStringLiteral("r.rowid=NEW.rowid")};
+        for (const QString &key : lock.keys) {
+            for (const QRegularExpressionMatch &match : newColumn.globalMatch(key))
+                if (!columns.contains(match.captured(1)))
+                    columns << match.captured(1);
+            clashes << QLatin1Char('(') + key + QLatin1Char(')');
+        }
+        columns << QStringLiteral("rowid") << QStringLiteral("oid") << QStringLiteral("_rowid_");
+        QStringList conditions;
+        for (const QString &clash : clashes)
+            conditions << QStringLiteral("EXISTS(SELECT 1 FROM ") + lock.table + QStringLiteral(" r WHERE ") + clash
+                              + QStringLiteral(" AND r.rowid<>OLD.rowid") + held + QLatin1Char(')');
+        add(QStringLiteral("CREATE TRIGGER ") + lock.prefix + QStringLiteral("UPDATE_KEY BEFORE UPDATE OF ")
+            + columns.join(QLatin1Char(',')) + QStringLiteral(" ON ") + lock.table + QStringLiteral(" WHEN ")
+            + conditions.join(QStringLiteral(" OR ")) + refusal);
+    }
 }
 
 void Guards::addObsolete(const QString &name)
