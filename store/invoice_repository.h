@@ -25,7 +25,10 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -210,8 +213,12 @@ public:
     EvidenceTarget registerEvidenceTarget(const QString &id) const;
 
     // ---- Journal list and trial balance ----
-    // Every journal of the books, newest date first; built from the database on each call.
+    // Every journal of the books, newest date first: a copy of journalList().
     std::vector<JournalEntry> journals() const;
+    // The same list, shared and never changed: read whole once, then brought up to date with
+    // the rows appended since on the first call after a change of the book. Holding it
+    // costs no copy; a later call may hand out a newer list.
+    std::shared_ptr<const std::vector<JournalEntry>> journalList() const;
     // One row per account of the chart, in code order, with its turnovers over journals().
     std::vector<AccountBalance> trialBalance() const;
     // The same over a list already read with journals(), which it does not read again.
@@ -269,9 +276,21 @@ private:
     std::vector<JournalEntry> returnJournalsAmong(const std::vector<JournalEntry> &sealed) const;
     // The return journals that may have a line on the code (a part of returnJournals() in its order).
     std::vector<JournalEntry> returnJournalsOn(const QString &code) const;
-    // journals(), with or without the cost of goods sold (which moves only "6010" and
-    // "1300" and no invoice's open amount).
-    std::vector<JournalEntry> assembledJournals(bool costOfGoods) const;
+    // journals() read afresh, with or without the cost of goods sold (which moves only "6010"
+    // and "1300" and no invoice's open amount); `sources` gets the source of each entry
+    // (0 sealed entries, 1 payments, 2 cost of goods, 3 cash entries, 4 returns).
+    std::vector<JournalEntry> assembledJournals(bool costOfGoods, std::vector<std::uint8_t> *sources = nullptr) const;
+    // The last rowid of each table a journal source is read from.
+    struct JournalRows {
+        qint64 entries = 0;
+        qint64 payments = 0;
+        qint64 stockEvents = 0;
+        qint64 cash = 0;
+        qint64 returns = 0;
+    };
+    // The journals of the rows after `after` up to `upTo`, one list per source in the order
+    // journals() assembles them, before the merge by date.
+    std::array<std::vector<JournalEntry>, 5> appendedJournals(const JournalRows &after, const JournalRows &upTo) const;
 
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();
@@ -287,6 +306,9 @@ private:
     void initializePurchaseVatSchema();
 
     QSqlDatabase db;
+    // The whole-book reads kept between changes of the book (store/kept_reads.cpp).
+    struct KeptReads;
+    mutable std::shared_ptr<KeptReads> kept;
 };
 
 // ---- Backup and restore ----

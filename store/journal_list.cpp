@@ -203,8 +203,8 @@ std::vector<JournalEntry> touching(std::vector<JournalEntry> entries, const QStr
 // The sources in their order of assembly merged into one list, newest date first. Only
 // the date orders the sources; within a day they keep the order of assembly. A null date
 // has the lowest day number and so sorts after every dated entry. The keys are sorted
-// rather than the entries, so each entry is moved once.
-std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources)
+// rather than the entries, so each entry is moved once. `from` gets each entry's source.
+std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources, std::vector<std::uint8_t> *from = nullptr)
 {
     struct Key {
         qint64 day;
@@ -224,6 +224,12 @@ std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources)
     list.reserve(total);
     for (const Key &key : keys)
         list.push_back(std::move(sources[key.source][key.row]));
+    if (from) {
+        from->clear();
+        from->reserve(total);
+        for (const Key &key : keys)
+            from->push_back(std::uint8_t(key.source));
+    }
     return list;
 }
 
@@ -502,22 +508,125 @@ std::optional<JournalEntry> InvoiceRepository::invoicePosting(const QString &inv
 
 std::vector<JournalEntry> InvoiceRepository::journals() const
 {
-    return assembledJournals(true);
+    return *journalList();
 }
 
-std::vector<JournalEntry> InvoiceRepository::assembledJournals(bool costOfGoods) const
+std::vector<JournalEntry> InvoiceRepository::assembledJournals(bool costOfGoods, std::vector<std::uint8_t> *sources) const
 {
     // The sources in their order of assembly; each is listed whole before the next. The
     // credit notes take their invoices' postings from the sealed entries already read.
-    std::vector<JournalEntry> sources[5];
+    std::vector<JournalEntry> read[5];
     const QHash<QString, InvoiceHeading> headings = invoiceHeadings();
-    sources[0] = sealedEntries(db, headings);
-    sources[1] = paymentJournals(everyPayment(headings));
+    read[0] = sealedEntries(db, headings);
+    read[1] = paymentJournals(everyPayment(headings));
     if (costOfGoods)
-        sources[2] = costOfGoodsJournals(everyStockEvent(headings));
-    sources[3] = cashJournals();
-    sources[4] = returnJournalsAmong(sources[0]);
-    return merge(sources);
+        read[2] = costOfGoodsJournals(everyStockEvent(headings));
+    read[3] = cashJournals();
+    read[4] = returnJournalsAmong(read[0]);
+    return merge(read, sources);
+}
+
+std::array<std::vector<JournalEntry>, 5> InvoiceRepository::appendedJournals(const JournalRows &after,
+                                                                          const JournalRows &upTo) const
+{
+    // Each source through its rowids, which only grow; the statements are those of the narrow
+    // reads, so a row is built exactly as a whole read builds it.
+    std::array<std::vector<JournalEntry>, 5> read;
+    if (upTo.entries > after.entries) {
+        const QString appended = QStringLiteral("(SELECT id FROM journal_entries WHERE sealed=1 AND rowid>? AND rowid<=?)");
+        QSqlQuery query = storesql::prepare(db, QString::fromUtf8(sealedColumns)
+                                                    + QStringLiteral("FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+                                                                     "WHERE j.id IN ")
+                                                    + appended + QString::fromUtf8(sealedOrder),
+                                            {after.entries, upTo.entries});
+        query.setForwardOnly(true);
+        storesql::run(query);
+        QSqlQuery lines = storesql::prepare(
+            db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines WHERE entry_id IN ") + appended,
+            {after.entries, upTo.entries});
+        lines.setForwardOnly(true);
+        storesql::run(lines);
+        read[0] = readSealed(query, lines);
+    }
+    if (upTo.payments > after.payments)
+        read[1] = paymentJournals(paymentsAmong(
+            QStringLiteral("(SELECT id FROM payment_entries WHERE rowid>? AND rowid<=?)"), {after.payments, upTo.payments}));
+    if (upTo.stockEvents > after.stockEvents) {
+        // The new events of each invoice they belong to, put in the order of the whole list:
+        // date text, then insertion, newest first.
+        struct Appended {
+            QByteArray date;
+            qint64 rowid = 0;
+        };
+        QHash<QString, Appended> appended;
+        QSet<QString> invoices;
+        QSqlQuery rows = storesql::prepare(db, QStringLiteral(
+            "SELECT id,invoice_id,date,rowid FROM invoice_stock_events WHERE rowid>? AND rowid<=?"),
+            {after.stockEvents, upTo.stockEvents});
+        rows.setForwardOnly(true);
+        storesql::run(rows);
+        while (rows.next()) {
+            appended.insert(rows.value(0).toString(), {rows.value(2).toString().toUtf8(), rows.value(3).toLongLong()});
+            invoices.insert(rows.value(1).toString());
+        }
+        rows.finish();
+        std::vector<std::pair<Appended, InvoiceStockEvent>> events;
+        for (const QString &invoice : invoices)
+            for (InvoiceStockEvent &event : invoiceStockEvents(invoice)) {
+                const auto found = appended.constFind(event.id);
+                if (found != appended.constEnd())
+                    events.emplace_back(found.value(), std::move(event));
+            }
+        std::sort(events.begin(), events.end(), [](const auto &a, const auto &b) {
+            return a.first.date != b.first.date ? a.first.date > b.first.date : a.first.rowid > b.first.rowid;
+        });
+        std::vector<InvoiceStockEvent> ordered;
+        ordered.reserve(events.size());
+        for (auto &event : events)
+            ordered.push_back(std::move(event.second));
+        read[2] = costOfGoodsJournals(ordered);
+    }
+    if (upTo.cash > after.cash)
+        read[3] = cashJournalsAmong(QStringLiteral("(SELECT id FROM cash_entries WHERE rowid>? AND rowid<=?)"),
+                                    {after.cash, upTo.cash});
+    if (upTo.returns > after.returns) {
+        // The journals of each new return, from its invoice's returns, in the order of the
+        // returns: date text, then insertion, newest first; a credit note before its cost.
+        struct Appended {
+            QByteArray date;
+            qint64 rowid = 0;
+        };
+        QHash<QString, Appended> appended;
+        QSet<QString> invoices;
+        QSqlQuery rows = storesql::prepare(db, QStringLiteral(
+            "SELECT id,invoice_id,date,rowid FROM invoice_returns WHERE rowid>? AND rowid<=?"),
+            {after.returns, upTo.returns});
+        rows.setForwardOnly(true);
+        storesql::run(rows);
+        while (rows.next()) {
+            appended.insert(rows.value(0).toString(), {rows.value(2).toString().toUtf8(), rows.value(3).toLongLong()});
+            invoices.insert(rows.value(1).toString());
+        }
+        rows.finish();
+        const QString cost = QStringLiteral("-cost");
+        std::vector<std::pair<Appended, JournalEntry>> entries;
+        for (const QString &invoice : invoices)
+            for (JournalEntry &entry : invoiceReturnJournals(invoice)) {
+                const QString returnId = entry.id.endsWith(cost) && entry.kind == QLatin1String("return_cost")
+                                             ? entry.id.chopped(cost.size())
+                                             : entry.id;
+                const auto found = appended.constFind(returnId);
+                if (found != appended.constEnd())
+                    entries.emplace_back(found.value(), std::move(entry));
+            }
+        // Stable: the journals of one return keep their order.
+        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+            return a.first.date != b.first.date ? a.first.date > b.first.date : a.first.rowid > b.first.rowid;
+        });
+        for (auto &entry : entries)
+            read[4].push_back(std::move(entry.second));
+    }
+    return read;
 }
 
 std::vector<JournalEntry> InvoiceRepository::invoiceJournals() const
@@ -618,7 +727,7 @@ std::vector<JournalEntry> InvoiceRepository::registerKeyJournals(const QString &
 
 std::vector<AccountBalance> InvoiceRepository::trialBalance() const
 {
-    return trialBalance(journals());
+    return trialBalance(*journalList());
 }
 
 std::vector<AccountBalance> InvoiceRepository::trialBalance(const std::vector<JournalEntry> &journals) const

@@ -216,4 +216,9 @@ void Transaction::close()
     setDepth(db_, depth(db_) - 1);
 }
 
+bool inTransaction(const QSqlDatabase &db)
+{
+    return depth(db) > 0;
+}
+
 } // namespace storesql

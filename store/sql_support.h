@@ -115,4 +115,8 @@ private:
     bool open_ = false;
 };
 
+// Whether a guard's transaction or savepoint is open on the connection: what is read there
+// may still be rolled back.
+bool inTransaction(const QSqlDatabase &db);
+
 } // namespace storesql
