@@ -539,6 +539,93 @@ std::vector<InvoiceDraft> InvoiceRepository::loadAll(InvoiceDirection direction)
     return drafts;
 }
 
+std::vector<InvoiceRepository::InvoiceRow> InvoiceRepository::invoiceRows(const QString &ids,
+                                                                         std::initializer_list<QVariant> values) const
+{
+    // As loadAll() reads them, each table in one statement: every row of it, or those of the
+    // invoices chosen through their keys.
+    const auto among = [&](const char *column) {
+        return ids.isEmpty() ? QString() : QStringLiteral(" %1 IN ").arg(QLatin1String(column)) + ids;
+    };
+    const auto reading = [&](const QString &sql) {
+        QSqlQuery query = storesql::prepare(db, sql, ids.isEmpty() ? std::initializer_list<QVariant>{} : values);
+        query.setForwardOnly(true);
+        checked(query);
+        return query;
+    };
+    QHash<QString, int> journalsOf; // bit 0 a posting, bit 1 a reversal
+    {
+        QSqlQuery entries = reading(QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1")
+                                    + (ids.isEmpty() ? QString() : QStringLiteral(" AND") + among("invoice_id")));
+        while (entries.next())
+            journalsOf[entries.value(0).toString()] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
+    }
+    std::vector<InvoiceRow> rows;
+    QHash<QString, std::size_t> index;
+    {
+        QSqlQuery headers = reading(QStringLiteral(
+            "SELECT id,number,supplier,nipt,address,date,due_date,payment,notes,revision,direction,%1,"
+            "rowid,total,updated_at FROM invoices").arg(QLatin1String(referenceColumns))
+            + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("id")));
+        // Copied rather than built: a new draft asks the clock for its dates.
+        const InvoiceDraft blank;
+        while (headers.next()) {
+            InvoiceRow row;
+            row.book.invoice = blank;
+            InvoiceDraft &draft = row.book.invoice;
+            readHeader(headers, 0, draft);
+            readReferences(headers, 11, draft);
+            const int bits = journalsOf.value(draft.id, 0);
+            draft.status = invoicestatus::fromJournals(bits & 1, bits & 2);
+            row.extra.rowid = headers.value(19).toLongLong();
+            row.extra.total = headers.value(20).toLongLong();
+            row.extra.updatedAt = headers.value(21).toString();
+            index.insert(draft.id, rows.size());
+            rows.push_back(std::move(row));
+        }
+    }
+    // The totals as accounting::calculate() gives them for all the lines, which it sums line
+    // by line, and its refusal: too many lines before a line outside the limits.
+    {
+        QSqlQuery stored = reading(QStringLiteral("SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines")
+                                   + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("invoice_id")));
+        while (stored.next()) {
+            const auto found = index.constFind(stored.value(0).toString());
+            if (found == index.constEnd())
+                continue;
+            InvoiceRow &row = rows[*found];
+            if (++row.extra.lines > 1000) // refused below; the sums stay within range
+                continue;
+            accounting::InvoiceLine line{};
+            line.quantity = stored.value(1).toLongLong();
+            line.unitPrice = stored.value(2).toLongLong();
+            line.discount = stored.value(3).toLongLong();
+            line.vat = stored.value(4).toLongLong();
+            try {
+                const accounting::Totals t = accounting::calculate(line);
+                accounting::Totals &sum = row.book.totals;
+                sum.gross += t.gross;
+                sum.discount += t.discount;
+                sum.net += t.net;
+                sum.vat += t.vat;
+                sum.total += t.total;
+            } catch (const std::invalid_argument &refused) {
+                row.extra.refusal = QString::fromUtf8(refused.what());
+            }
+        }
+    }
+    for (InvoiceRow &row : rows) {
+        if (row.extra.lines <= 1000)
+            continue;
+        try {
+            accounting::calculate(std::vector<accounting::InvoiceLine>(std::size_t(row.extra.lines)));
+        } catch (const std::invalid_argument &refused) {
+            row.extra.refusal = QString::fromUtf8(refused.what());
+        }
+    }
+    return rows;
+}
+
 namespace {
 
 // The list's columns and order; a row's status comes from its sealed journal entries.

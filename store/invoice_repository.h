@@ -60,6 +60,10 @@ public:
     // Every invoice of the direction as load() reads it, in id order, read by a fixed
     // number of statements (load() costs one round of statements per invoice).
     std::vector<InvoiceDraft> loadAll(InvoiceDirection direction) const;
+    // The same invoices without their lines but with their totals, shared and kept as
+    // journalList() is: a saved or journalled invoice is read again, the others stay as read.
+    // Refuses lines outside the rules' limits as loadAll() does.
+    std::shared_ptr<const std::vector<BookInvoice>> invoiceBook(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
     // A list read with the mark taken just before it is brought up to date with the
     // changes after that mark, instead of being read again.
@@ -242,10 +246,32 @@ public:
     };
 
 private:
+    // What the kept reads order and check an invoice of invoiceBook() by.
+    struct InvoiceExtra {
+        qint64 rowid = 0;
+        qint64 total = 0; // as stored
+        QString updatedAt;
+        int lines = 0;
+        QString refusal;  // of its lines by the rules, empty when they pass
+    };
+    struct InvoiceRow {
+        BookInvoice book;
+        InvoiceExtra extra;
+    };
+    // The invoices whose ids `ids` selects (a subquery chosen by the code, its values bound;
+    // empty for every invoice), in no particular order.
+    std::vector<InvoiceRow> invoiceRows(const QString &ids, std::initializer_list<QVariant> values) const;
+    // invoiceBook() with the extras of each invoice, in the same order; nothing refused.
+    struct KeptInvoices {
+        std::shared_ptr<const std::vector<BookInvoice>> books;
+        std::shared_ptr<const std::vector<InvoiceExtra>> extras;
+    };
+    KeptInvoices keptInvoices(InvoiceDirection direction) const;
     // Every invoice's heading by id, read in one pass: the whole-book reads join their rows
     // to it in memory instead of probing the invoices row by row.
     QHash<QString, InvoiceHeading> invoiceHeadings() const;
-    // payments(QString()) and invoiceStockEvents(QString()), joined to headings already read.
+    // payments(QString()) and invoiceStockEvents(QString()) read afresh, joined to headings
+    // already read.
     std::vector<Payment> everyPayment(const QHash<QString, InvoiceHeading> &headings) const;
     std::vector<InvoiceStockEvent> everyStockEvent(const QHash<QString, InvoiceHeading> &headings) const;
     // The journals with a line on the code, in the order of journals(): what a register reads.
@@ -265,21 +291,23 @@ private:
     std::vector<Payment> accountPayments(const QString &code) const;
     std::vector<Payment> groupPayments(const QString &groupId) const;
     std::vector<Payment> paymentsAmong(const QString &ids, std::initializer_list<QVariant> values) const;
-    // The journals that carry an invoice: postings, reversals, payments and credit notes.
-    std::vector<JournalEntry> invoiceJournals() const;
     // The credit notes and return costs of one invoice's returns, in the order of returnJournals().
     std::vector<JournalEntry> invoiceReturnJournals(const QString &invoiceId) const;
     // The returns of the invoices of `invoiceIds` (a subquery chosen by the code, its values
     // bound), in the order of invoiceReturns(QString()).
     std::vector<InvoiceReturn> invoiceReturnsAmong(const QString &invoiceIds, std::initializer_list<QVariant> values) const;
+    // invoiceReturns(QString()) read afresh.
+    std::vector<InvoiceReturn> everyReturn() const;
+    // payments(QString()) and invoiceReturns(QString()), kept as journalList() is.
+    std::shared_ptr<const std::vector<Payment>> keptPayments() const;
+    std::shared_ptr<const std::vector<InvoiceReturn>> keptReturns() const;
     // returnJournals(), with the postings taken from every sealed entry as the journal list reads them.
     std::vector<JournalEntry> returnJournalsAmong(const std::vector<JournalEntry> &sealed) const;
     // The return journals that may have a line on the code (a part of returnJournals() in its order).
     std::vector<JournalEntry> returnJournalsOn(const QString &code) const;
-    // journals() read afresh, with or without the cost of goods sold (which moves only "6010"
-    // and "1300" and no invoice's open amount); `sources` gets the source of each entry
-    // (0 sealed entries, 1 payments, 2 cost of goods, 3 cash entries, 4 returns).
-    std::vector<JournalEntry> assembledJournals(bool costOfGoods, std::vector<std::uint8_t> *sources = nullptr) const;
+    // journals() read afresh; `sources` gets the source of each entry (0 sealed entries,
+    // 1 payments, 2 cost of goods, 3 cash entries, 4 returns).
+    std::vector<JournalEntry> assembledJournals(std::vector<std::uint8_t> *sources) const;
     // The last rowid of each table a journal source is read from.
     struct JournalRows {
         qint64 entries = 0;
@@ -309,6 +337,8 @@ private:
     // The whole-book reads kept between changes of the book (store/kept_reads.cpp).
     struct KeptReads;
     mutable std::shared_ptr<KeptReads> kept;
+    // Whether a journal list is kept, however old: then bringing it up to date is cheap.
+    bool journalsKept() const;
 };
 
 // ---- Backup and restore ----

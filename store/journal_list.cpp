@@ -434,7 +434,7 @@ std::vector<JournalEntry> returnJournalsOf(const std::vector<InvoiceReturn> &ret
 
 std::vector<JournalEntry> InvoiceRepository::returnJournals() const
 {
-    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    const std::vector<InvoiceReturn> returns = everyReturn();
     if (returns.empty())
         return {};
     const PostingLines lines = returnedPostings(db, QString::fromUtf8(returnedInvoice), {});
@@ -443,7 +443,7 @@ std::vector<JournalEntry> InvoiceRepository::returnJournals() const
 
 std::vector<JournalEntry> InvoiceRepository::returnJournalsAmong(const std::vector<JournalEntry> &sealed) const
 {
-    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    const std::vector<InvoiceReturn> returns = everyReturn();
     if (returns.empty())
         return {};
     return returnJournalsOf(returns, postingsOf(returns, sealed));
@@ -511,7 +511,7 @@ std::vector<JournalEntry> InvoiceRepository::journals() const
     return *journalList();
 }
 
-std::vector<JournalEntry> InvoiceRepository::assembledJournals(bool costOfGoods, std::vector<std::uint8_t> *sources) const
+std::vector<JournalEntry> InvoiceRepository::assembledJournals(std::vector<std::uint8_t> *sources) const
 {
     // The sources in their order of assembly; each is listed whole before the next. The
     // credit notes take their invoices' postings from the sealed entries already read.
@@ -519,8 +519,7 @@ std::vector<JournalEntry> InvoiceRepository::assembledJournals(bool costOfGoods,
     const QHash<QString, InvoiceHeading> headings = invoiceHeadings();
     read[0] = sealedEntries(db, headings);
     read[1] = paymentJournals(everyPayment(headings));
-    if (costOfGoods)
-        read[2] = costOfGoodsJournals(everyStockEvent(headings));
+    read[2] = costOfGoodsJournals(everyStockEvent(headings));
     read[3] = cashJournals();
     read[4] = returnJournalsAmong(read[0]);
     return merge(read, sources);
@@ -627,22 +626,6 @@ std::array<std::vector<JournalEntry>, 5> InvoiceRepository::appendedJournals(con
             read[4].push_back(std::move(entry.second));
     }
     return read;
-}
-
-std::vector<JournalEntry> InvoiceRepository::invoiceJournals() const
-{
-    // The other sources carry no invoice or count for none: cash entries, the cost of
-    // goods sold and return costs. The order is that of the sources, not of the dates.
-    const QHash<QString, InvoiceHeading> headings = invoiceHeadings();
-    std::vector<JournalEntry> list = sealedEntries(db, headings);
-    std::vector<JournalEntry> payments = paymentJournals(everyPayment(headings));
-    std::vector<JournalEntry> returns = returnJournalsAmong(list);
-    list.reserve(list.size() + payments.size() + returns.size());
-    std::move(payments.begin(), payments.end(), std::back_inserter(list));
-    for (JournalEntry &entry : returns)
-        if (entry.kind == QLatin1String("credit_note"))
-            list.push_back(std::move(entry));
-    return list;
 }
 
 std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) const

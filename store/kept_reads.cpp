@@ -11,9 +11,9 @@
 
 #include "store/sql_support.h"
 
+#include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
-#include <span>
 #include <stdexcept>
 
 namespace {
@@ -33,11 +33,13 @@ struct AppendedTable {
     const char *sealed; // the column that lists a row, or nullptr when every row is listed
 };
 
-const AppendedTable journalEntries{"journal_entries", "sealed"};
-const AppendedTable paymentEntries{"payment_entries", nullptr};
-const AppendedTable stockEvents{"invoice_stock_events", nullptr};
-const AppendedTable cashEntries{"cash_entries", "sealed"};
-const AppendedTable invoiceReturns{"invoice_returns", nullptr};
+const AppendedTable entriesTable{"journal_entries", "sealed"};
+const AppendedTable paymentsTable{"payment_entries", nullptr};
+const AppendedTable stockTable{"invoice_stock_events", nullptr};
+const AppendedTable cashTable{"cash_entries", "sealed"};
+const AppendedTable returnsTable{"invoice_returns", nullptr};
+// Drafts change in place, but a save writes all their lines again, as new rows.
+const AppendedTable invoicesTable{"invoices", nullptr};
 
 QString sql(const char *text, const AppendedTable &table)
 {
@@ -149,11 +151,11 @@ struct JournalMarks {
 JournalMarks journalMarks(const QSqlDatabase &db)
 {
     JournalMarks marks;
-    marks.entries = mark(db, journalEntries);
-    marks.payments = mark(db, paymentEntries);
-    marks.stockEvents = mark(db, stockEvents);
-    marks.cash = mark(db, cashEntries);
-    marks.returns = mark(db, invoiceReturns);
+    marks.entries = mark(db, entriesTable);
+    marks.payments = mark(db, paymentsTable);
+    marks.stockEvents = mark(db, stockTable);
+    marks.cash = mark(db, cashTable);
+    marks.returns = mark(db, returnsTable);
     marks.entryLines = number(db, QStringLiteral("SELECT count(*) FROM journal_lines"));
     marks.cashLines = number(db, QStringLiteral("SELECT count(*) FROM cash_lines"));
     return marks;
@@ -162,10 +164,10 @@ JournalMarks journalMarks(const QSqlDatabase &db)
 // The rest of the marks of a whole read, which `marks` already holds the table marks of.
 void wholeReadMarks(const QSqlDatabase &db, JournalMarks &marks)
 {
-    marks.entriesCreated = created(db, journalEntries, 0, marks.entries.last).second;
-    marks.paymentsCreated = created(db, paymentEntries, 0, marks.payments.last).second;
-    marks.unsealedEntries = unsealed(db, journalEntries, 0, marks.entries.last);
-    marks.unsealedCash = unsealed(db, cashEntries, 0, marks.cash.last);
+    marks.entriesCreated = created(db, entriesTable, 0, marks.entries.last).second;
+    marks.paymentsCreated = created(db, paymentsTable, 0, marks.payments.last).second;
+    marks.unsealedEntries = unsealed(db, entriesTable, 0, marks.entries.last);
+    marks.unsealedCash = unsealed(db, cashTable, 0, marks.cash.last);
 }
 
 // The marks after the rows appended since `was`, or none when the tables changed otherwise.
@@ -176,9 +178,9 @@ std::optional<JournalMarks> appendedMarks(const QSqlDatabase &db, const JournalM
         const AppendedTable &table;
         const TableMark &was;
         const TableMark &now;
-    } tables[] = {{journalEntries, was.entries, now.entries}, {paymentEntries, was.payments, now.payments},
-                  {stockEvents, was.stockEvents, now.stockEvents}, {cashEntries, was.cash, now.cash},
-                  {invoiceReturns, was.returns, now.returns}};
+    } tables[] = {{entriesTable, was.entries, now.entries}, {paymentsTable, was.payments, now.payments},
+                  {stockTable, was.stockEvents, now.stockEvents}, {cashTable, was.cash, now.cash},
+                  {returnsTable, was.returns, now.returns}};
     for (const auto &table : tables)
         if (!onlyAppended(db, table.table, table.was, table.now))
             return std::nullopt;
@@ -191,10 +193,10 @@ std::optional<JournalMarks> appendedMarks(const QSqlDatabase &db, const JournalM
                != number(db, linesOf.arg(QStringLiteral("cash_lines"), QStringLiteral("cash_entries")),
                          {was.cash.last, now.cash.last}))
         return std::nullopt;
-    if (!stillUnsealed(db, journalEntries, was.unsealedEntries) || !stillUnsealed(db, cashEntries, was.unsealedCash))
+    if (!stillUnsealed(db, entriesTable, was.unsealedEntries) || !stillUnsealed(db, cashTable, was.unsealedCash))
         return std::nullopt;
-    now.unsealedEntries = was.unsealedEntries + unsealed(db, journalEntries, was.entries.last, now.entries.last);
-    now.unsealedCash = was.unsealedCash + unsealed(db, cashEntries, was.cash.last, now.cash.last);
+    now.unsealedEntries = was.unsealedEntries + unsealed(db, entriesTable, was.entries.last, now.entries.last);
+    now.unsealedCash = was.unsealedCash + unsealed(db, cashTable, was.cash.last, now.cash.last);
     // A new row goes before the rows of its day only when it was created at or after them.
     const auto later = [&](const AppendedTable &table, const TableMark &from, const TableMark &to, const QString &latest,
                            QString &kept) {
@@ -206,8 +208,8 @@ std::optional<JournalMarks> appendedMarks(const QSqlDatabase &db, const JournalM
         kept = std::max(latest, last);
         return true;
     };
-    if (!later(journalEntries, was.entries, now.entries, was.entriesCreated, now.entriesCreated)
-        || !later(paymentEntries, was.payments, now.payments, was.paymentsCreated, now.paymentsCreated))
+    if (!later(entriesTable, was.entries, now.entries, was.entriesCreated, now.entriesCreated)
+        || !later(paymentsTable, was.payments, now.payments, was.paymentsCreated, now.paymentsCreated))
         return std::nullopt;
     if (now.entriesCreated.isNull())
         now.entriesCreated = was.entriesCreated;
@@ -233,6 +235,53 @@ bool goesBefore(const JournalEntry &fresh, std::uint8_t freshSource, const Journ
     return freshSource != cashSource || fresh.id.toUtf8() < listed.id.toUtf8();
 }
 
+
+// Where the invoice tables stood when the kept invoices were read. Drafts change in place:
+// a save raises the invoice's revision and stamps it with the time.
+struct InvoiceMarks {
+    TableMark invoices;
+    qint64 lines = 0;     // rows of invoice_lines
+    qint64 revisions = 0; // the sum of every invoice's revision
+    QString saved;        // the latest save time read
+    TableMark entries;    // the sealed entries give the invoices' states
+    QList<qint64> unsealedEntries;
+};
+
+InvoiceMarks invoiceMarks(const QSqlDatabase &db)
+{
+    InvoiceMarks marks;
+    marks.invoices = mark(db, invoicesTable);
+    marks.lines = number(db, QStringLiteral("SELECT count(*) FROM invoice_lines"));
+    marks.revisions = number(db, QStringLiteral("SELECT coalesce(sum(revision),0) FROM invoices"));
+    marks.entries = mark(db, entriesTable);
+    return marks;
+}
+
+// Whether a day is later than another's, or the same: an appended row goes before the rows
+// of its day that were read before it.
+bool sameDayOrLater(const QDate &fresh, const QDate &listed)
+{
+    return fresh.toJulianDay() >= listed.toJulianDay();
+}
+
+// `listed` with `fresh` merged in, where `before(fresh, listed)` says a fresh row goes first;
+// both are in list order. The listed rows are moved out when `take`, copied otherwise.
+template <typename Row, typename Before>
+std::shared_ptr<std::vector<Row>> merged(std::vector<Row> &listed, std::vector<Row> fresh, bool take, Before before)
+{
+    auto list = std::make_shared<std::vector<Row>>();
+    list->reserve(listed.size() + fresh.size());
+    std::size_t i = 0;
+    for (Row &row : fresh) {
+        while (i < listed.size() && !before(row, listed[i]))
+            list->push_back(take ? std::move(listed[i++]) : listed[i++]);
+        list->push_back(std::move(row));
+    }
+    for (; i < listed.size(); ++i)
+        list->push_back(take ? std::move(listed[i]) : listed[i]);
+    return list;
+}
+
 } // namespace
 
 struct InvoiceRepository::KeptReads {
@@ -240,83 +289,348 @@ struct InvoiceRepository::KeptReads {
     struct Journals {
         Stamp stamp;
         std::shared_ptr<std::vector<JournalEntry>> list;
-        std::vector<std::uint8_t> sources;
+        std::shared_ptr<std::vector<std::uint8_t>> sources;
         JournalMarks marks;
     };
+    struct Payments {
+        Stamp stamp;
+        std::shared_ptr<std::vector<Payment>> list;
+        TableMark mark;
+        QString created; // the latest creation time read
+    };
+    struct Returns {
+        Stamp stamp;
+        std::shared_ptr<std::vector<InvoiceReturn>> list;
+        TableMark mark;
+    };
+    // Each direction's invoices by id, with their extras.
+    struct Invoices {
+        Stamp stamp;
+        std::shared_ptr<std::vector<BookInvoice>> books[2];
+        std::shared_ptr<std::vector<InvoiceExtra>> extras[2];
+        InvoiceMarks marks;
+    };
     std::optional<Journals> journals;
+    std::optional<Payments> payments;
+    std::optional<Returns> returns;
+    std::optional<Invoices> invoices;
 
     static JournalRows rows(const JournalMarks &marks)
     {
         return {marks.entries.last, marks.payments.last, marks.stockEvents.last, marks.cash.last, marks.returns.last};
     }
+
+    // The flow every kept read shares: the kept read while the stamp holds; else the kept
+    // read brought up to date by `extend(kept, take)` (none when it cannot be), or a whole
+    // read by `whole()`. `take` allows moving rows out of the kept read, which is then
+    // replaced. Inside a transaction nothing is kept; a whole read only when nothing was
+    // committed while it was read.
+    template <typename Kept, typename Extend, typename Whole>
+    static Kept read(const InvoiceRepository &store, std::optional<Kept> &kept, Extend extend, Whole whole)
+    {
+        const Stamp stamp = store.changeStamp();
+        if (kept && kept->stamp == stamp)
+            return *kept;
+        const bool keep = !storesql::inTransaction(store.db);
+        if (kept) {
+            if (std::optional<Kept> next = extend(*kept, keep)) {
+                next->stamp = stamp;
+                if (keep)
+                    kept = next;
+                return *next;
+            }
+        }
+        Kept next = whole();
+        next.stamp = stamp;
+        if (keep && store.changeStamp() == stamp)
+            kept = next;
+        return next;
+    }
 };
+
+namespace {
+
+// Whether nobody but the kept read holds the list, so that its rows can be moved out.
+template <typename T>
+bool alone(const std::shared_ptr<T> &list, bool keep)
+{
+    return keep && list.use_count() == 1;
+}
+
+} // namespace
 
 std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList() const
 {
     if (!kept)
         kept = std::make_shared<KeptReads>();
-    const Stamp stamp = changeStamp();
-    std::optional<KeptReads::Journals> &journals = kept->journals;
-    if (journals && journals->stamp == stamp)
-        return journals->list;
-    // A read inside a transaction is handed out but not kept: the transaction may yet be
-    // rolled back.
-    const bool keep = !storesql::inTransaction(db);
-    if (journals) {
-        if (std::optional<JournalMarks> now = appendedMarks(db, journals->marks)) {
-            std::array<std::vector<JournalEntry>, 5> appended = appendedJournals(KeptReads::rows(journals->marks), KeptReads::rows(*now));
-            std::vector<JournalEntry> fresh;
-            std::vector<std::uint8_t> freshSources;
-            bool dated = true;
-            for (std::uint8_t s = 0; s < appended.size(); ++s)
-                for (JournalEntry &entry : appended[s]) {
-                    dated = dated && entry.date.isValid();
-                    fresh.push_back(std::move(entry));
-                    freshSources.push_back(s);
+    using Journals = KeptReads::Journals;
+    const auto extend = [this](Journals &was, bool keep) -> std::optional<Journals> {
+        std::optional<JournalMarks> now = appendedMarks(db, was.marks);
+        if (!now)
+            return std::nullopt;
+        std::array<std::vector<JournalEntry>, 5> appended = appendedJournals(KeptReads::rows(was.marks), KeptReads::rows(*now));
+        std::vector<JournalEntry> fresh;
+        std::vector<std::uint8_t> freshSources;
+        for (std::uint8_t s = 0; s < appended.size(); ++s)
+            for (JournalEntry &entry : appended[s]) {
+                // An undated row sorts by its date text among the rows of its source, not by day.
+                if (!entry.date.isValid())
+                    return std::nullopt;
+                fresh.push_back(std::move(entry));
+                freshSources.push_back(s);
+            }
+        if (fresh.empty())
+            return Journals{{}, was.list, was.sources, std::move(*now)};
+        // By day, newest first, and by source within a day; each source keeps its own order.
+        std::vector<std::size_t> order(fresh.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const qint64 x = fresh[a].date.toJulianDay();
+            const qint64 y = fresh[b].date.toJulianDay();
+            return x != y ? x > y : freshSources[a] < freshSources[b];
+        });
+        const bool take = alone(was.list, keep);
+        std::vector<JournalEntry> &listed = *was.list;
+        const std::vector<std::uint8_t> &listedSources = *was.sources;
+        auto list = std::make_shared<std::vector<JournalEntry>>();
+        auto sources = std::make_shared<std::vector<std::uint8_t>>();
+        list->reserve(listed.size() + fresh.size());
+        sources->reserve(list->capacity());
+        std::size_t i = 0;
+        const auto copy = [&] {
+            list->push_back(take ? std::move(listed[i]) : listed[i]);
+            sources->push_back(listedSources[i++]);
+        };
+        for (const std::size_t f : order) {
+            while (i < listed.size() && !goesBefore(fresh[f], freshSources[f], listed[i], listedSources[i]))
+                copy();
+            list->push_back(std::move(fresh[f]));
+            sources->push_back(freshSources[f]);
+        }
+        while (i < listed.size())
+            copy();
+        return Journals{{}, std::move(list), std::move(sources), std::move(*now)};
+    };
+    const auto whole = [this] {
+        Journals read;
+        read.marks = journalMarks(db);
+        wholeReadMarks(db, read.marks);
+        read.sources = std::make_shared<std::vector<std::uint8_t>>();
+        read.list = std::make_shared<std::vector<JournalEntry>>(assembledJournals(read.sources.get()));
+        return read;
+    };
+    return KeptReads::read(*this, kept->journals, extend, whole).list;
+}
+
+std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() const
+{
+    if (!kept)
+        kept = std::make_shared<KeptReads>();
+    using Payments = KeptReads::Payments;
+    const auto extend = [this](Payments &was, bool keep) -> std::optional<Payments> {
+        const TableMark now = mark(db, paymentsTable);
+        if (!onlyAppended(db, paymentsTable, was.mark, now))
+            return std::nullopt;
+        if (now.last == was.mark.last)
+            return Payments{{}, was.list, now, was.created};
+        // Payments of one day go by creation time, newest first: a new row goes first only
+        // when it was created at or after the rows read.
+        const auto [first, last] = created(db, paymentsTable, was.mark.last, now.last);
+        if (!first.isNull() && first < was.created)
+            return std::nullopt;
+        std::vector<Payment> fresh = paymentsAmong(
+            QStringLiteral("(SELECT id FROM payment_entries WHERE rowid>? AND rowid<=?)"), {was.mark.last, now.last});
+        QSet<QString> reversed;
+        for (const Payment &payment : fresh) {
+            if (!payment.date.isValid())
+                return std::nullopt;
+            if (!payment.reversalOf.isEmpty())
+                reversed.insert(payment.reversalOf);
+        }
+        auto list = merged(*was.list, std::move(fresh), alone(was.list, keep),
+                           [](const Payment &a, const Payment &b) { return sameDayOrLater(a.date, b.date); });
+        // A new reversal marks the row it reverses.
+        for (Payment &payment : *list)
+            if (!payment.reversed && reversed.contains(payment.id))
+                payment.reversed = true;
+        return Payments{{}, std::move(list), now, first.isNull() ? was.created : std::max(was.created, last)};
+    };
+    const auto whole = [this] {
+        Payments read;
+        read.mark = mark(db, paymentsTable);
+        read.created = created(db, paymentsTable, 0, read.mark.last).second;
+        read.list = std::make_shared<std::vector<Payment>>(everyPayment(invoiceHeadings()));
+        return read;
+    };
+    return KeptReads::read(*this, kept->payments, extend, whole).list;
+}
+
+std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns() const
+{
+    if (!kept)
+        kept = std::make_shared<KeptReads>();
+    using Returns = KeptReads::Returns;
+    const auto extend = [this](Returns &was, bool keep) -> std::optional<Returns> {
+        const TableMark now = mark(db, returnsTable);
+        if (!onlyAppended(db, returnsTable, was.mark, now))
+            return std::nullopt;
+        if (now.last == was.mark.last)
+            return Returns{{}, was.list, now};
+        // The new returns among those of their invoices, which come in list order.
+        QSet<QString> appended;
+        QSqlQuery rows = reading(db, QStringLiteral("SELECT id FROM invoice_returns WHERE rowid>? AND rowid<=?"),
+                                 {was.mark.last, now.last});
+        while (rows.next())
+            appended.insert(rows.value(0).toString());
+        rows.finish();
+        std::vector<InvoiceReturn> fresh;
+        for (InvoiceReturn &credit : invoiceReturnsAmong(
+                 QStringLiteral("(SELECT invoice_id FROM invoice_returns WHERE rowid>? AND rowid<=?)"),
+                 {was.mark.last, now.last})) {
+            if (!appended.contains(credit.id))
+                continue;
+            if (!credit.date.isValid())
+                return std::nullopt;
+            fresh.push_back(std::move(credit));
+        }
+        return Returns{{}, merged(*was.list, std::move(fresh), alone(was.list, keep),
+                                  [](const InvoiceReturn &a, const InvoiceReturn &b) {
+                                      return sameDayOrLater(a.date, b.date);
+                                  }),
+                       now};
+    };
+    const auto whole = [this] {
+        Returns read;
+        read.mark = mark(db, returnsTable);
+        read.list = std::make_shared<std::vector<InvoiceReturn>>(everyReturn());
+        return read;
+    };
+    return KeptReads::read(*this, kept->returns, extend, whole).list;
+}
+
+InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection direction) const
+{
+    if (!kept)
+        kept = std::make_shared<KeptReads>();
+    using Invoices = KeptReads::Invoices;
+    const auto byId = [](const InvoiceRow &a, const InvoiceRow &b) { return a.book.invoice.id < b.book.invoice.id; };
+    const auto split = [&](std::vector<InvoiceRow> rows, Invoices &into) {
+        std::sort(rows.begin(), rows.end(), byId);
+        for (int d = 0; d < 2; ++d) {
+            into.books[d] = std::make_shared<std::vector<BookInvoice>>();
+            into.extras[d] = std::make_shared<std::vector<InvoiceExtra>>();
+        }
+        for (InvoiceRow &row : rows) {
+            const int d = int(row.book.invoice.direction);
+            into.books[d]->push_back(std::move(row.book));
+            into.extras[d]->push_back(std::move(row.extra));
+        }
+    };
+    const auto extend = [&](Invoices &was, bool keep) -> std::optional<Invoices> {
+        Invoices now;
+        now.marks = invoiceMarks(db);
+        if (!onlyAppended(db, invoicesTable, was.marks.invoices, now.marks.invoices)
+            || !onlyAppended(db, entriesTable, was.marks.entries, now.marks.entries)
+            || !stillUnsealed(db, entriesTable, was.marks.unsealedEntries))
+            return std::nullopt;
+        now.marks.unsealedEntries = was.marks.unsealedEntries
+                                    + unsealed(db, entriesTable, was.marks.entries.last, now.marks.entries.last);
+        // Read again: invoices added, saved since the latest save read, or journalled.
+        std::vector<InvoiceRow> rows = invoiceRows(
+            QStringLiteral("(SELECT id FROM invoices WHERE rowid>? AND rowid<=? OR updated_at>=? "
+                           "UNION SELECT invoice_id FROM journal_entries WHERE rowid>? AND rowid<=?)"),
+            {was.marks.invoices.last, now.marks.invoices.last, was.marks.saved, was.marks.entries.last,
+             now.marks.entries.last});
+        std::sort(rows.begin(), rows.end(), byId);
+        // What the invoices not read again hold is as it was read: their lines are the same
+        // rows, and their revisions, which every save raises, the same (a save with the clock
+        // set back is found so).
+        QSet<QString> again;
+        qint64 lines = was.marks.lines;
+        qint64 revisions = was.marks.revisions;
+        now.marks.saved = was.marks.saved;
+        for (const InvoiceRow &row : rows) {
+            again.insert(row.book.invoice.id);
+            lines += row.extra.lines;
+            revisions += row.book.invoice.revision;
+            now.marks.saved = std::max(now.marks.saved, row.extra.updatedAt);
+            for (int d = 0; d < 2; ++d) {
+                const std::vector<BookInvoice> &books = *was.books[d];
+                const auto found = std::lower_bound(books.begin(), books.end(), row.book.invoice.id,
+                                                    [](const BookInvoice &b, const QString &id) { return b.invoice.id < id; });
+                if (found != books.end() && found->invoice.id == row.book.invoice.id) {
+                    lines -= (*was.extras[d])[std::size_t(found - books.begin())].lines;
+                    revisions -= found->invoice.revision;
                 }
-            // An undated row sorts by its date text among the rows of its source, not by its day.
-            if (dated) {
-                std::vector<std::size_t> order(fresh.size());
-                for (std::size_t i = 0; i < order.size(); ++i)
-                    order[i] = i;
-                std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                    const qint64 x = fresh[a].date.toJulianDay();
-                    const qint64 y = fresh[b].date.toJulianDay();
-                    return x != y ? x > y : freshSources[a] < freshSources[b];
-                });
-                // Taken from the kept list where nobody else holds it.
-                const bool take = keep && journals->list.use_count() == 1;
-                std::vector<JournalEntry> &listed = *journals->list;
-                auto merged = std::make_shared<std::vector<JournalEntry>>();
-                std::vector<std::uint8_t> sources;
-                merged->reserve(listed.size() + fresh.size());
-                sources.reserve(merged->capacity());
-                std::size_t i = 0;
-                for (const std::size_t f : order) {
-                    while (i < listed.size() && !goesBefore(fresh[f], freshSources[f], listed[i], journals->sources[i])) {
-                        merged->push_back(take ? std::move(listed[i]) : listed[i]);
-                        sources.push_back(journals->sources[i++]);
-                    }
-                    merged->push_back(std::move(fresh[f]));
-                    sources.push_back(freshSources[f]);
-                }
-                for (; i < listed.size(); ++i) {
-                    merged->push_back(take ? std::move(listed[i]) : listed[i]);
-                    sources.push_back(journals->sources[i]);
-                }
-                if (!keep)
-                    return merged;
-                journals = KeptReads::Journals{stamp, std::move(merged), std::move(sources), std::move(*now)};
-                return journals->list;
             }
         }
-    }
-    JournalMarks marks = journalMarks(db);
-    wholeReadMarks(db, marks);
-    std::vector<std::uint8_t> sources;
-    auto list = std::make_shared<std::vector<JournalEntry>>(assembledJournals(true, &sources));
-    // Kept only when nothing was committed while it was read.
-    if (keep && changeStamp() == stamp)
-        journals = KeptReads::Journals{stamp, list, std::move(sources), std::move(marks)};
-    return list;
+        if (lines != now.marks.lines || revisions != now.marks.revisions)
+            return std::nullopt;
+        if (rows.empty()) {
+            for (int d = 0; d < 2; ++d) {
+                now.books[d] = was.books[d];
+                now.extras[d] = was.extras[d];
+            }
+            return now;
+        }
+        // Each direction: the invoices not read again, in id order, with those read again put
+        // among them.
+        for (int d = 0; d < 2; ++d) {
+            const bool take = alone(was.books[d], keep) && alone(was.extras[d], keep);
+            std::vector<BookInvoice> &books = *was.books[d];
+            std::vector<InvoiceExtra> &extras = *was.extras[d];
+            now.books[d] = std::make_shared<std::vector<BookInvoice>>();
+            now.extras[d] = std::make_shared<std::vector<InvoiceExtra>>();
+            now.books[d]->reserve(books.size() + rows.size());
+            now.extras[d]->reserve(books.size() + rows.size());
+            std::size_t i = 0;
+            const auto copy = [&] {
+                if (!again.contains(books[i].invoice.id)) {
+                    now.books[d]->push_back(take ? std::move(books[i]) : books[i]);
+                    now.extras[d]->push_back(take ? std::move(extras[i]) : extras[i]);
+                }
+                ++i;
+            };
+            for (InvoiceRow &row : rows) {
+                if (int(row.book.invoice.direction) != d)
+                    continue;
+                while (i < books.size() && books[i].invoice.id < row.book.invoice.id)
+                    copy();
+                now.books[d]->push_back(std::move(row.book));
+                now.extras[d]->push_back(std::move(row.extra));
+            }
+            while (i < books.size())
+                copy();
+        }
+        return now;
+    };
+    const auto whole = [&] {
+        Invoices read;
+        read.marks = invoiceMarks(db);
+        read.marks.unsealedEntries = unsealed(db, entriesTable, 0, read.marks.entries.last);
+        std::vector<InvoiceRow> rows = invoiceRows(QString(), {});
+        for (const InvoiceRow &row : rows)
+            read.marks.saved = std::max(read.marks.saved, row.extra.updatedAt);
+        split(std::move(rows), read);
+        return read;
+    };
+    const Invoices read = KeptReads::read(*this, kept->invoices, extend, whole);
+    const int d = int(direction);
+    return {read.books[d], read.extras[d]};
+}
+
+std::shared_ptr<const std::vector<BookInvoice>> InvoiceRepository::invoiceBook(InvoiceDirection direction) const
+{
+    const KeptInvoices read = keptInvoices(direction);
+    // Refused as loadAll() refuses: at the first invoice, in id order, whose lines fail.
+    for (const InvoiceExtra &extra : *read.extras)
+        if (!extra.refusal.isEmpty())
+            throw std::invalid_argument(extra.refusal.toStdString());
+    return read.books;
+}
+
+bool InvoiceRepository::journalsKept() const
+{
+    return kept && kept->journals;
 }

@@ -692,6 +692,9 @@ std::vector<JournalEntry> InvoiceRepository::cashJournalsAmong(const QString &id
 
 std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code) const
 {
+    // Once the whole list is kept, bringing it up to date costs less than the narrow read.
+    if (journalsKept())
+        return accountRegister(code, *journalList());
     return accountRegister(code, journalsOn(code));
 }
 
@@ -821,7 +824,7 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf) const
 {
     if (!storesql::storableDate(asOf))
         throw std::invalid_argument("Datë e pavlefshme.");
-    return dueItems(asOf, invoiceJournals());
+    return dueItems(asOf, *journalList());
 }
 
 std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const
@@ -1043,10 +1046,9 @@ std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &
         if (!selected.contains(code))
             selected << code;
 
-    // One journal for every register and the due invoices; the cost of goods sold only
-    // where it can move a chosen account.
-    const std::vector<JournalEntry> journal = assembledJournals(
-        selected.contains(QStringLiteral("6010")) || selected.contains(QStringLiteral("1300")));
+    // One journal for every register and the due invoices.
+    const std::shared_ptr<const std::vector<JournalEntry>> kept = journalList();
+    const std::vector<JournalEntry> &journal = *kept;
     qint64 opening = 0;
     std::vector<ForecastMovement> rows;
     for (const QString &code : selected) {

@@ -242,7 +242,7 @@ std::vector<Payment> InvoiceRepository::payments(const QString &invoiceId) const
 {
     // Two statements, so that one invoice's rows come through the payment_invoice index.
     if (invoiceId.isEmpty())
-        return everyPayment(invoiceHeadings());
+        return *keptPayments();
     QSqlQuery one = prepare(db, listQuery(Reversals::AmongRows, QStringLiteral("WHERE p.invoice_id=?")), {invoiceId});
     return readPayments(one, Reversals::AmongRows);
 }
@@ -310,64 +310,46 @@ PaymentSummary InvoiceRepository::paymentSummary(const QString &invoiceId) const
 
 std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection direction) const
 {
-    return payableInvoices(direction, payments(QString()));
+    return payableInvoices(direction, *keptPayments());
 }
 
 std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection direction,
                                                                const std::vector<Payment> &payments) const
 {
-    // Each figure as paymentSummary() works it out for one invoice, from one read of each
-    // table: the sealed entries, the invoices, their lines, the payments and the returns.
-    QHash<QString, int> journalsOf;
-    QSqlQuery entries = storesql::read(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
-    while (entries.next())
-        journalsOf[entries.value(0).toString()] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
-    entries.finish();
-
-    const bool sales = direction == InvoiceDirection::Sale;
+    // Each figure as paymentSummary() works it out for one invoice, from the kept reads of
+    // the invoices (their states and line totals), the payments and the returns.
+    const KeptInvoices invoices = keptInvoices(direction);
+    const std::vector<BookInvoice> &books = *invoices.books;
+    const std::vector<InvoiceExtra> &extras = *invoices.extras;
+    // In list order: the latest saved first.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < books.size(); ++i)
+        if (books[i].invoice.status == invoicestatus::posted)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return extras[a].updatedAt != extras[b].updatedAt ? extras[a].updatedAt > extras[b].updatedAt
+                                                          : extras[a].rowid > extras[b].rowid;
+    });
     std::vector<PayableInvoice> rows;
+    std::vector<long long> lineTotals;
     QHash<QString, std::size_t> index;
-    QSqlQuery invoices = storesql::read(db, QStringLiteral(
-        "SELECT id,number,supplier,date,total,direction,nipt,due_date FROM invoices ORDER BY updated_at DESC, rowid DESC"));
-    while (invoices.next()) {
-        const QString id = invoices.value(0).toString();
-        // Anything but "sale" is a purchase, as load() reads it.
-        const bool sale = invoices.value(5).toString() == QLatin1String("sale");
-        if (sale != sales || journalsOf.value(id, 0) != 1)
-            continue;
+    for (const std::size_t i : order) {
+        const InvoiceDraft &invoice = books[i].invoice;
+        // The invoice's own total, from its lines as load() checks and sums them.
+        if (!extras[i].refusal.isEmpty())
+            throw std::invalid_argument(extras[i].refusal.toStdString());
         PayableInvoice row;
-        row.invoice = DraftSummary{id, invoices.value(1).toString(), invoices.value(2).toString(),
-                                   QDate::fromString(invoices.value(3).toString(), Qt::ISODate),
-                                   invoices.value(4).toLongLong(), invoicestatus::posted, direction};
-        row.nipt = invoices.value(6).toString();
-        row.dueDate = QDate::fromString(invoices.value(7).toString(), Qt::ISODate);
+        row.invoice = DraftSummary{invoice.id, invoice.number, invoice.supplier, invoice.date, extras[i].total,
+                                   invoicestatus::posted, direction};
+        row.nipt = invoice.nipt;
+        row.dueDate = invoice.dueDate;
         row.payments.lastActivity = row.invoice.date;
-        index.insert(id, rows.size());
+        index.insert(invoice.id, rows.size());
         rows.push_back(std::move(row));
+        lineTotals.push_back(books[i].totals.total);
     }
-    invoices.finish();
     if (rows.empty())
         return rows;
-
-    // The invoice's own total, from its lines as load() checks and sums them.
-    std::vector<long long> lineTotals(rows.size(), 0);
-    std::vector<int> lineCounts(rows.size(), 0);
-    QSqlQuery lines = storesql::read(db, QStringLiteral(
-        "SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines"));
-    while (lines.next()) {
-        const auto found = index.constFind(lines.value(0).toString());
-        if (found == index.constEnd())
-            continue;
-        accounting::InvoiceLine line{};
-        line.quantity = lines.value(1).toLongLong();
-        line.unitPrice = lines.value(2).toLongLong();
-        line.discount = lines.value(3).toLongLong();
-        line.vat = lines.value(4).toLongLong();
-        lineTotals[found.value()] += accounting::calculate(line).total;
-        if (++lineCounts[found.value()] > 1000)
-            throw std::invalid_argument("Maximum 1000 lines per invoice");
-    }
-    lines.finish();
 
     for (const Payment &payment : payments) {
         const auto found = index.constFind(payment.invoiceId);
@@ -381,7 +363,7 @@ std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection 
             summary.paid = accounting::checkedAdd(summary.paid, payment.amount);
     }
     std::vector<long long> credits(rows.size(), 0);
-    for (const InvoiceReturn &credit : invoiceReturns(QString())) {
+    for (const InvoiceReturn &credit : *keptReturns()) {
         const auto found = index.constFind(credit.invoiceId);
         if (found == index.constEnd())
             continue;

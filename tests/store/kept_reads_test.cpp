@@ -28,6 +28,21 @@ QString day(int offset)
     return day0.addDays(offset).toString(Qt::ISODate);
 }
 
+QString invoiceText(const InvoiceDraft &i, const accounting::Totals &t)
+{
+    return QStringLiteral("invoice %1 %2 %3 %4 %5 %6 %7 %8 due %9 rev %10 %11 %12 [%13] %14/%15/%16")
+        .arg(i.id, i.number, i.supplier, i.nipt, i.address, i.payment, i.notes, i.date.toString(Qt::ISODate),
+             i.dueDate.toString(Qt::ISODate))
+        .arg(i.revision)
+        .arg(i.status, i.direction == InvoiceDirection::Sale ? QStringLiteral("sale") : QStringLiteral("purchase"),
+             QStringList{i.externalIssuer, i.externalNivf, i.externalNslf, i.externalSource, i.externalReference,
+                         i.externalBatch, i.externalOriginalNivf, i.externalOriginalNslf}
+                 .join(u'|'))
+        .arg(t.net)
+        .arg(t.vat)
+        .arg(t.total);
+}
+
 // Everything a kept read hands out, as text.
 QStringList render(const InvoiceRepository &store)
 {
@@ -38,6 +53,54 @@ QStringList render(const InvoiceRepository &store)
                         e.description, testsupport::linesText(e.lines));
     for (const AccountBalance &row : store.trialBalance())
         out << QStringLiteral("balance %1 %2/%3").arg(row.code).arg(row.debit).arg(row.credit);
+    for (const Payment &p : store.payments(QString()))
+        out << QStringLiteral("payment %1 %2 %3 inv=%4 no=%5 %6 %7 \"%8\" %9 %10/%11 rev=%12%13%14")
+                   .arg(p.date.toString(Qt::ISODate), p.id, p.invoiceId, p.invoiceNumber, p.supplier, p.nipt,
+                        p.description, p.cashAccount, p.liabilityAccount)
+                   .arg(p.amount)
+                   .arg(p.reversalOf, p.reversed ? QStringLiteral(" reversed") : QString(),
+                        p.sale ? QStringLiteral(" sale") : QString());
+    for (const InvoiceReturn &r : store.invoiceReturns(QString()))
+        out << QStringLiteral("return %1 %2 %3 %4 %5 %6 \"%7\" %8/%9/%10%11")
+                   .arg(r.date.toString(Qt::ISODate), r.id, r.number, r.invoiceId, r.invoiceNumber, r.warehouseName,
+                        r.reason)
+                   .arg(r.net).arg(r.tax).arg(r.cost)
+                   .arg(r.sale ? QStringLiteral(" sale") : QString());
+    for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale}) {
+        for (const BookInvoice &b : *store.invoiceBook(direction))
+            out << invoiceText(b.invoice, b.totals);
+        for (const PayableInvoice &p : store.payableInvoices(direction))
+            out << QStringLiteral("payable %1 %2 %3 %4 %5 %6 due %7: %8 paid %9 open %10, %11 movements, last %12")
+                       .arg(p.invoice.id, p.invoice.number, p.invoice.supplier, p.invoice.date.toString(Qt::ISODate))
+                       .arg(p.invoice.total)
+                       .arg(p.nipt, p.dueDate.toString(Qt::ISODate))
+                       .arg(p.payments.total).arg(p.payments.paid).arg(p.payments.outstanding).arg(p.payments.movements)
+                       .arg(p.payments.lastActivity.toString(Qt::ISODate));
+    }
+    for (const DueItem &item : store.dueItems(today))
+        out << QStringLiteral("due %1 %2 %3 %4 %5%6")
+                   .arg(item.invoiceId, item.number, item.supplier, item.dueDate.toString(Qt::ISODate))
+                   .arg(item.outstanding)
+                   .arg(item.sale ? QStringLiteral(" sale") : QString());
+    return out;
+}
+
+// The kept invoices as loadAll() reads them afresh, lines summed.
+QStringList loadedText(const InvoiceRepository &store)
+{
+    QStringList out;
+    for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
+        for (const InvoiceDraft &invoice : store.loadAll(direction))
+            out << invoiceText(invoice, accounting::calculate(invoice.lines));
+    return out;
+}
+
+QStringList keptInvoiceText(const InvoiceRepository &store)
+{
+    QStringList out;
+    for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
+        for (const BookInvoice &b : *store.invoiceBook(direction))
+            out << invoiceText(b.invoice, b.totals);
     return out;
 }
 
@@ -214,6 +277,14 @@ const Case cases[] = {
          b.raw(QStringLiteral("DELETE FROM cash_entries WHERE rowid=(SELECT max(rowid) FROM cash_entries)"));
          b.cash(QStringLiteral("expense"), day0.addDays(4), QStringLiteral("Në vend të saj"), 20, QStringLiteral("6000"));
      }},
+    {"a draft saved with the clock set back", [](Book &b) {
+         b.raw(QStringLiteral("UPDATE invoices SET supplier='Tjetër',revision=revision+1,"
+                              "updated_at='2000-01-01T00:00:00.000' WHERE id='%1'").arg(b.draft.id));
+     }},
+    {"another tool takes an invoice's line away", [](Book &b) {
+         b.raw(QStringLiteral("DROP TRIGGER invoice_lines_lock_DELETE"));
+         b.raw(QStringLiteral("DELETE FROM invoice_lines WHERE invoice_id='%1'").arg(b.plain.id));
+     }},
     {"another tool writes a payment created before the others", [](Book &b) {
          b.raw(QStringLiteral("INSERT INTO payment_entries(id,invoice_id,date,description,amount,cash_account,"
                               "liability_account,created_at) VALUES('p-early','%1','%2','E hershme',50,'1100','1200',"
@@ -252,6 +323,7 @@ void KeptReadsTest::keptReadsEqualFreshReads()
     const QStringList kept = render(book.store);
     InvoiceRepository fresh(book.company.path());
     QCOMPARE(kept, render(fresh));
+    QCOMPARE(keptInvoiceText(fresh), loadedText(fresh));
     // Read again without a change: the same.
     QCOMPARE(render(book.store), kept);
 }
