@@ -570,8 +570,7 @@ std::vector<InvoiceRepository::InvoiceRow> InvoiceRepository::invoiceRows(const 
         // Copied rather than built: a new draft asks the clock for its dates.
         const InvoiceDraft blank;
         while (headers.next()) {
-            InvoiceRow row;
-            row.book.invoice = blank;
+            InvoiceRow row{{blank, {}}, {}};
             InvoiceDraft &draft = row.book.invoice;
             readHeader(headers, 0, draft);
             readReferences(headers, 11, draft);

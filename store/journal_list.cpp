@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <span>
@@ -32,6 +33,13 @@ std::string utf8(const QString &code)
     return out;
 }
 
+// Stored texts compared as the database compares them (memcmp, then length), in one pass.
+int compareBytes(const QByteArray &a, const QByteArray &b)
+{
+    const int common = std::memcmp(a.constData(), b.constData(), std::size_t(std::min(a.size(), b.size())));
+    return common != 0 ? common : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 QString textOrEmpty(const QVariant &value)
 {
     return value.isNull() ? QString() : value.toString();
@@ -43,22 +51,26 @@ struct PlacedLine {
     accounting::JournalLine line;
 };
 
-// Gives each listed entry its stored lines in position order, from one statement over
-// journal_lines, and checks that each balances; lines of entries that are not listed
+// The columns attachLines() reads. The texts come as the stored UTF-8 bytes: the driver
+// would turn each into UTF-16 and back, and a line's account is kept as UTF-8.
+const char *const lineColumns = "SELECT CAST(entry_id AS BLOB),position,CAST(account AS BLOB),debit,credit FROM journal_lines";
+
+// Gives each listed entry its stored lines in position order, from one statement of
+// lineColumns, and checks that each balances; lines of entries that are not listed
 // (unsealed ones) are passed over.
 void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
 {
-    QHash<QString, std::size_t> index;
+    QHash<QByteArray, std::size_t> index;
     index.reserve(qsizetype(entries.size()));
     for (std::size_t i = 0; i < entries.size(); ++i)
-        index.insert(entries[i].id, i);
+        index.insert(entries[i].id.toUtf8(), i);
     std::vector<PlacedLine> placed;
     placed.reserve(entries.size() * 3);
     std::vector<int> count(entries.size(), 0);
     std::vector<int> last(entries.size(), -1);
     std::vector<char> unordered(entries.size(), 0);
     while (query.next()) {
-        const auto found = index.constFind(query.value(0).toString());
+        const auto found = index.constFind(query.value(0).toByteArray());
         if (found == index.constEnd())
             continue;
         const std::size_t entry = found.value();
@@ -69,7 +81,7 @@ void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
         last[entry] = position;
         ++count[entry];
         placed.push_back({entry, position,
-                          {utf8(query.value(2).toString()), query.value(3).toLongLong(),
+                          {query.value(2).toByteArray().toStdString(), query.value(3).toLongLong(),
                            query.value(4).toLongLong()}});
     }
     std::vector<PlacedLine> late;
@@ -95,21 +107,29 @@ void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
 
 // The kind comes as a number for the stored kinds, so no text is read for it: sales
 // postings are stored under "purchase" and their invoice's direction tells them apart.
+// The other texts come as their bytes (storesql::storedText()).
 const char *const sealedColumns =
-    "SELECT j.id,j.invoice_id,j.date,j.description,"
+    "SELECT CAST(j.id AS BLOB),CAST(j.invoice_id AS BLOB),CAST(j.date AS BLOB),CAST(j.description AS BLOB),"
     "CASE WHEN j.kind='purchase' THEN i.direction IS 'sale' WHEN j.kind='reversal' THEN 2 ELSE j.kind END,"
-    "j.reversal_of,i.number ";
+    "j.reversal_of,CAST(i.number AS BLOB) ";
 const char *const sealedOrder = " ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC";
 
 // The entry's own columns, in the order both sealed statements read them: id, invoice,
-// date, description, (kind), reversal_of; the kind and the invoice number are the caller's.
+// date, description, kind, reversal_of; the invoice number is the caller's. The kind is 0
+// for a posting, 1 for a sale's posting, 2 for a reversal, else the stored text.
 JournalEntry sealedEntry(const QSqlQuery &query)
 {
+    static const QString kinds[] = {QStringLiteral("purchase"), QStringLiteral("sale"), QStringLiteral("reversal")};
     JournalEntry entry;
-    entry.id = query.value(0).toString();
-    entry.invoiceId = query.value(1).toString();
-    entry.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
-    entry.description = query.value(3).toString();
+    entry.id = storesql::storedText(query.value(0));
+    entry.invoiceId = storesql::storedText(query.value(1));
+    entry.date = storesql::storedDate(query.value(2));
+    entry.description = storesql::storedText(query.value(3));
+    const QVariant kind = query.value(4);
+    if (kind.typeId() == QMetaType::LongLong || kind.typeId() == QMetaType::Int)
+        entry.kind = kinds[std::clamp<qlonglong>(kind.toLongLong(), 0, 2)];
+    else
+        entry.kind = kind.toString();
     entry.reversalOf = textOrEmpty(query.value(5));
     return entry;
 }
@@ -117,17 +137,9 @@ JournalEntry sealedEntry(const QSqlQuery &query)
 std::vector<JournalEntry> readSealed(QSqlQuery &query, QSqlQuery &lines)
 {
     std::vector<JournalEntry> entries;
-    const QString purchase = QStringLiteral("purchase");
-    const QString sale = QStringLiteral("sale");
-    const QString reversal = QStringLiteral("reversal");
     while (query.next()) {
         JournalEntry entry = sealedEntry(query);
-        const QVariant kind = query.value(4);
-        if (kind.typeId() == QMetaType::LongLong || kind.typeId() == QMetaType::Int)
-            entry.kind = kind.toLongLong() == 0 ? purchase : kind.toLongLong() == 1 ? sale : reversal;
-        else
-            entry.kind = kind.toString();
-        entry.invoiceNumber = query.value(6).toString();
+        entry.invoiceNumber = storesql::storedText(query.value(6));
         entries.push_back(std::move(entry));
     }
     attachLines(lines, entries);
@@ -143,24 +155,52 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db,
 {
     // NOT INDEXED: walking the entries through the invoice index visits the table's pages
     // at random, several times slower on a large file than reading it in order.
-    QSqlQuery query = read(db, QStringLiteral("SELECT j.id,j.invoice_id,j.date,j.description,j.kind,j.reversal_of "
-                                              "FROM journal_entries j NOT INDEXED WHERE j.sealed=1")
-                                   + QString::fromUtf8(sealedOrder));
-    std::vector<JournalEntry> entries;
+    // The rows are put in the order of sealedOrder here: the database would sort them with
+    // every column, beyond its memory, through a file.
+    QSqlQuery query = read(db, QStringLiteral("SELECT CAST(j.id AS BLOB),CAST(j.invoice_id AS BLOB),CAST(j.date AS BLOB),"
+                                              "CAST(j.description AS BLOB),"
+                                              "CASE j.kind WHEN 'purchase' THEN 0 WHEN 'reversal' THEN 2 ELSE j.kind END,"
+                                              "j.reversal_of,CAST(j.created_at AS BLOB),j.rowid "
+                                              "FROM journal_entries j NOT INDEXED WHERE j.sealed=1"));
+    struct Key {
+        QByteArray date;
+        QByteArray created;
+        qint64 rowid = 0;
+    };
+    std::vector<JournalEntry> unordered;
+    std::vector<Key> keys;
     const QString purchase = QStringLiteral("purchase");
     const QString sale = QStringLiteral("sale");
     while (query.next()) {
-        const auto heading = headings.constFind(query.value(1).toString());
+        JournalEntry entry = sealedEntry(query);
+        const auto heading = headings.constFind(entry.invoiceId);
         if (heading == headings.constEnd())
             continue;
-        JournalEntry entry = sealedEntry(query);
-        entry.kind = query.value(4).toString();
-        if (entry.kind == purchase && heading->sale)
+        if (heading->sale && entry.kind == purchase)
             entry.kind = sale;
+        // The heading's copies of the texts, shared rather than held twice.
+        entry.invoiceId = heading.key();
         entry.invoiceNumber = heading->number;
-        entries.push_back(std::move(entry));
+        unordered.push_back(std::move(entry));
+        keys.push_back({query.value(2).toByteArray(), query.value(6).toByteArray(), query.value(7).toLongLong()});
     }
-    QSqlQuery lines = read(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
+    std::vector<std::size_t> order(unordered.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Key &x = keys[a];
+        const Key &y = keys[b];
+        if (const int date = compareBytes(x.date, y.date))
+            return date > 0;
+        if (const int created = compareBytes(x.created, y.created))
+            return created > 0;
+        return x.rowid > y.rowid;
+    });
+    std::vector<JournalEntry> entries;
+    entries.reserve(unordered.size());
+    for (const std::size_t i : order)
+        entries.push_back(std::move(unordered[i]));
+    QSqlQuery lines = read(db, QString::fromUtf8(lineColumns));
     attachLines(lines, entries);
     return entries;
 }
@@ -183,8 +223,7 @@ std::vector<JournalEntry> sealedEntriesOn(const QSqlDatabase &db, const QString 
                                                         "WHERE j.sealed=1 AND j.id IN ")
                                        + onCode + QString::fromUtf8(sealedOrder),
                                code);
-    QSqlQuery lines = readWith(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines "
-                                                  "WHERE entry_id IN ") + onCode,
+    QSqlQuery lines = readWith(db, QString::fromUtf8(lineColumns) + QStringLiteral(" WHERE entry_id IN ") + onCode,
                                code);
     return readSealed(query, lines);
 }
@@ -267,6 +306,63 @@ std::vector<JournalEntry> paymentJournals(std::vector<Payment> payments)
         list.push_back(std::move(entry));
     }
     return list;
+}
+
+// Every invoice's number and direction by id: all the journal list joins its rows to.
+QHash<QString, InvoiceRepository::InvoiceHeading> journalHeadings(const QSqlDatabase &db)
+{
+    QHash<QString, InvoiceRepository::InvoiceHeading> headings;
+    QSqlQuery query = read(db, QStringLiteral("SELECT CAST(id AS BLOB),CAST(number AS BLOB),direction IS 'sale' FROM invoices"));
+    while (query.next()) {
+        // A row without an id (only a damaged file has one) joins no row.
+        if (query.value(0).isNull())
+            continue;
+        headings.insert(storesql::storedText(query.value(0)), {storesql::storedText(query.value(1)), QString(), QString(),
+                                                             query.value(2).toLongLong() == 1});
+    }
+    return headings;
+}
+
+// The stock events that give a sale its cost of goods sold, as invoiceStockEvents(QString())
+// lists them: an event whose invoice or warehouse is missing left out, by date text and
+// then insertion, newest first. Those of purchases, and those of no value, are not read.
+std::vector<InvoiceStockEvent> costedEvents(const QSqlDatabase &db,
+                                            const QHash<QString, InvoiceRepository::InvoiceHeading> &headings)
+{
+    QSqlQuery query = read(db, QStringLiteral(
+        "SELECT CAST(id AS BLOB),CAST(invoice_id AS BLOB),reversal_of,CAST(date AS BLOB),value,rowid "
+        "FROM invoice_stock_events WHERE value<>0 AND warehouse_id IN (SELECT id FROM warehouses)"));
+    struct Listed {
+        QByteArray date;
+        qint64 rowid = 0;
+        InvoiceStockEvent event;
+    };
+    std::vector<Listed> listed;
+    while (query.next()) {
+        const auto heading = headings.constFind(storesql::storedText(query.value(1)));
+        if (heading == headings.constEnd() || !heading->sale)
+            continue;
+        Listed row;
+        row.date = query.value(3).toByteArray();
+        row.rowid = query.value(5).toLongLong();
+        row.event.id = storesql::storedText(query.value(0));
+        row.event.invoiceId = heading.key();
+        row.event.invoiceNumber = heading->number;
+        row.event.reversalOf = textOrEmpty(query.value(2));
+        row.event.date = storesql::storedDate(row.date);
+        row.event.value = query.value(4).toLongLong();
+        row.event.sale = true;
+        listed.push_back(std::move(row));
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) {
+        const int date = compareBytes(a.date, b.date);
+        return date != 0 ? date > 0 : a.rowid > b.rowid;
+    });
+    std::vector<InvoiceStockEvent> events;
+    events.reserve(listed.size());
+    for (Listed &row : listed)
+        events.push_back(std::move(row.event));
+    return events;
 }
 
 std::vector<JournalEntry> costOfGoodsJournals(const std::vector<InvoiceStockEvent> &events)
@@ -516,10 +612,10 @@ std::vector<JournalEntry> InvoiceRepository::assembledJournals(std::vector<std::
     // The sources in their order of assembly; each is listed whole before the next. The
     // credit notes take their invoices' postings from the sealed entries already read.
     std::vector<JournalEntry> read[5];
-    const QHash<QString, InvoiceHeading> headings = invoiceHeadings();
+    const QHash<QString, InvoiceHeading> headings = journalHeadings(db);
     read[0] = sealedEntries(db, headings);
     read[1] = paymentJournals(everyPayment(headings));
-    read[2] = costOfGoodsJournals(everyStockEvent(headings));
+    read[2] = costOfGoodsJournals(costedEvents(db, headings));
     read[3] = cashJournals();
     read[4] = returnJournalsAmong(read[0]);
     return merge(read, sources);
@@ -541,7 +637,7 @@ std::array<std::vector<JournalEntry>, 5> InvoiceRepository::appendedJournals(con
         query.setForwardOnly(true);
         storesql::run(query);
         QSqlQuery lines = storesql::prepare(
-            db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines WHERE entry_id IN ") + appended,
+            db, QString::fromUtf8(lineColumns) + QStringLiteral(" WHERE entry_id IN ") + appended,
             {after.entries, upTo.entries});
         lines.setForwardOnly(true);
         storesql::run(lines);
@@ -674,7 +770,7 @@ std::vector<JournalEntry> InvoiceRepository::registerKeyJournals(const QString &
                                                 "WHERE j.sealed=1 AND j.id IN ")
                                + ids + QString::fromUtf8(sealedOrder));
     QSqlQuery lines = reading(
-        QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines WHERE entry_id IN ") + ids);
+        QString::fromUtf8(lineColumns) + QStringLiteral(" WHERE entry_id IN ") + ids);
 
     // Cost of goods sold, only where it can move the account; credit notes and return costs
     // of the returns whose id (or id and "-cost") is folded.

@@ -67,9 +67,10 @@ const char *const invoiceReversalTrigger =
 
 // A payment's own columns, then its invoice's (taken from the invoice headings instead
 // where every row is read), then, where asked, whether another row reverses it.
+// The texts come as their stored bytes (storesql::storedText()).
 const char *const ownColumns =
-    "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,p.reversal_of,"
-    "p.created_at,p.rowid";
+    "SELECT CAST(p.id AS BLOB),CAST(p.invoice_id AS BLOB),CAST(p.date AS BLOB),CAST(p.description AS BLOB),p.amount,"
+    "CAST(p.cash_account AS BLOB),CAST(p.liability_account AS BLOB),p.reversal_of,CAST(p.created_at AS BLOB),p.rowid";
 const char *const invoiceColumns = ",i.number,i.supplier,i.direction='sale',i.nipt";
 const char *const reversedColumn = ",EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)";
 const char *const listFrom = " FROM payment_entries p JOIN invoices i ON i.id=p.invoice_id ";
@@ -108,7 +109,7 @@ std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals,
     QSet<QString> reversedIds;
     while (query.next()) {
         Payment p;
-        p.invoiceId = query.value(1).toString();
+        p.invoiceId = storesql::storedText(query.value(1));
         if (headings) {
             const auto heading = headings->constFind(p.invoiceId);
             if (heading == headings->constEnd())
@@ -123,14 +124,14 @@ std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals,
             p.sale = query.value(12).toLongLong() == 1;
             p.nipt = query.value(13).toString();
         }
-        p.id = query.value(0).toString();
-        p.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
-        p.description = query.value(3).toString();
+        p.id = storesql::storedText(query.value(0));
+        p.date = storesql::storedDate(query.value(2));
+        p.description = storesql::storedText(query.value(3));
         p.amount = query.value(4).toLongLong();
-        p.cashAccount = query.value(5).toString();
-        p.liabilityAccount = query.value(6).toString();
+        p.cashAccount = storesql::storedText(query.value(5));
+        p.liabilityAccount = storesql::storedText(query.value(6));
         p.reversalOf = query.value(7).isNull() ? QString() : query.value(7).toString();
-        keys.push_back({p.date.toJulianDay(), query.value(8).toString().toLatin1(), query.value(9).toLongLong()});
+        keys.push_back({p.date.toJulianDay(), query.value(8).toByteArray(), query.value(9).toLongLong()});
         if (reversals == Reversals::Asked)
             p.reversed = query.value(14).toLongLong() != 0;
         else if (!p.reversalOf.isEmpty())
