@@ -393,6 +393,7 @@ const char *const referenceColumns = "external_issuer,external_nivf,external_nsl
                                      "external_reference,external_batch,external_original_nivf,"
                                      "external_original_nslf";
 
+// The texts below come as text, or as their bytes (storesql::storedText()).
 void readReferences(const QSqlQuery &query, int first, InvoiceDraft &draft)
 {
     QString *const fields[] = {&draft.externalIssuer,       &draft.externalNivf,
@@ -400,23 +401,23 @@ void readReferences(const QSqlQuery &query, int first, InvoiceDraft &draft)
                                &draft.externalReference,    &draft.externalBatch,
                                &draft.externalOriginalNivf, &draft.externalOriginalNslf};
     for (int i = 0; i < 8; ++i)
-        *fields[i] = query.value(first + i).toString();
+        *fields[i] = storesql::storedText(query.value(first + i));
 }
 
 // The header columns of load(), from `first` on.
 void readHeader(const QSqlQuery &query, int first, InvoiceDraft &draft)
 {
-    draft.id = query.value(first).toString();
-    draft.number = query.value(first + 1).toString();
-    draft.supplier = query.value(first + 2).toString();
-    draft.nipt = query.value(first + 3).toString();
-    draft.address = query.value(first + 4).toString();
-    draft.date = QDate::fromString(query.value(first + 5).toString(), Qt::ISODate);
-    draft.dueDate = QDate::fromString(query.value(first + 6).toString(), Qt::ISODate);
-    draft.payment = query.value(first + 7).toString();
-    draft.notes = query.value(first + 8).toString();
+    draft.id = storesql::storedText(query.value(first));
+    draft.number = storesql::storedText(query.value(first + 1));
+    draft.supplier = storesql::storedText(query.value(first + 2));
+    draft.nipt = storesql::storedText(query.value(first + 3));
+    draft.address = storesql::storedText(query.value(first + 4));
+    draft.date = storesql::storedDate(query.value(first + 5));
+    draft.dueDate = storesql::storedDate(query.value(first + 6));
+    draft.payment = storesql::storedText(query.value(first + 7));
+    draft.notes = storesql::storedText(query.value(first + 8));
     draft.revision = query.value(first + 9).toLongLong();
-    draft.direction = directionFrom(query.value(first + 10).toString());
+    draft.direction = directionFrom(storesql::storedText(query.value(first + 10)));
 }
 
 // One line of the line columns of load(), from `first` on.
@@ -539,92 +540,6 @@ std::vector<InvoiceDraft> InvoiceRepository::loadAll(InvoiceDirection direction)
     return drafts;
 }
 
-std::vector<InvoiceRepository::InvoiceRow> InvoiceRepository::invoiceRows(const QString &ids,
-                                                                         std::initializer_list<QVariant> values) const
-{
-    // As loadAll() reads them, each table in one statement: every row of it, or those of the
-    // invoices chosen through their keys.
-    const auto among = [&](const char *column) {
-        return ids.isEmpty() ? QString() : QStringLiteral(" %1 IN ").arg(QLatin1String(column)) + ids;
-    };
-    const auto reading = [&](const QString &sql) {
-        QSqlQuery query = storesql::prepare(db, sql, ids.isEmpty() ? std::initializer_list<QVariant>{} : values);
-        query.setForwardOnly(true);
-        checked(query);
-        return query;
-    };
-    QHash<QString, int> journalsOf; // bit 0 a posting, bit 1 a reversal
-    {
-        QSqlQuery entries = reading(QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1")
-                                    + (ids.isEmpty() ? QString() : QStringLiteral(" AND") + among("invoice_id")));
-        while (entries.next())
-            journalsOf[entries.value(0).toString()] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
-    }
-    std::vector<InvoiceRow> rows;
-    QHash<QString, std::size_t> index;
-    {
-        QSqlQuery headers = reading(QStringLiteral(
-            "SELECT id,number,supplier,nipt,address,date,due_date,payment,notes,revision,direction,%1,"
-            "rowid,total,updated_at FROM invoices").arg(QLatin1String(referenceColumns))
-            + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("id")));
-        // Copied rather than built: a new draft asks the clock for its dates.
-        const InvoiceDraft blank;
-        while (headers.next()) {
-            InvoiceRow row{{blank, {}}, {}};
-            InvoiceDraft &draft = row.book.invoice;
-            readHeader(headers, 0, draft);
-            readReferences(headers, 11, draft);
-            const int bits = journalsOf.value(draft.id, 0);
-            draft.status = invoicestatus::fromJournals(bits & 1, bits & 2);
-            row.extra.rowid = headers.value(19).toLongLong();
-            row.extra.total = headers.value(20).toLongLong();
-            row.extra.updatedAt = headers.value(21).toString();
-            index.insert(draft.id, rows.size());
-            rows.push_back(std::move(row));
-        }
-    }
-    // The totals as accounting::calculate() gives them for all the lines, which it sums line
-    // by line, and its refusal: too many lines before a line outside the limits.
-    {
-        QSqlQuery stored = reading(QStringLiteral("SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines")
-                                   + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("invoice_id")));
-        while (stored.next()) {
-            const auto found = index.constFind(stored.value(0).toString());
-            if (found == index.constEnd())
-                continue;
-            InvoiceRow &row = rows[*found];
-            if (++row.extra.lines > 1000) // refused below; the sums stay within range
-                continue;
-            accounting::InvoiceLine line{};
-            line.quantity = stored.value(1).toLongLong();
-            line.unitPrice = stored.value(2).toLongLong();
-            line.discount = stored.value(3).toLongLong();
-            line.vat = stored.value(4).toLongLong();
-            try {
-                const accounting::Totals t = accounting::calculate(line);
-                accounting::Totals &sum = row.book.totals;
-                sum.gross += t.gross;
-                sum.discount += t.discount;
-                sum.net += t.net;
-                sum.vat += t.vat;
-                sum.total += t.total;
-            } catch (const std::invalid_argument &refused) {
-                row.extra.refusal = QString::fromUtf8(refused.what());
-            }
-        }
-    }
-    for (InvoiceRow &row : rows) {
-        if (row.extra.lines <= 1000)
-            continue;
-        try {
-            accounting::calculate(std::vector<accounting::InvoiceLine>(std::size_t(row.extra.lines)));
-        } catch (const std::invalid_argument &refused) {
-            row.extra.refusal = QString::fromUtf8(refused.what());
-        }
-    }
-    return rows;
-}
-
 namespace {
 
 // The list's columns and order; a row's status comes from its sealed journal entries.
@@ -735,4 +650,98 @@ InvoiceListChanges InvoiceRepository::listChanges(const InvoiceListMark &since) 
     for (const QString &id : journalled)
         changes.statuses.emplace_back(id, statuses.texts[journalsOf.value(id, 0)]);
     return changes;
+}
+
+std::vector<InvoiceRepository::InvoiceRow> InvoiceRepository::invoiceRows(const QString &ids,
+                                                                         std::initializer_list<QVariant> values) const
+{
+    // As loadAll() reads them, each table in one statement: every row of it, or those of the
+    // invoices chosen through their keys.
+    const auto among = [&](const char *column) {
+        return ids.isEmpty() ? QString() : QStringLiteral(" %1 IN ").arg(QLatin1String(column)) + ids;
+    };
+    const auto reading = [&](const QString &sql) {
+        QSqlQuery query = storesql::prepare(db, sql, ids.isEmpty() ? std::initializer_list<QVariant>{} : values);
+        query.setForwardOnly(true);
+        checked(query);
+        return query;
+    };
+    // The texts come as their bytes (storesql::storedText()).
+    QHash<QString, int> journalsOf; // bit 0 a posting, bit 1 a reversal
+    {
+        QSqlQuery entries = reading(QStringLiteral("SELECT CAST(invoice_id AS BLOB),kind='reversal' FROM journal_entries "
+                                                   "WHERE sealed=1")
+                                    + (ids.isEmpty() ? QString() : QStringLiteral(" AND") + among("invoice_id")));
+        while (entries.next())
+            journalsOf[storesql::storedText(entries.value(0))] |= entries.value(1).toLongLong() == 1 ? 2 : 1;
+    }
+    static const ListStatuses statuses;
+    std::vector<InvoiceRow> rows;
+    QHash<QByteArray, std::size_t> index;
+    {
+        QString columns;
+        for (const QString &column : QString::fromLatin1("id,number,supplier,nipt,address,date,due_date,payment,notes")
+                                         .split(u','))
+            columns += QStringLiteral("CAST(%1 AS BLOB),").arg(column);
+        columns += QStringLiteral("revision,CAST(direction AS BLOB),");
+        for (const QString &column : QString::fromLatin1(referenceColumns).split(u','))
+            columns += QStringLiteral("CAST(%1 AS BLOB),").arg(column);
+        QSqlQuery headers = reading(QStringLiteral("SELECT ") + columns + QStringLiteral("rowid,total,CAST(updated_at AS BLOB) FROM invoices")
+                                    + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("id")));
+        // Copied rather than built: a new draft asks the clock for its dates.
+        const InvoiceDraft blank;
+        while (headers.next()) {
+            InvoiceRow row{{blank, {}}, {}};
+            InvoiceDraft &draft = row.book.invoice;
+            readHeader(headers, 0, draft);
+            readReferences(headers, 11, draft);
+            draft.status = statuses.texts[journalsOf.value(draft.id, 0)];
+            row.extra.rowid = headers.value(19).toLongLong();
+            row.extra.total = headers.value(20).toLongLong();
+            row.extra.updatedAt = storesql::storedText(headers.value(21));
+            index.insert(headers.value(0).toByteArray(), rows.size());
+            rows.push_back(std::move(row));
+        }
+    }
+    // The totals as accounting::calculate() gives them for all the lines, which it sums line
+    // by line, and its refusal: too many lines before a line outside the limits.
+    {
+        QSqlQuery stored = reading(QStringLiteral("SELECT CAST(invoice_id AS BLOB),quantity,unit_price,discount,vat "
+                                                  "FROM invoice_lines")
+                                   + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("invoice_id")));
+        while (stored.next()) {
+            const auto found = index.constFind(stored.value(0).toByteArray());
+            if (found == index.constEnd())
+                continue;
+            InvoiceRow &row = rows[*found];
+            if (++row.extra.lines > 1000) // refused below; the sums stay within range
+                continue;
+            accounting::InvoiceLine line{};
+            line.quantity = stored.value(1).toLongLong();
+            line.unitPrice = stored.value(2).toLongLong();
+            line.discount = stored.value(3).toLongLong();
+            line.vat = stored.value(4).toLongLong();
+            try {
+                const accounting::Totals t = accounting::calculate(line);
+                accounting::Totals &sum = row.book.totals;
+                sum.gross += t.gross;
+                sum.discount += t.discount;
+                sum.net += t.net;
+                sum.vat += t.vat;
+                sum.total += t.total;
+            } catch (const std::invalid_argument &refused) {
+                row.extra.refusal = QString::fromUtf8(refused.what());
+            }
+        }
+    }
+    for (InvoiceRow &row : rows) {
+        if (row.extra.lines <= 1000)
+            continue;
+        try {
+            accounting::calculate(std::vector<accounting::InvoiceLine>(std::size_t(row.extra.lines)));
+        } catch (const std::invalid_argument &refused) {
+            row.extra.refusal = QString::fromUtf8(refused.what());
+        }
+    }
+    return rows;
 }

@@ -115,6 +115,8 @@ QString storedText(const QVariant &bytes)
 {
     if (bytes.isNull())
         return QString();
+    if (bytes.typeId() == QMetaType::QString)
+        return bytes.toString();
     const QByteArray text = bytes.toByteArray();
     // An empty value comes as a null array; as text it is empty, not null.
     return text.isEmpty() ? QStringLiteral("") : QString::fromUtf8(text);

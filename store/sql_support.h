@@ -61,7 +61,7 @@ bool storableDate(const QDate &date);
 
 // A text column read as its stored UTF-8 bytes ("CAST(column AS BLOB)"), which spares the
 // driver's conversion of every value to UTF-16 (on a whole-book read it costs more than the
-// row itself): the same text, NULL as a null string.
+// row itself): the same text, NULL as a null string. A value read as text passes as it is.
 QString storedText(const QVariant &bytes);
 
 // A "yyyy-MM-dd" column read the same way: the date QDate::fromString() gives with
