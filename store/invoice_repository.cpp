@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 
+#include "store/reorder.h"
 #include "store/sql_support.h"
 
 #include <QHash>
@@ -652,11 +653,11 @@ InvoiceListChanges InvoiceRepository::listChanges(const InvoiceListMark &since) 
     return changes;
 }
 
-std::vector<InvoiceRepository::InvoiceRow> InvoiceRepository::invoiceRows(const QString &ids,
-                                                                         std::initializer_list<QVariant> values) const
+std::array<InvoiceRepository::InvoiceRows, 2> InvoiceRepository::invoiceRows(const QString &ids,
+                                                                           std::initializer_list<QVariant> values) const
 {
     // As loadAll() reads them, each table in one statement: every row of it, or those of the
-    // invoices chosen through their keys.
+    // invoices chosen through their keys. The texts come as their bytes (storesql::storedText()).
     const auto among = [&](const char *column) {
         return ids.isEmpty() ? QString() : QStringLiteral(" %1 IN ").arg(QLatin1String(column)) + ids;
     };
@@ -666,18 +667,17 @@ std::vector<InvoiceRepository::InvoiceRow> InvoiceRepository::invoiceRows(const 
         checked(query);
         return query;
     };
-    // The texts come as their bytes (storesql::storedText()).
-    QHash<QString, int> journalsOf; // bit 0 a posting, bit 1 a reversal
+    QHash<QByteArray, int> journalsOf; // bit 0 a posting, bit 1 a reversal
     {
         QSqlQuery entries = reading(QStringLiteral("SELECT CAST(invoice_id AS BLOB),kind='reversal' FROM journal_entries "
                                                    "WHERE sealed=1")
                                     + (ids.isEmpty() ? QString() : QStringLiteral(" AND") + among("invoice_id")));
         while (entries.next())
-            journalsOf[storesql::storedText(entries.value(0))] |= entries.value(1).toLongLong() == 1 ? 2 : 1;
+            journalsOf[entries.value(0).toByteArray()] |= entries.value(1).toLongLong() == 1 ? 2 : 1;
     }
     static const ListStatuses statuses;
-    std::vector<InvoiceRow> rows;
-    QHash<QByteArray, std::size_t> index;
+    std::array<InvoiceRows, 2> rows;
+    QHash<QByteArray, std::pair<int, std::size_t>> index; // direction, position
     {
         QString columns;
         for (const QString &column : QString::fromLatin1("id,number,supplier,nipt,address,date,due_date,payment,notes")
@@ -686,23 +686,29 @@ std::vector<InvoiceRepository::InvoiceRow> InvoiceRepository::invoiceRows(const 
         columns += QStringLiteral("revision,CAST(direction AS BLOB),");
         for (const QString &column : QString::fromLatin1(referenceColumns).split(u','))
             columns += QStringLiteral("CAST(%1 AS BLOB),").arg(column);
-        QSqlQuery headers = reading(QStringLiteral("SELECT ") + columns + QStringLiteral("rowid,total,CAST(updated_at AS BLOB) FROM invoices")
+        QSqlQuery headers = reading(QStringLiteral("SELECT ") + columns
+                                    + QStringLiteral("rowid,total,CAST(updated_at AS BLOB) FROM invoices")
                                     + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("id")));
         // Copied rather than built: a new draft asks the clock for its dates.
         const InvoiceDraft blank;
         while (headers.next()) {
-            InvoiceRow row{{blank, {}}, {}};
-            InvoiceDraft &draft = row.book.invoice;
+            BookInvoice book{blank, {}};
+            InvoiceDraft &draft = book.invoice;
             readHeader(headers, 0, draft);
             readReferences(headers, 11, draft);
-            draft.status = statuses.texts[journalsOf.value(draft.id, 0)];
-            row.extra.rowid = headers.value(19).toLongLong();
-            row.extra.total = headers.value(20).toLongLong();
-            row.extra.updatedAt = storesql::storedText(headers.value(21));
-            index.insert(headers.value(0).toByteArray(), rows.size());
-            rows.push_back(std::move(row));
+            const QByteArray key = headers.value(0).toByteArray();
+            draft.status = statuses.texts[journalsOf.value(key, 0)];
+            InvoiceExtra extra;
+            extra.rowid = headers.value(19).toLongLong();
+            extra.total = headers.value(20).toLongLong();
+            extra.updatedAt = storesql::storedText(headers.value(21));
+            InvoiceRows &side = rows[int(draft.direction)];
+            index.insert(key, {int(draft.direction), side.books.size()});
+            side.books.push_back(std::move(book));
+            side.extras.push_back(std::move(extra));
         }
     }
+    journalsOf = {};
     // The totals as accounting::calculate() gives them for all the lines, which it sums line
     // by line, and its refusal: too many lines before a line outside the limits.
     {
@@ -713,8 +719,9 @@ std::vector<InvoiceRepository::InvoiceRow> InvoiceRepository::invoiceRows(const 
             const auto found = index.constFind(stored.value(0).toByteArray());
             if (found == index.constEnd())
                 continue;
-            InvoiceRow &row = rows[*found];
-            if (++row.extra.lines > 1000) // refused below; the sums stay within range
+            InvoiceRows &side = rows[found->first];
+            InvoiceExtra &extra = side.extras[found->second];
+            if (++extra.lines > 1000) // refused below; the sums stay within range
                 continue;
             accounting::InvoiceLine line{};
             line.quantity = stored.value(1).toLongLong();
@@ -723,25 +730,33 @@ std::vector<InvoiceRepository::InvoiceRow> InvoiceRepository::invoiceRows(const 
             line.vat = stored.value(4).toLongLong();
             try {
                 const accounting::Totals t = accounting::calculate(line);
-                accounting::Totals &sum = row.book.totals;
+                accounting::Totals &sum = side.books[found->second].totals;
                 sum.gross += t.gross;
                 sum.discount += t.discount;
                 sum.net += t.net;
                 sum.vat += t.vat;
                 sum.total += t.total;
             } catch (const std::invalid_argument &refused) {
-                row.extra.refusal = QString::fromUtf8(refused.what());
+                extra.refusal = QString::fromUtf8(refused.what());
             }
         }
     }
-    for (InvoiceRow &row : rows) {
-        if (row.extra.lines <= 1000)
-            continue;
-        try {
-            accounting::calculate(std::vector<accounting::InvoiceLine>(std::size_t(row.extra.lines)));
-        } catch (const std::invalid_argument &refused) {
-            row.extra.refusal = QString::fromUtf8(refused.what());
+    for (InvoiceRows &side : rows) {
+        for (InvoiceExtra &extra : side.extras) {
+            if (extra.lines <= 1000)
+                continue;
+            try {
+                accounting::calculate(std::vector<accounting::InvoiceLine>(std::size_t(extra.lines)));
+            } catch (const std::invalid_argument &refused) {
+                extra.refusal = QString::fromUtf8(refused.what());
+            }
         }
+        // In id order, as loadAll() gives them, put there in place.
+        std::vector<std::size_t> order = storeorder::positions(side.books.size());
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return side.books[a].invoice.id < side.books[b].invoice.id; });
+        storeorder::reorder(side.books, order);
+        storeorder::reorder(side.extras, std::move(order));
     }
     return rows;
 }

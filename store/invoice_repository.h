@@ -254,13 +254,14 @@ private:
         int lines = 0;
         QString refusal;  // of its lines by the rules, empty when they pass
     };
-    struct InvoiceRow {
-        BookInvoice book;
-        InvoiceExtra extra;
+    // One direction's invoices in id order, each with its extras at the same position.
+    struct InvoiceRows {
+        std::vector<BookInvoice> books;
+        std::vector<InvoiceExtra> extras;
     };
     // The invoices whose ids `ids` selects (a subquery chosen by the code, its values bound;
-    // empty for every invoice), in no particular order.
-    std::vector<InvoiceRow> invoiceRows(const QString &ids, std::initializer_list<QVariant> values) const;
+    // empty for every invoice), by direction.
+    std::array<InvoiceRows, 2> invoiceRows(const QString &ids, std::initializer_list<QVariant> values) const;
     // invoiceBook() with the extras of each invoice, in the same order; nothing refused.
     struct KeptInvoices {
         std::shared_ptr<const std::vector<BookInvoice>> books;

@@ -2,6 +2,7 @@
 
 #include "store/invoice_repository.h"
 
+#include "store/reorder.h"
 #include "store/sql_support.h"
 
 #include <QHash>
@@ -167,7 +168,7 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db,
         QByteArray created;
         qint64 rowid = 0;
     };
-    std::vector<JournalEntry> unordered;
+    std::vector<JournalEntry> entries;
     std::vector<Key> keys;
     const QString purchase = QStringLiteral("purchase");
     const QString sale = QStringLiteral("sale");
@@ -181,12 +182,10 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db,
         // The heading's copies of the texts, shared rather than held twice.
         entry.invoiceId = heading.key();
         entry.invoiceNumber = heading->number;
-        unordered.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
         keys.push_back({query.value(2).toByteArray(), query.value(6).toByteArray(), query.value(7).toLongLong()});
     }
-    std::vector<std::size_t> order(unordered.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    std::vector<std::size_t> order = storeorder::positions(entries.size());
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const Key &x = keys[a];
         const Key &y = keys[b];
@@ -196,10 +195,8 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db,
             return created > 0;
         return x.rowid > y.rowid;
     });
-    std::vector<JournalEntry> entries;
-    entries.reserve(unordered.size());
-    for (const std::size_t i : order)
-        entries.push_back(std::move(unordered[i]));
+    storeorder::reorder(entries, std::move(order));
+    keys = {};
     QSqlQuery lines = read(db, QString::fromUtf8(lineColumns));
     attachLines(lines, entries);
     return entries;
@@ -245,30 +242,33 @@ std::vector<JournalEntry> touching(std::vector<JournalEntry> entries, const QStr
 // rather than the entries, so each entry is moved once. `from` gets each entry's source.
 std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources, std::vector<std::uint8_t> *from = nullptr)
 {
-    struct Key {
-        qint64 day;
-        std::size_t source;
-        std::size_t row;
-    };
-    std::vector<Key> keys;
+    // All sources in one list, in their order of assembly, each freed once moved; then that
+    // list is put in order where it is.
     std::size_t total = 0;
     for (const std::vector<JournalEntry> &source : sources)
         total += source.size();
-    keys.reserve(total);
-    for (std::size_t s = 0; s < sources.size(); ++s)
-        for (std::size_t r = 0; r < sources[s].size(); ++r)
-            keys.push_back({sources[s][r].date.toJulianDay(), s, r});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.day > b.day; });
     std::vector<JournalEntry> list;
     list.reserve(total);
-    for (const Key &key : keys)
-        list.push_back(std::move(sources[key.source][key.row]));
+    std::vector<std::uint8_t> origin;
+    origin.reserve(total);
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        for (JournalEntry &entry : sources[s])
+            list.push_back(std::move(entry));
+        origin.insert(origin.end(), sources[s].size(), std::uint8_t(s));
+        sources[s] = {};
+    }
+    std::vector<qint64> days(total);
+    for (std::size_t i = 0; i < total; ++i)
+        days[i] = list[i].date.toJulianDay();
+    std::vector<std::size_t> order = storeorder::positions(total);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return days[a] > days[b]; });
     if (from) {
         from->clear();
         from->reserve(total);
-        for (const Key &key : keys)
-            from->push_back(std::uint8_t(key.source));
+        for (const std::size_t i : order)
+            from->push_back(origin[i]);
     }
+    storeorder::reorder(list, std::move(order));
     return list;
 }
 
@@ -312,6 +312,12 @@ std::vector<JournalEntry> paymentJournals(std::vector<Payment> payments)
 QHash<QString, InvoiceRepository::InvoiceHeading> journalHeadings(const QSqlDatabase &db)
 {
     QHash<QString, InvoiceRepository::InvoiceHeading> headings;
+    {
+        // Sized at once: a large book's table grown step by step holds two of it at each step.
+        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM invoices"));
+        if (count.next())
+            headings.reserve(count.value(0).toLongLong());
+    }
     QSqlQuery query = read(db, QStringLiteral("SELECT CAST(id AS BLOB),CAST(number AS BLOB),direction IS 'sale' FROM invoices"));
     while (query.next()) {
         // A row without an id (only a damaged file has one) joins no row.

@@ -514,18 +514,13 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
     if (!kept)
         kept = std::make_shared<KeptReads>();
     using Invoices = KeptReads::Invoices;
-    const auto byId = [](const InvoiceRow &a, const InvoiceRow &b) { return a.book.invoice.id < b.book.invoice.id; };
-    const auto split = [&](std::vector<InvoiceRow> rows, Invoices &into) {
-        std::sort(rows.begin(), rows.end(), byId);
-        for (int d = 0; d < 2; ++d) {
-            into.books[d] = std::make_shared<std::vector<BookInvoice>>();
-            into.extras[d] = std::make_shared<std::vector<InvoiceExtra>>();
-        }
-        for (InvoiceRow &row : rows) {
-            const int d = int(row.book.invoice.direction);
-            into.books[d]->push_back(std::move(row.book));
-            into.extras[d]->push_back(std::move(row.extra));
-        }
+    // Where an invoice of that id stands in a direction's list in id order.
+    const auto position = [](const std::vector<BookInvoice> &books, const QString &id) -> std::optional<std::size_t> {
+        const auto found = std::lower_bound(books.begin(), books.end(), id,
+                                            [](const BookInvoice &b, const QString &key) { return b.invoice.id < key; });
+        if (found == books.end() || found->invoice.id != id)
+            return std::nullopt;
+        return std::size_t(found - books.begin());
     };
     const auto extend = [&](Invoices &was, bool keep) -> std::optional<Invoices> {
         Invoices now;
@@ -537,53 +532,61 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
         now.marks.unsealedEntries = was.marks.unsealedEntries
                                     + unsealed(db, entriesTable, was.marks.entries.last, now.marks.entries.last);
         // Read again: invoices added, saved since the latest save read, or journalled.
-        std::vector<InvoiceRow> rows = invoiceRows(
+        std::array<InvoiceRows, 2> rows = invoiceRows(
             QStringLiteral("(SELECT id FROM invoices WHERE rowid>? AND rowid<=? OR updated_at>=? "
                            "UNION SELECT invoice_id FROM journal_entries WHERE rowid>? AND rowid<=?)"),
             {was.marks.invoices.last, now.marks.invoices.last, was.marks.saved, was.marks.entries.last,
              now.marks.entries.last});
-        std::sort(rows.begin(), rows.end(), byId);
         // What the invoices not read again hold is as it was read: their lines are the same
         // rows, and their revisions, which every save raises, the same (a save with the clock
         // set back is found so).
+        // Those read again unchanged (the latest saved one always is) stay where they are.
         QSet<QString> again;
+        bool touched[2] = {false, false};
         qint64 lines = was.marks.lines;
         qint64 revisions = was.marks.revisions;
         now.marks.saved = was.marks.saved;
-        for (const InvoiceRow &row : rows) {
-            again.insert(row.book.invoice.id);
-            lines += row.extra.lines;
-            revisions += row.book.invoice.revision;
-            now.marks.saved = std::max(now.marks.saved, row.extra.updatedAt);
-            for (int d = 0; d < 2; ++d) {
-                const std::vector<BookInvoice> &books = *was.books[d];
-                const auto found = std::lower_bound(books.begin(), books.end(), row.book.invoice.id,
-                                                    [](const BookInvoice &b, const QString &id) { return b.invoice.id < id; });
-                if (found != books.end() && found->invoice.id == row.book.invoice.id) {
-                    lines -= (*was.extras[d])[std::size_t(found - books.begin())].lines;
-                    revisions -= found->invoice.revision;
+        for (int side = 0; side < 2; ++side)
+            for (std::size_t i = 0; i < rows[side].books.size(); ++i) {
+                const InvoiceDraft &invoice = rows[side].books[i].invoice;
+                const InvoiceExtra &extra = rows[side].extras[i];
+                lines += extra.lines;
+                revisions += invoice.revision;
+                now.marks.saved = std::max(now.marks.saved, extra.updatedAt);
+                bool same = false;
+                for (int d = 0; d < 2; ++d)
+                    if (const std::optional<std::size_t> at = position(*was.books[d], invoice.id)) {
+                        const InvoiceDraft &before = (*was.books[d])[*at].invoice;
+                        const InvoiceExtra &kept = (*was.extras[d])[*at];
+                        lines -= kept.lines;
+                        revisions -= before.revision;
+                        same = d == side && before.revision == invoice.revision && before.status == invoice.status
+                               && kept.updatedAt == extra.updatedAt;
+                        touched[d] = touched[d] || !same;
+                    }
+                if (!same) {
+                    again.insert(invoice.id);
+                    touched[side] = true;
                 }
             }
-        }
         if (lines != now.marks.lines || revisions != now.marks.revisions)
             return std::nullopt;
-        if (rows.empty()) {
-            for (int d = 0; d < 2; ++d) {
-                now.books[d] = was.books[d];
-                now.extras[d] = was.extras[d];
-            }
-            return now;
-        }
         // Each direction: the invoices not read again, in id order, with those read again put
         // among them.
         for (int d = 0; d < 2; ++d) {
+            if (!touched[d]) {
+                now.books[d] = was.books[d];
+                now.extras[d] = was.extras[d];
+                continue;
+            }
             const bool take = alone(was.books[d], keep) && alone(was.extras[d], keep);
             std::vector<BookInvoice> &books = *was.books[d];
             std::vector<InvoiceExtra> &extras = *was.extras[d];
+            InvoiceRows &fresh = rows[d];
             now.books[d] = std::make_shared<std::vector<BookInvoice>>();
             now.extras[d] = std::make_shared<std::vector<InvoiceExtra>>();
-            now.books[d]->reserve(books.size() + rows.size());
-            now.extras[d]->reserve(books.size() + rows.size());
+            now.books[d]->reserve(books.size() + fresh.books.size());
+            now.extras[d]->reserve(books.size() + fresh.books.size());
             std::size_t i = 0;
             const auto copy = [&] {
                 if (!again.contains(books[i].invoice.id)) {
@@ -592,13 +595,13 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
                 }
                 ++i;
             };
-            for (InvoiceRow &row : rows) {
-                if (int(row.book.invoice.direction) != d)
+            for (std::size_t f = 0; f < fresh.books.size(); ++f) {
+                if (!again.contains(fresh.books[f].invoice.id))
                     continue;
-                while (i < books.size() && books[i].invoice.id < row.book.invoice.id)
+                while (i < books.size() && books[i].invoice.id < fresh.books[f].invoice.id)
                     copy();
-                now.books[d]->push_back(std::move(row.book));
-                now.extras[d]->push_back(std::move(row.extra));
+                now.books[d]->push_back(std::move(fresh.books[f]));
+                now.extras[d]->push_back(std::move(fresh.extras[f]));
             }
             while (i < books.size())
                 copy();
@@ -609,10 +612,13 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
         Invoices read;
         read.marks = invoiceMarks(db);
         read.marks.unsealedEntries = unsealed(db, entriesTable, 0, read.marks.entries.last);
-        std::vector<InvoiceRow> rows = invoiceRows(QString(), {});
-        for (const InvoiceRow &row : rows)
-            read.marks.saved = std::max(read.marks.saved, row.extra.updatedAt);
-        split(std::move(rows), read);
+        std::array<InvoiceRows, 2> rows = invoiceRows(QString(), {});
+        for (int d = 0; d < 2; ++d) {
+            for (const InvoiceExtra &extra : rows[d].extras)
+                read.marks.saved = std::max(read.marks.saved, extra.updatedAt);
+            read.books[d] = std::make_shared<std::vector<BookInvoice>>(std::move(rows[d].books));
+            read.extras[d] = std::make_shared<std::vector<InvoiceExtra>>(std::move(rows[d].extras));
+        }
         return read;
     };
     const Invoices read = KeptReads::read(*this, kept->invoices, extend, whole);

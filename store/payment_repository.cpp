@@ -107,6 +107,16 @@ std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals,
     std::vector<Payment> read;
     std::vector<Key> keys;
     QSet<QString> reversedIds;
+    // The few account codes, and with the headings the invoice ids, are held once for all
+    // rows: a whole read keeps many rows.
+    QHash<QByteArray, QString> codes;
+    const auto code = [&codes](const QVariant &bytes) {
+        const QByteArray key = bytes.toByteArray();
+        auto found = codes.constFind(key);
+        if (found == codes.constEnd())
+            found = codes.insert(key, storesql::storedText(bytes));
+        return found.value();
+    };
     while (query.next()) {
         Payment p;
         p.invoiceId = storesql::storedText(query.value(1));
@@ -114,6 +124,7 @@ std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals,
             const auto heading = headings->constFind(p.invoiceId);
             if (heading == headings->constEnd())
                 continue;
+            p.invoiceId = heading.key();
             p.invoiceNumber = heading->number;
             p.supplier = heading->supplier;
             p.sale = heading->sale;
@@ -128,8 +139,8 @@ std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals,
         p.date = storesql::storedDate(query.value(2));
         p.description = storesql::storedText(query.value(3));
         p.amount = query.value(4).toLongLong();
-        p.cashAccount = storesql::storedText(query.value(5));
-        p.liabilityAccount = storesql::storedText(query.value(6));
+        p.cashAccount = code(query.value(5));
+        p.liabilityAccount = code(query.value(6));
         p.reversalOf = query.value(7).isNull() ? QString() : query.value(7).toString();
         keys.push_back({p.date.toJulianDay(), query.value(8).toByteArray(), query.value(9).toLongLong()});
         if (reversals == Reversals::Asked)
