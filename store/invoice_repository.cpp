@@ -691,11 +691,23 @@ std::array<InvoiceRepository::InvoiceRows, 2> InvoiceRepository::invoiceRows(con
                                     + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("id")));
         // Copied rather than built: a new draft asks the clock for its dates.
         const InvoiceDraft blank;
+        // The texts that many invoices share (a party, a way of payment) are kept once.
+        QSet<QString> shared;
+        const auto once = [&shared](QString &text) {
+            const auto found = shared.constFind(text);
+            if (found != shared.constEnd())
+                text = *found;
+            else
+                shared.insert(text);
+        };
         while (headers.next()) {
             BookInvoice book{blank, {}};
             InvoiceDraft &draft = book.invoice;
             readHeader(headers, 0, draft);
             readReferences(headers, 11, draft);
+            for (QString *text : {&draft.supplier, &draft.nipt, &draft.address, &draft.payment, &draft.externalIssuer,
+                                  &draft.externalSource, &draft.externalBatch})
+                once(*text);
             const QByteArray key = headers.value(0).toByteArray();
             draft.status = statuses.texts[journalsOf.value(key, 0)];
             InvoiceExtra extra;
