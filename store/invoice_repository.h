@@ -338,8 +338,10 @@ private:
     // The whole-book reads kept between changes of the book (store/kept_reads.cpp).
     struct KeptReads;
     mutable std::shared_ptr<KeptReads> kept;
-    // Whether a journal list is kept, however old: then bringing it up to date is cheap.
+    // Whether a journal list, or the invoices, are kept, however old: then bringing them up
+    // to date is cheap.
     bool journalsKept() const;
+    bool invoicesKept() const;
 };
 
 // ---- Backup and restore ----

@@ -4,8 +4,8 @@
 // change of the book: the store keeps its last read, keyed by the change stamp, and on a
 // changed stamp reads only the rows appended since and puts them where a whole read would
 // have put them. Whatever an append cannot explain (a row gone, a sealed row that was not
-// sealed before, a creation time that went back) leads to a whole read again. Nothing is
-// kept from a read inside a transaction, which may yet be rolled back.
+// sealed before, a creation time that went back) leads to a whole read again. A read inside
+// a transaction, which may yet be rolled back, is checked so before it is used again.
 
 #include "store/invoice_repository.h"
 
@@ -291,17 +291,20 @@ struct InvoiceRepository::KeptReads {
         std::shared_ptr<std::vector<JournalEntry>> list;
         std::shared_ptr<std::vector<std::uint8_t>> sources;
         JournalMarks marks;
+        bool committed = false;
     };
     struct Payments {
         Stamp stamp;
         std::shared_ptr<std::vector<Payment>> list;
         TableMark mark;
         QString created; // the latest creation time read
+        bool committed = false;
     };
     struct Returns {
         Stamp stamp;
         std::shared_ptr<std::vector<InvoiceReturn>> list;
         TableMark mark;
+        bool committed = false;
     };
     // Each direction's invoices by id, with their extras.
     struct Invoices {
@@ -309,6 +312,7 @@ struct InvoiceRepository::KeptReads {
         std::shared_ptr<std::vector<BookInvoice>> books[2];
         std::shared_ptr<std::vector<InvoiceExtra>> extras[2];
         InvoiceMarks marks;
+        bool committed = false;
     };
     std::optional<Journals> journals;
     std::optional<Payments> payments;
@@ -321,28 +325,29 @@ struct InvoiceRepository::KeptReads {
     }
 
     // The flow every kept read shares: the kept read while the stamp holds; else the kept
-    // read brought up to date by `extend(kept, take)` (none when it cannot be), or a whole
-    // read by `whole()`. `take` allows moving rows out of the kept read, which is then
-    // replaced. Inside a transaction nothing is kept; a whole read only when nothing was
-    // committed while it was read.
+    // read brought up to date by `extend(kept)` (none when it cannot be), which may move
+    // rows out of the kept read it replaces, or a whole read by `whole()`, kept only when
+    // nothing was committed while it was read. What is read inside a transaction may yet be
+    // rolled back: it is kept unconfirmed, and `extend` checks it before it is used again.
     template <typename Kept, typename Extend, typename Whole>
     static Kept read(const InvoiceRepository &store, std::optional<Kept> &kept, Extend extend, Whole whole)
     {
         const Stamp stamp = store.changeStamp();
-        if (kept && kept->stamp == stamp)
+        if (kept && kept->stamp == stamp && kept->committed)
             return *kept;
-        const bool keep = !storesql::inTransaction(store.db);
+        const bool committed = !storesql::inTransaction(store.db);
         if (kept) {
-            if (std::optional<Kept> next = extend(*kept, keep)) {
+            if (std::optional<Kept> next = extend(*kept)) {
                 next->stamp = stamp;
-                if (keep)
-                    kept = next;
-                return *next;
+                next->committed = committed;
+                kept = std::move(next);
+                return *kept;
             }
         }
         Kept next = whole();
         next.stamp = stamp;
-        if (keep && store.changeStamp() == stamp)
+        next.committed = committed;
+        if (store.changeStamp() == stamp)
             kept = next;
         return next;
     }
@@ -352,9 +357,9 @@ namespace {
 
 // Whether nobody but the kept read holds the list, so that its rows can be moved out.
 template <typename T>
-bool alone(const std::shared_ptr<T> &list, bool keep)
+bool alone(const std::shared_ptr<T> &list)
 {
-    return keep && list.use_count() == 1;
+    return list.use_count() == 1;
 }
 
 } // namespace
@@ -364,7 +369,7 @@ std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList(
     if (!kept)
         kept = std::make_shared<KeptReads>();
     using Journals = KeptReads::Journals;
-    const auto extend = [this](Journals &was, bool keep) -> std::optional<Journals> {
+    const auto extend = [this](Journals &was) -> std::optional<Journals> {
         std::optional<JournalMarks> now = appendedMarks(db, was.marks);
         if (!now)
             return std::nullopt;
@@ -390,7 +395,7 @@ std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList(
             const qint64 y = fresh[b].date.toJulianDay();
             return x != y ? x > y : freshSources[a] < freshSources[b];
         });
-        const bool take = alone(was.list, keep);
+        const bool take = alone(was.list);
         std::vector<JournalEntry> &listed = *was.list;
         const std::vector<std::uint8_t> &listedSources = *was.sources;
         auto list = std::make_shared<std::vector<JournalEntry>>();
@@ -428,7 +433,7 @@ std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() co
     if (!kept)
         kept = std::make_shared<KeptReads>();
     using Payments = KeptReads::Payments;
-    const auto extend = [this](Payments &was, bool keep) -> std::optional<Payments> {
+    const auto extend = [this](Payments &was) -> std::optional<Payments> {
         const TableMark now = mark(db, paymentsTable);
         if (!onlyAppended(db, paymentsTable, was.mark, now))
             return std::nullopt;
@@ -448,7 +453,7 @@ std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() co
             if (!payment.reversalOf.isEmpty())
                 reversed.insert(payment.reversalOf);
         }
-        auto list = merged(*was.list, std::move(fresh), alone(was.list, keep),
+        auto list = merged(*was.list, std::move(fresh), alone(was.list),
                            [](const Payment &a, const Payment &b) { return sameDayOrLater(a.date, b.date); });
         // A new reversal marks the row it reverses.
         for (Payment &payment : *list)
@@ -471,7 +476,7 @@ std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns
     if (!kept)
         kept = std::make_shared<KeptReads>();
     using Returns = KeptReads::Returns;
-    const auto extend = [this](Returns &was, bool keep) -> std::optional<Returns> {
+    const auto extend = [this](Returns &was) -> std::optional<Returns> {
         const TableMark now = mark(db, returnsTable);
         if (!onlyAppended(db, returnsTable, was.mark, now))
             return std::nullopt;
@@ -494,7 +499,7 @@ std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns
                 return std::nullopt;
             fresh.push_back(std::move(credit));
         }
-        return Returns{{}, merged(*was.list, std::move(fresh), alone(was.list, keep),
+        return Returns{{}, merged(*was.list, std::move(fresh), alone(was.list),
                                   [](const InvoiceReturn &a, const InvoiceReturn &b) {
                                       return sameDayOrLater(a.date, b.date);
                                   }),
@@ -522,7 +527,7 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
             return std::nullopt;
         return std::size_t(found - books.begin());
     };
-    const auto extend = [&](Invoices &was, bool keep) -> std::optional<Invoices> {
+    const auto extend = [&](Invoices &was) -> std::optional<Invoices> {
         Invoices now;
         now.marks = invoiceMarks(db);
         if (!onlyAppended(db, invoicesTable, was.marks.invoices, now.marks.invoices)
@@ -579,7 +584,7 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
                 now.extras[d] = was.extras[d];
                 continue;
             }
-            const bool take = alone(was.books[d], keep) && alone(was.extras[d], keep);
+            const bool take = alone(was.books[d]) && alone(was.extras[d]);
             std::vector<BookInvoice> &books = *was.books[d];
             std::vector<InvoiceExtra> &extras = *was.extras[d];
             InvoiceRows &fresh = rows[d];
@@ -639,4 +644,9 @@ std::shared_ptr<const std::vector<BookInvoice>> InvoiceRepository::invoiceBook(I
 bool InvoiceRepository::journalsKept() const
 {
     return kept && kept->journals;
+}
+
+bool InvoiceRepository::invoicesKept() const
+{
+    return kept && kept->invoices;
 }

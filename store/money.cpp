@@ -844,21 +844,36 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::v
         sum = signedAdd(sum, sign > 0 ? amount : -amount);
     }
 
-    // The counted invoices' texts in one pass over the invoices; each must exist.
+    // The counted invoices' texts, from the kept invoices where they are kept, else in one
+    // pass over the invoices; each must exist.
     std::vector<DueItem> items;
     qsizetype found = 0;
-    QSqlQuery invoices = storesql::read(db, QStringLiteral("SELECT id,number,supplier,due_date,direction FROM invoices"));
-    while (invoices.next()) {
-        const QString id = invoices.value(0).toString();
-        const auto counted = open.constFind(id);
-        if (counted == open.constEnd())
-            continue;
-        ++found;
-        if (counted.value() <= 0)
-            continue;
-        items.push_back({id, invoices.value(1).toString(), invoices.value(2).toString(),
-                         QDate::fromString(invoices.value(3).toString(), Qt::ISODate), counted.value(),
-                         invoices.value(4).toString() == QLatin1String("sale")});
+    if (invoicesKept()) {
+        for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
+            for (const BookInvoice &book : *keptInvoices(direction).books) {
+                const InvoiceDraft &invoice = book.invoice;
+                const auto counted = open.constFind(invoice.id);
+                if (counted == open.constEnd())
+                    continue;
+                ++found;
+                if (counted.value() > 0)
+                    items.push_back({invoice.id, invoice.number, invoice.supplier, invoice.dueDate, counted.value(),
+                                     invoice.direction == InvoiceDirection::Sale});
+            }
+    } else {
+        QSqlQuery invoices = storesql::read(db, QStringLiteral("SELECT id,number,supplier,due_date,direction FROM invoices"));
+        while (invoices.next()) {
+            const QString id = invoices.value(0).toString();
+            const auto counted = open.constFind(id);
+            if (counted == open.constEnd())
+                continue;
+            ++found;
+            if (counted.value() <= 0)
+                continue;
+            items.push_back({id, invoices.value(1).toString(), invoices.value(2).toString(),
+                             QDate::fromString(invoices.value(3).toString(), Qt::ISODate), counted.value(),
+                             invoices.value(4).toString() == QLatin1String("sale")});
+        }
     }
     if (found != open.size())
         throw std::runtime_error("Fatura nuk u gjet.");
