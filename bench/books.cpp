@@ -8,8 +8,10 @@
 // With --keep the built files stay in FOLDER and are reused by the next run.
 
 #include "store/bank.h"
+#include "store/copy_check.h"
 #include "store/invoice_import.h"
 #include "store/invoice_repository.h"
+#include "store/sql_support.h"
 #include "support/book_fixture.h"
 #include "support/runner.h"
 #include "support/timing.h"
@@ -86,12 +88,23 @@ void benchmark(const QString &path, int count)
     const int runs = count >= 100000 ? 5 : 9;
     bench::printBook(path, count);
     row("open", measure(5, [&](int) { InvoiceRepository store(path); }));
+    InvoiceRepository store(path);
     {
         const bench::ScanConnection plain(path);
         row("  of it: quick_check", measure(5, [&](int) { quickCheck(plain.db()); }));
+        // The schema's triggers read and compared with the program's guards, and those of
+        // another tool looked for: what the opening adds when there is nothing to mend.
+        QStringList tables;
+        QSqlQuery names(plain.db());
+        names.exec(QStringLiteral("SELECT name FROM sqlite_schema WHERE type='table'"));
+        while (names.next())
+            tables << names.value(0).toString();
+        row("  of it: guard comparison", measure(9, [&](int) {
+            if (store.guards().mend(plain.db()) != 0 || !store.guards().unknown(plain.db(), tables).isEmpty())
+                throw std::runtime_error("the book's guards differ from the program's");
+        }));
     }
 
-    InvoiceRepository store(path);
     const bench::BookGoods goods = bench::bookGoods(store, QDate::currentDate());
     std::vector<DraftSummary> summaries;
     row("list", measure(runs, [&](int) { summaries = store.list(); }));
@@ -176,16 +189,38 @@ void benchmark(const QString &path, int count)
 
     portalImport(store);
 
-    // A backup copies the file and checks the copy whole; a restore copies, migrates and
-    // checks it once more.
+    // A backup copies the file, checks the copy whole and sums its content; a restore checks
+    // the backup so, then copies and migrates it. Each takes turns with a plain scan of every
+    // table; the parts of the check are timed on the backup.
     QTemporaryDir copies;
-    row("backupCompany", measure(3, [&](int i) {
-        store.backupCompany(copies.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
-    }));
-    row("restoreCompanyBackup", measure(3, [&](int i) {
-        restoreCompanyBackup(copies.filePath(QStringLiteral("backup-0.sqlite")),
-                             copies.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
-    }));
+    {
+        const QString backup = copies.filePath(QStringLiteral("backup-0.sqlite"));
+        std::optional<bench::ScanConnection> plain(std::in_place, path);
+        Figure scan;
+        const Figure backups = bench::alternating(3, [&] { bench::scanWholeFile(plain->db()); }, [&](int i) {
+            store.backupCompany(copies.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
+        }, &scan);
+        row("backupCompany", backups, &scan);
+        plain.reset();
+        {
+            const bench::ScanConnection copy(backup);
+            row("  of it: integrity_check", measure(3, [&](int) {
+                bench::scanRows(copy.db(), {"PRAGMA integrity_check"});
+            }), &scan);
+            row("  foreign_key_check", measure(3, [&](int) {
+                bench::scanRows(copy.db(), {"PRAGMA foreign_key_check"});
+            }), &scan);
+            row("  the rules of the books", measure(3, [&](int) { copycheck::checkRules(copy.db()); }), &scan);
+            row("  the sum of the content", measure(3, [&](int) { copycheck::contentSum(copy.db()); }), &scan);
+        }
+        row("  plain scan of every table", scan);
+        plain.emplace(path);
+        const Figure restores = bench::alternating(3, [&] { bench::scanWholeFile(plain->db()); }, [&](int i) {
+            restoreCompanyBackup(backup, copies.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
+        }, &scan);
+        row("restoreCompanyBackup", restores, &scan);
+        row("  plain scan of every table", scan);
+    }
 
     // The list, the balance and the plain scan take turns, so that a busy moment of the
     // machine weighs on all three alike.

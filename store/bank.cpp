@@ -34,9 +34,8 @@ QString isoDate(const QDate &date)
     return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-// Recreated at every opening, so every file carries the current rule.
 const char *const matchGuard =
-    "CREATE TRIGGER IF NOT EXISTS bank_match_guard BEFORE INSERT ON bank_matches WHEN NOT EXISTS("
+    "CREATE TRIGGER bank_match_guard BEFORE INSERT ON bank_matches WHEN NOT EXISTS("
     "SELECT 1 FROM bank_statement b JOIN payment_entries p ON p.id=NEW.payment_id "
     "JOIN invoices i ON i.id=p.invoice_id WHERE b.reference=NEW.reference AND p.cash_account=b.account "
     "AND b.amount=CASE WHEN (i.direction='sale')<>(p.reversal_of IS NOT NULL) THEN p.amount ELSE -p.amount END) "
@@ -87,6 +86,9 @@ private:
         const std::optional<long long> cents = accounting::parseDecimal(amountText.toStdString(), 2, amountLimit);
         const qint64 amount = cents ? (negative ? -*cents : *cents) : 0;
         const QString dateText = fields[1].trimmed();
+        // The reference is stored trimmed, the description as read.
+        if (!storesql::storableText(fields[0].trimmed()) || !storesql::storableText(fields[2]))
+            throw std::invalid_argument("Teksti përmban shenja të pavlefshme.");
         BankLine line{fields[0].trimmed(), QDate::fromString(dateText, Qt::ISODate), fields[2], amount, QString(),
                       QStringLiteral("1100")};
         // An empty date passes here and is refused as invalid below.
@@ -162,6 +164,16 @@ std::vector<BankLine> parseBankCsv(QStringView text)
     return lines;
 }
 
+std::vector<BankLine> parseBankCsv(const QByteArray &bytes)
+{
+    // Strict, so that no byte is dropped or replaced; the byte-order mark is kept for the
+    // reader, which skips exactly one.
+    const std::optional<QString> text = storesql::decodeUtf8(bytes);
+    if (!text)
+        throw std::invalid_argument("Përdorni CSV në UTF-8.");
+    return parseBankCsv(QStringView(*text));
+}
+
 qint64 bankAmount(bool sale, bool reversal, qint64 amount)
 {
     return sale != reversal ? amount : -amount;
@@ -183,8 +195,7 @@ void InvoiceRepository::initializeBankSchema()
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS cash_bank_matches(reference TEXT PRIMARY KEY REFERENCES bank_statement(reference), "
         "source_id TEXT NOT NULL, account TEXT NOT NULL REFERENCES cash_accounts(code), UNIQUE(source_id,account))"));
-    execute(db, QStringLiteral("DROP TRIGGER IF EXISTS bank_match_guard"));
-    execute(db, QString::fromUtf8(matchGuard));
+    guardSet->add(QString::fromUtf8(matchGuard));
     // The statement lists newest first, by reference within a day, without a sort.
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS bank_statement_by_date ON bank_statement(date DESC,reference)"));

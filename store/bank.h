@@ -4,6 +4,7 @@
 
 #include "store/bank_records.h"
 
+#include <QByteArray>
 #include <QStringView>
 #include <QtGlobal>
 #include <vector>
@@ -16,3 +17,7 @@ qint64 bankAmount(bool sale, bool reversal, qint64 amount);
 // each on account "1100"; throws std::invalid_argument at the first fault, naming the
 // record ("Rreshti 3: ...") where it lies in one.
 std::vector<BankLine> parseBankCsv(QStringView text);
+
+// The same for the file's bytes, which must be UTF-8 throughout (nothing invalid, no
+// sequence cut off at the end); "Përdorni CSV në UTF-8." otherwise.
+std::vector<BankLine> parseBankCsv(const QByteArray &bytes);

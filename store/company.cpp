@@ -1,16 +1,22 @@
 #include "store/invoice_repository.h"
 
+#include "store/copy_check.h"
 #include "store/sql_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
+#include <QLockFile>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QVariant>
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -25,33 +31,7 @@ QString stored(const QString &value)
     return storesql::text(value.trimmed());
 }
 
-// A short-lived extra connection, closed and removed from the registry on every way out.
-struct ReadOnlyDb {
-    QString name = QUuid::createUuid().toString(QUuid::WithBraces);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-
-    ReadOnlyDb() = default;
-    ReadOnlyDb(const ReadOnlyDb &) = delete;
-    ReadOnlyDb &operator=(const ReadOnlyDb &) = delete;
-    ~ReadOnlyDb()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    // Opens the file read-only; the copy's own schema may run no unsafe function.
-    void open(const QString &path)
-    {
-        if (!QFileInfo(path).isFile())
-            throw std::invalid_argument("Skedari i kopjes nuk u gjet.");
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
-        execute(db, QStringLiteral("PRAGMA trusted_schema=OFF"));
-    }
-};
+const char *const newFileOnly = "Zgjidhni një skedar të ri. Skedarët ekzistues nuk zëvendësohen.";
 
 // The single value of a statement; a statement that cannot run throws the driver's text.
 QVariant single(const QSqlDatabase &db, const QString &sql, bool *found)
@@ -61,8 +41,16 @@ QVariant single(const QSqlDatabase &db, const QString &sql, bool *found)
     return *found ? query.value(0) : QVariant();
 }
 
-// The check of a copy before it is written or restored.
-void verify(const QSqlDatabase &db, bool allowOlder)
+// ---- Verification of a copy ----
+
+// What the verification of a copy found, for the check after its migration.
+struct Verified {
+    int version = 0;
+    copycheck::Deferred deferred; // rules that tables or columns of its version lacked
+};
+
+// The application id and the data version; returns the version.
+int checkHeader(const QSqlDatabase &db, bool allowOlder)
 {
     bool found = false;
     const QVariant application = single(db, QStringLiteral("PRAGMA application_id"), &found);
@@ -71,38 +59,87 @@ void verify(const QSqlDatabase &db, bool allowOlder)
     const int version = single(db, QStringLiteral("PRAGMA user_version"), &found).toInt();
     if (!found || !(version == 17 || (allowOlder && version >= 11 && version <= 16)))
         throw std::invalid_argument("Versioni i kopjes nuk mbështetet nga ky version i Veltora.");
-    {
-        QSqlQuery integrity = storesql::read(db, QStringLiteral("PRAGMA integrity_check"));
-        const bool ok = integrity.next() && integrity.value(0).toString() == QStringLiteral("ok")
-                        && !integrity.next();
-        if (!ok)
-            throw std::invalid_argument("Kopja nuk kaloi kontrollin e integritetit.");
-    }
+    return version;
+}
+
+void checkIntegrity(const QSqlDatabase &db)
+{
+    QSqlQuery integrity = storesql::read(db, QStringLiteral("PRAGMA integrity_check"));
+    const bool ok = integrity.next() && integrity.value(0).toString() == QStringLiteral("ok") && !integrity.next();
+    if (!ok)
+        throw std::invalid_argument("Kopja nuk kaloi kontrollin e integritetit.");
+}
+
+void checkLinks(const QSqlDatabase &db)
+{
+    bool found = false;
     single(db, QStringLiteral("PRAGMA foreign_key_check"), &found);
     if (found)
         throw std::invalid_argument("Kopja ka lidhje të dëmtuara ndërmjet regjistrimeve.");
+}
+
+// The core tables, and from version 12 on those of cash, bank and plans.
+void checkStructure(const QSqlDatabase &db, int version)
+{
+    bool found = false;
     if (single(db, QStringLiteral(
             "SELECT COUNT(*) FROM sqlite_schema WHERE type='table' AND name IN ('company_profile',"
             "'invoices','invoice_lines','suppliers','customers','items','accounts','journal_entries',"
             "'journal_lines','payment_entries','warehouses','stock_movements','invoice_stock_events',"
             "'invoice_returns','invoice_return_lines','bank_statement','bank_matches')"), &found).toInt() != 17)
         throw std::invalid_argument("Kopja nuk përmban strukturën e plotë të Veltora.");
-    if (version == 11)
-        return;
-    if (single(db, QStringLiteral(
+    verifyGuards(db, version);
+    if (version >= 12 && single(db, QStringLiteral(
             "SELECT COUNT(*) FROM sqlite_schema WHERE type='table' AND name IN ('cash_accounts',"
             "'cash_entries','cash_lines','settlement_groups','settlement_members','schedules',"
             "'schedule_occurrences','cash_bank_matches','schedule_allocations')"), &found).toInt() != 9)
         throw std::invalid_argument("Mungon struktura e arkës, bankës ose planeve.");
-    if (version >= 13)
+}
+
+// The subsystems' verifiers, each from the version that brought its tables, in this
+// order; those of versions up to `done` have run on the same books before.
+void checkSubjects(const QSqlDatabase &db, int version, int done)
+{
+    const auto due = [&](int since) { return version >= since && done < since; };
+    if (due(13))
         verifyEvidenceIntegrity(db);
-    if (version >= 14)
+    if (due(14))
         verifyPeriodHistory(db);
-    if (version >= 15)
+    if (due(15))
         verifyExternalInvoiceData(db);
-    if (version >= 16)
+    if (due(16))
         verifyPurchaseVatData(db);
 }
+
+// The check of a copy before it is written or restored: its file, its links, its
+// structure, the subsystems' records and the rules of the books. They read the copy side
+// by side; the first refusal in this order is the one reported.
+Verified verify(const QSqlDatabase &db, bool allowOlder)
+{
+    Verified verified{checkHeader(db, allowOlder), {}};
+    const std::function<void(const QSqlDatabase &)> checks[] = {
+        checkIntegrity,
+        checkLinks,
+        [&](const QSqlDatabase &copy) { checkStructure(copy, verified.version); },
+        [&](const QSqlDatabase &copy) { checkSubjects(copy, verified.version, 0); },
+        [&](const QSqlDatabase &copy) { verified.deferred = copycheck::checkRules(copy); },
+    };
+    copycheck::sideBySide(db, int(std::size(checks)), [&](int i, const QSqlDatabase &copy) { checks[i](copy); });
+    return verified;
+}
+
+// The migrated copy of a verified backup holds the backup's rows, and the store's opening
+// that migrated it checked its file and its links: what is left is what the backup's own
+// version could not show. The whole-file checks are not repeated.
+void verifyMigrated(const QSqlDatabase &db, const Verified &backup)
+{
+    const int version = checkHeader(db, false);
+    checkStructure(db, version);
+    checkSubjects(db, version, backup.version);
+    copycheck::checkRules(db, &backup.deferred);
+}
+
+// ---- Targets and staging ----
 
 // Something at the path, a broken link included (QFileInfo::exists follows links).
 bool occupied(const QString &path)
@@ -111,32 +148,138 @@ bool occupied(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// Writes a verified copy of the source's books to a new file at the target.
-void snapshot(const QSqlDatabase &source, const QString &target)
+// The target names a file in a folder that exists.
+QFileInfo targetFile(const QString &target)
 {
     const QFileInfo info(target);
-    if (target.trimmed().isEmpty() || info.fileName().isEmpty() || occupied(target)
-        || occupied(target + QStringLiteral("-wal")) || occupied(target + QStringLiteral("-journal"))
-        || occupied(target + QStringLiteral("-shm")))
-        throw std::invalid_argument("Zgjidhni një skedar të ri. Skedarët ekzistues nuk zëvendësohen.");
+    if (target.trimmed().isEmpty() || info.fileName().isEmpty())
+        throw std::invalid_argument(newFileOnly);
     if (!QDir(info.absolutePath()).exists())
         throw std::invalid_argument("Dosja e zgjedhur nuk ekziston.");
-    QTemporaryDir staging(QDir(info.absolutePath()).filePath(QStringLiteral(".veltora-copy-XXXXXX")));
-    if (!staging.isValid())
-        throw std::runtime_error("Nuk mund të krijohet kopja e përkohshme.");
-    const QString copy = staging.filePath(QStringLiteral("snapshot.sqlite"));
-    {
-        QSqlQuery vacuum = prepare(source, QStringLiteral("VACUUM INTO ?"), {copy});
-        run(vacuum);
+    return info;
+}
+
+// Nothing is at the target, nor a companion of a database file of its name.
+void requireNewFile(const QString &target)
+{
+    if (occupied(target) || occupied(target + QStringLiteral("-wal")) || occupied(target + QStringLiteral("-journal"))
+        || occupied(target + QStringLiteral("-shm")))
+        throw std::invalid_argument(newFileOnly);
+}
+
+const char *const stagingPrefix = ".veltora-copy-";
+const char *const stagingLock = "lock";
+
+// Nothing in the folder, nor the folder itself, changed within the last hour.
+bool untouchedForAnHour(const QString &path)
+{
+    const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    if (QFileInfo(path).lastModified().toUTC() > hourAgo)
+        return false;
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::all_of(entries.begin(), entries.end(),
+                       [&](const QFileInfo &entry) { return entry.lastModified().toUTC() <= hourAgo; });
+}
+
+// A staging folder that an interrupted backup or restore left: its lock names a process of
+// this machine that no longer runs, or it has no readable lock (a version that kept none,
+// an end before the lock was written) and nothing in it changed for an hour. The folder of
+// a running operation, of this process or another, is locked and stays, however long it
+// takes; a lock taken on another machine (a shared folder) is never broken.
+bool stale(const QString &path)
+{
+    const QString lockPath = QDir(path).filePath(QLatin1String(stagingLock));
+    if (QFileInfo::exists(lockPath)) {
+        QLockFile lock(lockPath);
+        lock.setStaleLockTime(0); // stale only when its process is gone, never by age
+        if (lock.tryLock(0)) {
+            lock.unlock();
+            return true;
+        }
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (lock.getLockInfo(&pid, &host, &application))
+            return false;
     }
+    return untouchedForAnHour(path);
+}
+
+void removeStale(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QLatin1String(stagingPrefix) + QLatin1Char('*')},
+                                            QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        if (stale(dir.filePath(name)))
+            QDir(dir.filePath(name)).removeRecursively();
+}
+
+// A staging folder ".veltora-copy-XXXXXX" in the target's folder, made once the stale ones
+// there are gone; locked while it lives and removed with everything in it on every way out.
+class Staging {
+public:
+    Staging(const QString &folder, const char *failure)
     {
-        ReadOnlyDb check;
-        check.open(copy);
-        verify(check.db, false);
+        removeStale(folder);
+        dir_.emplace(QDir(folder).filePath(QLatin1String(stagingPrefix) + QStringLiteral("XXXXXX")));
+        if (!dir_->isValid())
+            throw std::runtime_error(failure);
+        lock_ = std::make_unique<QLockFile>(dir_->filePath(QLatin1String(stagingLock)));
+        if (!lock_->tryLock(0))
+            throw std::runtime_error(failure);
     }
-    // A rename within the folder never replaces a file that appeared meanwhile.
-    if (!QFile::rename(copy, info.absoluteFilePath()))
+
+    QString file(const QString &name) const { return dir_->filePath(name); }
+
+private:
+    std::optional<QTemporaryDir> dir_;
+    std::unique_ptr<QLockFile> lock_; // released before the folder goes
+};
+
+// VACUUM INTO fails while any statement of the connection is active: the query ends here.
+void vacuumInto(const QSqlDatabase &source, const QString &path)
+{
+    QSqlQuery vacuum = prepare(source, QStringLiteral("VACUUM INTO ?"), {path});
+    run(vacuum);
+}
+
+// A rename within the folder never replaces a file that appeared meanwhile.
+void publish(const QString &copy, const QString &target)
+{
+    requireNewFile(target);
+    if (!QFile::rename(copy, QFileInfo(target).absoluteFilePath()))
         throw std::runtime_error("Kopja e kontrolluar nuk u ruajt te skedari i zgjedhur.");
+}
+
+// Writes a verified copy of the source's books to a new file at the target; the copy
+// records the sum of its content.
+void snapshot(const QSqlDatabase &source, const QString &target)
+{
+    const QFileInfo info = targetFile(target);
+    requireNewFile(target);
+    const Staging staging(info.absolutePath(), "Nuk mund të krijohet kopja e përkohshme.");
+    const QString copy = staging.file(QStringLiteral("snapshot.sqlite"));
+    vacuumInto(source, copy);
+    QString sum;
+    {
+        copycheck::Connection check;
+        check.open(copy);
+        // The sum is taken while the copy is checked; a refusal of the check comes first.
+        copycheck::sideBySide(check.db(), 2, [&](int i, const QSqlDatabase &copy) {
+            if (i == 0)
+                verify(copy, false);
+            else
+                sum = copycheck::contentSum(copy);
+        });
+    }
+    {
+        copycheck::Connection manifest;
+        manifest.open(copy, true);
+        copycheck::writeManifest(manifest.db(), sum);
+    }
+    publish(copy, target);
 }
 
 } // namespace
@@ -158,6 +301,7 @@ void InvoiceRepository::initializeCompanySchema()
 {
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS company_profile(id INTEGER PRIMARY KEY CHECK(id=1),name TEXT NOT NULL,tax_id TEXT NOT NULL,address TEXT NOT NULL,email TEXT NOT NULL,phone TEXT NOT NULL)"));
+    copycheck::dropManifest(db);
 }
 
 CompanyProfile InvoiceRepository::companyProfile() const
@@ -195,18 +339,31 @@ void InvoiceRepository::backupCompany(const QString &path) const
 
 void restoreCompanyBackup(const QString &backupPath, const QString &targetPath)
 {
-    ReadOnlyDb backup;
+    copycheck::Connection backup;
     backup.open(backupPath);
-    verify(backup.db, true);
-    QTemporaryDir migration;
-    if (!migration.isValid())
-        throw std::runtime_error("Dosja e migrimit nuk u krijua.");
-    const QString copy = migration.filePath(QStringLiteral("restored.sqlite"));
+    // The recorded sum is checked while the copy is; a refusal of the check comes first.
+    Verified verified;
+    copycheck::sideBySide(backup.db(), 2, [&](int i, const QSqlDatabase &copy) {
+        if (i == 0)
+            verified = verify(copy, true);
+        else
+            copycheck::checkManifest(copy);
+    });
+    // The migrated copy is staged beside the target and becomes it in one rename; whether
+    // the target is free is asked once the copy is ready.
+    const QFileInfo target = targetFile(targetPath);
+    const Staging staging(target.absolutePath(), "Dosja e migrimit nuk u krijua.");
+    const QString copy = staging.file(QStringLiteral("restored.sqlite"));
+    vacuumInto(backup.db(), copy);
     {
-        QSqlQuery vacuum = prepare(backup.db, QStringLiteral("VACUUM INTO ?"), {copy});
-        run(vacuum);
+        // Opening checks the copy's file, migrates it to the current version and drops
+        // the backup's manifest.
+        InvoiceRepository restored(copy);
     }
-    // Opening migrates the copy to the current version; the target rules apply only now.
-    InvoiceRepository restored(copy);
-    restored.backupCompany(targetPath);
+    {
+        copycheck::Connection check;
+        check.open(copy);
+        verifyMigrated(check.db(), verified);
+    }
+    publish(copy, targetPath);
 }

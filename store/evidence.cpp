@@ -116,14 +116,14 @@ void InvoiceRepository::initializeEvidenceSchema()
         "CHECK((invoice_id IS NOT NULL)+(cash_id IS NOT NULL)+(payment_id IS NOT NULL)+(settlement_id IS NOT NULL)=1), "
         "CHECK((replaces_id IS NULL AND reason='') OR (replaces_id IS NOT NULL AND length(trim(reason)) BETWEEN 1 AND 1000)))"));
     indexEachTarget(db, "CREATE UNIQUE INDEX IF NOT EXISTS evidence_", "sha256");
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS evidence_preserve_update BEFORE UPDATE ON evidence_attachments BEGIN "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER evidence_preserve_update BEFORE UPDATE ON evidence_attachments BEGIN "
         "SELECT RAISE(ABORT,'Dokumentet ruhen të pandryshuara. Shtoni një zëvendësim me arsye.'); END"));
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS evidence_preserve_delete BEFORE DELETE ON evidence_attachments BEGIN "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER evidence_preserve_delete BEFORE DELETE ON evidence_attachments BEGIN "
         "SELECT RAISE(ABORT,'Dokumentet origjinale nuk fshihen.'); END"));
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS evidence_replacement BEFORE INSERT ON evidence_attachments "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER evidence_replacement BEFORE INSERT ON evidence_attachments "
         "WHEN NEW.replaces_id IS NOT NULL BEGIN "
         "SELECT RAISE(ABORT,'Zëvendësimi duhet të lidhet me të njëjtin regjistrim.') WHERE NOT EXISTS("
         "SELECT 1 FROM evidence_attachments old WHERE old.id=NEW.replaces_id "
@@ -131,8 +131,8 @@ void InvoiceRepository::initializeEvidenceSchema()
         "AND old.payment_id IS NEW.payment_id AND old.settlement_id IS NEW.settlement_id); END"));
     // INSERT OR REPLACE would remove a stored document without a DELETE trigger: a new row
     // may clash with none of the table's keys.
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS evidence_preserve_insert BEFORE INSERT ON evidence_attachments "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER evidence_preserve_insert BEFORE INSERT ON evidence_attachments "
         "WHEN EXISTS(SELECT 1 FROM evidence_attachments WHERE id=NEW.id) "
         "OR EXISTS(SELECT 1 FROM evidence_attachments WHERE replaces_id=NEW.replaces_id) "
         "OR EXISTS(SELECT 1 FROM evidence_attachments WHERE invoice_id=NEW.invoice_id AND sha256=NEW.sha256) "

@@ -112,9 +112,8 @@ void InvoiceRepository::initializeExternalInvoiceSchema()
     execute(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS invoice_external_nivf ON invoices(lower(trim(external_nivf))) WHERE trim(external_nivf)<>''"));
     execute(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS invoice_external_nslf ON invoices(lower(trim(external_issuer)),lower(trim(external_nslf))) WHERE trim(external_nslf)<>''"));
     for (const QString &operation : {QStringLiteral("INSERT"), QStringLiteral("UPDATE")})
-        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS external_invoice_") + operation
-                        + QStringLiteral(" BEFORE ") + operation
-                        + QString::fromUtf8(referenceTriggerBody));
+        guardSet->add(QStringLiteral("CREATE TRIGGER external_invoice_") + operation + QStringLiteral(" BEFORE ")
+                      + operation + QString::fromUtf8(referenceTriggerBody));
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS invoice_duplicate_reviews (id INTEGER PRIMARY KEY, "
@@ -128,7 +127,7 @@ void InvoiceRepository::initializeExternalInvoiceSchema()
     const storesql::LockTrigger reviewLock[] = {
         {"duplicate_reviews_", " ON invoice_duplicate_reviews BEGIN SELECT RAISE(ABORT,'Historia e shqyrtimit të dublikatave nuk ndryshohet.'); END"},
     };
-    storesql::createLockTriggers(db, reviewLock);
+    guardSet->addLocks(reviewLock);
     // The locks against INSERT OR REPLACE: a review's id and (invoice, signature); a posted
     // invoice's fiscal references, whose unique indexes would let a REPLACE delete it.
     const storesql::LockTrigger replaceLocks[] = {
@@ -146,7 +145,7 @@ void InvoiceRepository::initializeExternalInvoiceSchema()
                                     "AND EXISTS(SELECT 1 FROM journal_entries j WHERE j.invoice_id=i.id AND j.sealed=1)) BEGIN "
                                     "SELECT RAISE(ABORT,'Fatura e kontabilizuar nuk mund të ndryshohet.'); END"},
     };
-    storesql::createInsertLocks(db, replaceLocks);
+    guardSet->addInsertLocks(replaceLocks);
 
     // The invoice list reads newest save first; the duplicate check's identity rule
     // looks invoices up by date, direction and total.

@@ -73,9 +73,35 @@ const LockTrigger returnReplaceLocks[] = {
                            "SELECT RAISE(ABORT,'Kthimi nuk ndryshohet.'); END"},
 };
 
+// An item that stock rows or invoice lines name stays in the catalogue.
+const char *const itemInUse =
+    "CREATE TRIGGER item_in_use_DELETE BEFORE DELETE ON items WHEN "
+    "EXISTS(SELECT 1 FROM stock_movements WHERE item_id=OLD.id) "
+    "OR EXISTS(SELECT 1 FROM invoice_lines WHERE item_id=OLD.id) BEGIN "
+    "SELECT RAISE(ABORT,'Artikulli përdoret në stok ose në fatura dhe nuk fshihet.'); END";
+
+// The same against INSERT OR REPLACE of another item over the id, code or barcode of an
+// item on invoice lines (stock_item_unit_lock_INSERT keeps a stocked one).
+const LockTrigger itemReplaceLocks[] = {
+    {"item_in_use_", " ON items WHEN EXISTS(SELECT 1 FROM items i WHERE "
+                     "(i.id=NEW.id OR i.code=NEW.code OR (NEW.barcode<>'' AND i.barcode=NEW.barcode)) "
+                     "AND i.id IS NOT NEW.id AND EXISTS(SELECT 1 FROM invoice_lines WHERE item_id=i.id)) BEGIN "
+                     "SELECT RAISE(ABORT,'Artikulli përdoret në stok ose në fatura dhe nuk fshihet.'); END"},
+};
+
+// And against UPDATE OR REPLACE, which removes the row whose key an update takes, and an
+// update that moves a used item to another id.
+const char *const itemKeysInUse =
+    "CREATE TRIGGER item_in_use_UPDATE BEFORE UPDATE OF id,code,barcode ON items WHEN EXISTS("
+    "SELECT 1 FROM items i WHERE (i.id=OLD.id OR i.id=NEW.id OR i.code=NEW.code "
+    "OR (NEW.barcode<>'' AND i.barcode=NEW.barcode)) AND i.id IS NOT NEW.id "
+    "AND (EXISTS(SELECT 1 FROM stock_movements WHERE item_id=i.id) "
+    "OR EXISTS(SELECT 1 FROM invoice_lines WHERE item_id=i.id))) BEGIN "
+    "SELECT RAISE(ABORT,'Artikulli përdoret në stok ose në fatura dhe nuk fshihet.'); END";
+
 // The pair's position is its row with the highest seq.
 const char *const positionGuard =
-    "CREATE TRIGGER IF NOT EXISTS stock_position_guard BEFORE INSERT ON stock_movements BEGIN "
+    "CREATE TRIGGER stock_position_guard BEFORE INSERT ON stock_movements BEGIN "
     "SELECT RAISE(ABORT,'Vetëm produktet kanë stok.') WHERE NOT EXISTS("
     "SELECT 1 FROM items WHERE id=NEW.item_id AND kind='Produkt'); "
     "SELECT RAISE(ABORT,'Gjendja fillestare ekziston ose ka lëvizje.') WHERE NEW.kind='opening' AND EXISTS("
@@ -93,7 +119,7 @@ const char *const positionGuard =
 // "+reversal_of" keeps these lookups on the per-invoice index: the unique index on
 // reversal_of would otherwise be chosen for IS NULL, which matches nearly every row.
 const char *const eventGuard =
-    "CREATE TRIGGER IF NOT EXISTS invoice_stock_event_guard BEFORE INSERT ON invoice_stock_events BEGIN "
+    "CREATE TRIGGER invoice_stock_event_guard BEFORE INSERT ON invoice_stock_events BEGIN "
     "SELECT RAISE(ABORT,'Kërkohet faturë e kontabilizuar dhe e pastornuar.') WHERE NOT EXISTS("
     "SELECT 1 FROM journal_entries WHERE invoice_id=NEW.invoice_id AND kind='purchase' AND sealed=1) "
     "OR EXISTS(SELECT 1 FROM journal_entries WHERE invoice_id=NEW.invoice_id AND kind='reversal' AND sealed=1); "
@@ -107,7 +133,7 @@ const char *const eventGuard =
     "END";
 
 const char *const invoiceReversalGuard =
-    "CREATE TRIGGER IF NOT EXISTS ledger_invoice_stock_reversal_guard BEFORE UPDATE OF sealed ON journal_entries "
+    "CREATE TRIGGER ledger_invoice_stock_reversal_guard BEFORE UPDATE OF sealed ON journal_entries "
     "WHEN OLD.sealed=0 AND NEW.sealed=1 AND NEW.kind='reversal' BEGIN "
     "SELECT RAISE(ABORT,'Stornoni fillimisht lëvizjen e stokut.') WHERE EXISTS("
     "SELECT 1 FROM invoice_stock_events e WHERE e.invoice_id=NEW.invoice_id AND +e.reversal_of IS NULL "
@@ -118,7 +144,7 @@ const char *const invoiceReversalGuard =
 
 // Payments after a credit note are limited to what the returns leave of the invoice.
 const char *const settlementGuard =
-    "CREATE TRIGGER IF NOT EXISTS return_settlement_guard BEFORE INSERT ON payment_entries "
+    "CREATE TRIGGER return_settlement_guard BEFORE INSERT ON payment_entries "
     "WHEN NEW.reversal_of IS NULL AND EXISTS(SELECT 1 FROM invoice_returns WHERE invoice_id=NEW.invoice_id) BEGIN "
     "SELECT RAISE(ABORT,'Kontrolloni datën dhe shumën pas notës së kreditit.') WHERE "
     "NEW.date<(SELECT MAX(date) FROM invoice_returns WHERE invoice_id=NEW.invoice_id) "
@@ -158,14 +184,14 @@ void InvoiceRepository::initializeInventorySchema()
     // An act's rows are read back by their operation: to reverse an event, to cost a return.
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS stock_movements_operation ON stock_movements(operation)"));
-    storesql::createLockTriggers(db, stockLocks);
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS stock_item_unit_lock BEFORE UPDATE OF unit,kind ON items "
+    guardSet->addLocks(stockLocks);
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER stock_item_unit_lock BEFORE UPDATE OF unit,kind ON items "
         "WHEN (NEW.unit<>OLD.unit OR NEW.kind<>OLD.kind) AND EXISTS("
         "SELECT 1 FROM stock_movements WHERE item_id=OLD.id) BEGIN "
         "SELECT RAISE(ABORT,'Njësia dhe lloji nuk ndryshohen pas lëvizjes së stokut.'); END"));
-    execute(db, QString::fromUtf8(positionGuard));
-    storesql::createInsertLocks(db, stockReplaceLocks);
+    guardSet->add(QString::fromUtf8(positionGuard));
+    guardSet->addInsertLocks(stockReplaceLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS invoice_stock_events(id TEXT PRIMARY KEY NOT NULL, "
@@ -174,11 +200,14 @@ void InvoiceRepository::initializeInventorySchema()
         "reversal_of TEXT UNIQUE REFERENCES invoice_stock_events(id))"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS invoice_stock_source ON invoice_stock_events(invoice_id)"));
-    storesql::createLockTriggers(db, stockEventLocks);
-    execute(db, QString::fromUtf8(eventGuard));
-    execute(db, QString::fromUtf8(invoiceReversalGuard));
-    storesql::createLockTriggers(db, stockAccountLocks);
-    storesql::createInsertLocks(db, stockEventReplaceLocks);
+    guardSet->addLocks(stockEventLocks);
+    guardSet->add(QString::fromUtf8(eventGuard));
+    guardSet->add(QString::fromUtf8(invoiceReversalGuard));
+    guardSet->addLocks(stockAccountLocks);
+    guardSet->addInsertLocks(stockEventReplaceLocks);
+    guardSet->add(QString::fromUtf8(itemInUse));
+    guardSet->addInsertLocks(itemReplaceLocks);
+    guardSet->add(QString::fromUtf8(itemKeysInUse));
 }
 
 void InvoiceRepository::initializeReturnSchema()
@@ -196,18 +225,18 @@ void InvoiceRepository::initializeReturnSchema()
         "CREATE INDEX IF NOT EXISTS returns_invoice ON invoice_returns(invoice_id,date)"));
     // Every new stock event asks whether the event it reverses has returns.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS returns_stock_event ON invoice_returns(stock_event)"));
-    storesql::createLockTriggers(db, returnLocks);
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS return_blocks_invoice_reversal BEFORE UPDATE OF sealed ON journal_entries "
+    guardSet->addLocks(returnLocks);
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER return_blocks_invoice_reversal BEFORE UPDATE OF sealed ON journal_entries "
         "WHEN NEW.kind='reversal' AND NEW.sealed=1 AND EXISTS("
         "SELECT 1 FROM invoice_returns WHERE invoice_id=NEW.invoice_id) BEGIN "
         "SELECT RAISE(ABORT,'Fatura ka nota krediti.'); END"));
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS return_blocks_stock_reversal BEFORE INSERT ON invoice_stock_events "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER return_blocks_stock_reversal BEFORE INSERT ON invoice_stock_events "
         "WHEN EXISTS(SELECT 1 FROM invoice_returns WHERE stock_event=NEW.reversal_of) BEGIN "
         "SELECT RAISE(ABORT,'Lëvizja ka kthime të lidhura.'); END"));
-    execute(db, QString::fromUtf8(settlementGuard));
-    storesql::createInsertLocks(db, returnReplaceLocks);
+    guardSet->add(QString::fromUtf8(settlementGuard));
+    guardSet->addInsertLocks(returnReplaceLocks);
 }
 
 void InvoiceRepository::addWarehouse(Warehouse &warehouse)

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <map>
 #include <set>
@@ -77,6 +76,9 @@ std::vector<CsvRow> readCsv(const QString &text, QChar delimiter)
     int line = 1;
     int start = 1;
     const auto endField = [&] {
+        // Each value is used trimmed; one that could not be stored as read is refused here.
+        if (!storesql::storableText(QStringView(field).trimmed()))
+            failAt("Rreshti %1: tekst me shenja të pavlefshme.", line);
         fields << field;
         field.clear();
         quoted = false;
@@ -268,12 +270,13 @@ InvoiceImportBatch parseSelfCareCsv(const QByteArray &bytes, const QString &path
     if (companyNipt.trimmed().isEmpty() || companyNipt.size() > 250)
         fail(QStringLiteral("Plotësoni NIPT-in e kompanisë."));
 
-    // Strict: fromUtf8 would put replacement characters in place of bad bytes. The decoder
-    // keeps a leading byte-order mark, so exactly one is dropped here.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    // Strict: a lenient decoder would put replacement characters in place of bad bytes, or
+    // drop a sequence cut off at the end. The decoder keeps a leading byte-order mark, so
+    // exactly one is dropped here.
+    const std::optional<QString> decoded = storesql::decodeUtf8(bytes);
+    if (!decoded)
         fail(QStringLiteral("CSV nuk është UTF-8 i vlefshëm."));
+    QString text = *decoded;
     if (text.startsWith(QChar(0xfeff)))
         text.remove(0, 1);
     for (const QChar c : text)

@@ -3,6 +3,7 @@
 #include "store/reorder.h"
 #include "store/sql_support.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
@@ -27,6 +28,20 @@ const char *const baseSchema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS customers_nipt ON customers(nipt COLLATE NOCASE) WHERE nipt <> ''",
 };
 
+// The tables the schema initializers create: a trigger on one of them that the program
+// does not know was added by another tool.
+const QStringList &ownTables()
+{
+    static const QStringList tables = {
+        "accounts", "bank_matches", "bank_statement", "cash_accounts", "cash_bank_matches", "cash_entries",
+        "cash_lines", "company_profile", "customers", "evidence_attachments", "invoice_duplicate_reviews",
+        "invoice_lines", "invoice_return_lines", "invoice_returns", "invoice_stock_events", "invoices", "items",
+        "journal_entries", "journal_lines", "payment_entries", "period_events", "purchase_vat_lines",
+        "purchase_vat_reviews", "schedule_allocations", "schedule_occurrences", "schedules",
+        "settlement_groups", "settlement_members", "stock_movements", "suppliers", "warehouses"};
+    return tables;
+}
+
 const char *const foreignFile =
     "Ky skedar i përket një programi tjetër dhe nuk hapet si libër i Veltora.";
 const char *const damagedFile =
@@ -38,21 +53,47 @@ qint64 applicationId(const QSqlDatabase &db)
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
-// The check reads every page without writing; when it cannot run at all (other than on a
-// busy file) the file cannot be read as a book either, which counts as damage too.
+// A file that holds schema objects but none of the books' tables belongs to something
+// else, whatever its stamps say.
+bool holdsAnotherSchema(const QSqlDatabase &db)
+{
+    QSqlQuery query = storesql::read(db, QStringLiteral(
+        "SELECT EXISTS(SELECT 1 FROM sqlite_schema) AND NOT EXISTS(SELECT 1 FROM sqlite_schema WHERE type='table' "
+        "AND name IN ('%1'))").arg(ownTables().join(QStringLiteral("','"))));
+    return query.next() && query.value(0).toBool();
+}
+
+// The check reads every page without writing; when it cannot run at all, the reason is
+// told by its code (busy, damaged, a schema another tool broke).
 void requireIntact(const QSqlDatabase &db)
 {
     QSqlQuery check(db);
     check.setForwardOnly(true);
-    if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
-        if (storesql::busy(check.lastError()))
-            storesql::fail(check.lastError());
-        throw std::runtime_error(damagedFile);
-    }
+    if (!check.exec(QStringLiteral("PRAGMA quick_check")))
+        storesql::fail(check.lastError());
     const bool intact = check.next() && check.value(0).toString() == QLatin1String("ok") && !check.next();
     check.finish();
     if (!intact)
         throw std::runtime_error(damagedFile);
+}
+
+const char *const newerFile = "Kjo bazë të dhënash kërkon një version më të ri të Veltora.";
+const char *const changedFile =
+    "Skedari i librit ndryshoi jashtë programit. Mbylleni librin dhe hapeni përsëri.";
+
+// A connection under a fresh unique name; a file that cannot be opened leaves none behind.
+QSqlDatabase openConnection(const QString &path)
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithBraces);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        const QString error = storesql::message(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw std::runtime_error(error.toStdString());
+    }
+    return db;
 }
 
 void dropConnection(QSqlDatabase &db)
@@ -67,34 +108,28 @@ void dropConnection(QSqlDatabase &db)
 
 InvoiceRepository::InvoiceRepository(const QString &path)
 {
-    const QString name = QUuid::createUuid().toString(QUuid::WithBraces);
-    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        const QString error = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-        throw std::runtime_error(error.toStdString());
-    }
+    db = openConnection(path);
     try {
         execute(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
         execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
+        int current = 0;
+        qint64 application = 0;
         {
             QSqlQuery version(db);
-            if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
-                if (storesql::busy(version.lastError()))
-                    storesql::fail(version.lastError());
+            // A file that is no database, or a damaged one, fails here first: its code says which.
+            if (!version.exec(QStringLiteral("PRAGMA user_version")))
+                storesql::fail(version.lastError());
+            if (!version.next())
                 throw std::runtime_error("Nuk mund të lexohet versioni i bazës së të dhënave.");
-            }
-            const int current = version.value(0).toInt();
+            current = version.value(0).toInt();
             version.finish();
             // Another program's file is refused before its version means anything; 0 is a
             // new file or one written before the stamp.
-            const qint64 application = applicationId(db);
-            if (application != 0 && application != 1447382100)
+            application = applicationId(db);
+            if ((application != 0 && application != 1447382100) || holdsAnotherSchema(db))
                 throw std::runtime_error(foreignFile);
             if (current > 17)
-                throw std::runtime_error("Kjo bazë të dhënash kërkon një version më të ri të Veltora.");
+                throw std::runtime_error(newerFile);
         }
         // A damaged file is refused before the migration writes to it.
         requireIntact(db);
@@ -104,6 +139,7 @@ InvoiceRepository::InvoiceRepository(const QString &path)
 
         // The order is fixed: later schemas extend, reference or guard earlier ones.
         // (Initializers join here at their positions.)
+        guardSet = std::make_unique<storesql::Guards>();
         initializeLedgerSchema();
         initializeMoneySchema();
         initializePaymentSchema();
@@ -115,13 +151,23 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         initializePeriodSchema();
         initializeExternalInvoiceSchema();
         initializePurchaseVatSchema();
+        // Every table exists now: a guard may name any of them.
+        guardSet->mend(db);
+        foreign = guardSet->unknown(db, ownTables());
 
-        execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(1447382100));
-        execute(db, QStringLiteral("PRAGMA user_version = ") + QStringLiteral("17"));
+        // A sound file is left unwritten: the stamps only where they differ.
+        if (application != 1447382100)
+            execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(1447382100));
+        if (current != 17)
+            execute(db, QStringLiteral("PRAGMA user_version = ") + QStringLiteral("17"));
         {
             QSqlQuery check(db);
-            if (!check.exec(QStringLiteral("PRAGMA foreign_key_check")) || check.next())
+            if (!check.exec(QStringLiteral("PRAGMA foreign_key_check")))
                 throw std::runtime_error("Migrimi ka lidhje të pavlefshme.");
+            if (check.next())
+                throw std::runtime_error(QStringLiteral("Migrimi ka lidhje të pavlefshme në tabelën %1.")
+                                             .arg(check.value(0).toString())
+                                             .toStdString());
             check.finish();
         }
         migration.commit();
@@ -132,9 +178,71 @@ InvoiceRepository::InvoiceRepository(const QString &path)
     }
 }
 
+InvoiceRepository::InvoiceRepository(const QString &path, SecondConnection)
+{
+    // SQLite would create a missing file: the book is no longer there.
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error(changedFile);
+    db = openConnection(path);
+    try {
+        execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
+        QSqlQuery version = storesql::read(db, QStringLiteral("PRAGMA user_version"));
+        const int current = version.next() ? version.value(0).toInt() : 0;
+        version.finish();
+        const qint64 application = applicationId(db);
+        if (application != 0 && application != 1447382100)
+            throw std::runtime_error(foreignFile);
+        if (current > 17)
+            throw std::runtime_error(newerFile);
+        // The first connection left every book it opened stamped and at this version.
+        if (current != 17 || application != 1447382100)
+            throw std::runtime_error(changedFile);
+    } catch (...) {
+        dropConnection(db);
+        throw;
+    }
+}
+
 InvoiceRepository::~InvoiceRepository()
 {
+    // The windows' worker on this book ends before the book closes.
+    companion_.reset();
     dropConnection(db);
+}
+
+QString InvoiceRepository::workerPath() const
+{
+    const QString path = db.databaseName();
+    return path.isEmpty() || path == QLatin1String(":memory:") ? QString() : path;
+}
+
+std::shared_ptr<void> InvoiceRepository::companion(const std::function<std::shared_ptr<void>()> &make)
+{
+    if (!companion_)
+        companion_ = make();
+    return companion_;
+}
+
+void verifyGuards(const QSqlDatabase &db, int version)
+{
+    // Every opening declares the same guards; a book in memory reads them once.
+    static const storesql::Guards program = InvoiceRepository(QStringLiteral(":memory:")).guards();
+    const QStringList unknown = program.unknown(db, ownTables());
+    if (!unknown.isEmpty())
+        throw std::invalid_argument(
+            QStringLiteral("Kopja përmban një rregull të bazës së të dhënave që Veltora nuk e njeh: %1.")
+                .arg(unknown.front())
+                .toStdString());
+    // The guards of an older version had texts of their own; the opening renews them.
+    if (version < 17)
+        return;
+    for (const storesql::StoredTrigger &trigger : storesql::storedTriggers(db)) {
+        const storesql::Guards::Guard *guard = program.find(trigger.name);
+        if (guard && guard->sql != trigger.sql)
+            throw std::invalid_argument(
+                QStringLiteral("Kopja përmban një rregull mbrojtës të ndryshuar: %1.").arg(trigger.name).toStdString());
+    }
 }
 
 std::pair<qint64, qint64> InvoiceRepository::changeStamp() const
@@ -272,7 +380,7 @@ InvoiceDirection directionFrom(const QString &text)
 
 QVariant optionalText(const std::string &value)
 {
-    return value.empty() ? QVariant() : QVariant(QString::fromStdString(value));
+    return value.empty() ? QVariant() : QVariant(storesql::fromUtf8(value));
 }
 
 QSqlQuery statement(const QSqlDatabase &db, const QString &sql,
@@ -298,9 +406,13 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
     if (!storesql::storableDate(draft.date) || !storesql::storableDate(draft.dueDate)
         || draft.dueDate < draft.date)
         throw std::invalid_argument("Afati i pagesës duhet të jetë pas ose në datën e faturës.");
-    for (const accounting::InvoiceLine &line : draft.lines)
-        if (QString::fromStdString(line.description).trimmed().isEmpty())
+    for (const accounting::InvoiceLine &line : draft.lines) {
+        // The line texts come as UTF-8: bytes that are not are refused before any write.
+        for (const std::string *text : {&line.code, &line.unit, &line.itemId, &line.itemKind})
+            storesql::fromUtf8(*text);
+        if (storesql::fromUtf8(line.description).trimmed().isEmpty())
             throw std::invalid_argument("Plotësoni përshkrimin për çdo artikull.");
+    }
     const QString direction = directionText(draft.direction);
     const accounting::Totals totals = accounting::calculate(draft.lines);
     const QString id = draft.id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
@@ -349,9 +461,9 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
         const QVariant values[] = {
             id,
             qint64(position),
-            storesql::text(QString::fromStdString(line.code)),
-            storesql::text(QString::fromStdString(line.description)),
-            storesql::text(QString::fromStdString(line.unit)),
+            storesql::text(storesql::fromUtf8(line.code)),
+            storesql::text(storesql::fromUtf8(line.description)),
+            storesql::text(storesql::fromUtf8(line.unit)),
             qint64(line.quantity),
             qint64(line.unitPrice),
             qint64(line.discount),

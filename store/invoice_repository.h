@@ -24,26 +24,52 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+namespace storesql {
+class Guards;
+}
+
 class InvoiceRepository {
 public:
     explicit InvoiceRepository(const QString &path);
+    // A second connection on a book that a store has open already, for a worker thread,
+    // which creates and destroys it there (a connection never crosses threads): it neither
+    // migrates nor repeats the whole-file checks, and still refuses a newer or foreign file.
+    // It declares no guards: guards() and foreignTriggers() are the first connection's.
+    struct SecondConnection {};
+    InvoiceRepository(const QString &path, SecondConnection);
     ~InvoiceRepository();
     InvoiceRepository(const InvoiceRepository &) = delete;
     InvoiceRepository &operator=(const InvoiceRepository &) = delete;
+
+    // ---- Work on a second connection ----
+    // The file a second connection opens; empty for a book that no other connection can
+    // see (the in-memory demonstration book).
+    QString workerPath() const;
+    // What the windows keep beside this store while it is open (their worker thread with
+    // its own connection on this book): made by `make` on the first ask, let go of first
+    // when the store closes.
+    std::shared_ptr<void> companion(const std::function<std::shared_ptr<void>()> &make);
 
     // ---- The open file ----
     // Differs from an earlier value once anything was written to the file since, by this
     // connection or another: a cheap test of whether what a window read may be stale.
     std::pair<qint64, qint64> changeStamp() const;
+    // The triggers on the program's tables that the program does not know (another tool
+    // added them), by name, as the opening found them; empty for a sound file.
+    QStringList foreignTriggers() const { return foreign; }
+    // The program's guards, which the opening compared the file with.
+    const storesql::Guards &guards() const { return *guardSet; }
 
     // ---- Ledger and chart of accounts ----
     void addAccount(const Account &account);
@@ -335,6 +361,10 @@ private:
     void initializePurchaseVatSchema();
 
     QSqlDatabase db;
+    std::shared_ptr<void> companion_;
+    // Declared by the initializers, then compared with the file's triggers.
+    std::unique_ptr<storesql::Guards> guardSet;
+    QStringList foreign;
     // The whole-book reads kept between changes of the book (store/kept_reads.cpp).
     struct KeptReads;
     mutable std::shared_ptr<KeptReads> kept;
@@ -350,6 +380,12 @@ private:
 void restoreCompanyBackup(const QString &backupPath, const QString &targetPath);
 
 // ---- Verifiers of a copy ----
+
+// Refuses a copy that carries a trigger the program does not know on its tables, or, at
+// the current version, a guard of the program's name with another text; a guard it lacks
+// (a copy of an older build) is created when the copy is opened. Throws
+// std::invalid_argument naming the trigger.
+void verifyGuards(const QSqlDatabase &db, int version);
 
 // Re-checks the size, hash and type of every stored document; throws at the first fault.
 void verifyEvidenceIntegrity(const QSqlDatabase &db);

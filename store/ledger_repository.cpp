@@ -14,7 +14,7 @@ using storesql::run;
 
 // The seal check: the whole entry is re-checked by the one update that seals it.
 const char *const sealTrigger =
-    "CREATE TRIGGER IF NOT EXISTS journal_seal_direction BEFORE UPDATE OF sealed ON journal_entries "
+    "CREATE TRIGGER journal_seal_direction BEFORE UPDATE OF sealed ON journal_entries "
     "WHEN OLD.sealed=0 AND NEW.sealed=1 BEGIN "
     "SELECT RAISE(ABORT,'Unbalanced journal') WHERE "
     "(SELECT COUNT(*) FROM journal_lines WHERE entry_id=NEW.id)<2 "
@@ -57,16 +57,16 @@ const storesql::LockTrigger lockTriggers[] = {
 };
 
 const char *const insertLockTriggers[] = {
-    "CREATE TRIGGER IF NOT EXISTS lines_lock_INSERT BEFORE INSERT ON journal_lines "
+    "CREATE TRIGGER lines_lock_INSERT BEFORE INSERT ON journal_lines "
     "WHEN EXISTS(SELECT 1 FROM journal_entries WHERE id=NEW.entry_id AND sealed=1) BEGIN "
     "SELECT RAISE(ABORT,'Posted journal lines are immutable'); END",
-    "CREATE TRIGGER IF NOT EXISTS lines_lock_move BEFORE UPDATE OF entry_id ON journal_lines "
+    "CREATE TRIGGER lines_lock_move BEFORE UPDATE OF entry_id ON journal_lines "
     "WHEN EXISTS(SELECT 1 FROM journal_entries WHERE id=NEW.entry_id AND sealed=1) BEGIN "
     "SELECT RAISE(ABORT,'Posted journal lines are immutable'); END",
-    "CREATE TRIGGER IF NOT EXISTS invoice_lines_lock_INSERT BEFORE INSERT ON invoice_lines "
+    "CREATE TRIGGER invoice_lines_lock_INSERT BEFORE INSERT ON invoice_lines "
     "WHEN EXISTS(SELECT 1 FROM journal_entries WHERE invoice_id=NEW.invoice_id AND sealed=1) BEGIN "
     "SELECT RAISE(ABORT,'Posted invoice lines are immutable'); END",
-    "CREATE TRIGGER IF NOT EXISTS invoice_lines_lock_move BEFORE UPDATE OF invoice_id ON invoice_lines "
+    "CREATE TRIGGER invoice_lines_lock_move BEFORE UPDATE OF invoice_id ON invoice_lines "
     "WHEN EXISTS(SELECT 1 FROM journal_entries WHERE invoice_id=NEW.invoice_id AND sealed=1) BEGIN "
     "SELECT RAISE(ABORT,'Posted invoice lines are immutable'); END",
 };
@@ -158,16 +158,16 @@ void InvoiceRepository::initializeLedgerSchema()
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS journal_lines_account ON journal_lines(account)"));
 
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS journal_insert_draft BEFORE INSERT ON journal_entries "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER journal_insert_draft BEFORE INSERT ON journal_entries "
         "WHEN NEW.sealed<>0 BEGIN SELECT RAISE(ABORT,'Entries must be assembled before posting'); END"));
-    execute(db, QStringLiteral("DROP TRIGGER IF EXISTS journal_seal"));
-    execute(db, QString::fromUtf8(sealTrigger));
+    guardSet->addObsolete(QStringLiteral("journal_seal"));
+    guardSet->add(QString::fromUtf8(sealTrigger));
 
-    storesql::createLockTriggers(db, lockTriggers);
+    guardSet->addLocks(lockTriggers);
     for (const char *statement : insertLockTriggers)
-        execute(db, QString::fromUtf8(statement));
-    storesql::createInsertLocks(db, replaceLocks);
+        guardSet->add(QString::fromUtf8(statement));
+    guardSet->addInsertLocks(replaceLocks);
 
     // Only missing codes are inserted: the insert guards would refuse a seed over an
     // account in use whose stored name differs.

@@ -78,9 +78,34 @@ const LockTrigger scheduleReplaceLocks[] = {
                           "SELECT RAISE(ABORT,'Schedule history is immutable'); END"},
 };
 
+// What saveCashAccount fixes once an account exists: its code and its kind; and an account
+// that movements, statement lines or plans name stays.
+const char *const cashAccountKind =
+    "CREATE TRIGGER cash_account_kind BEFORE UPDATE OF code,kind ON cash_accounts "
+    "WHEN NEW.code IS NOT OLD.code OR NEW.kind IS NOT OLD.kind BEGIN "
+    "SELECT RAISE(ABORT,'Kodi dhe lloji i llogarisë së arkës ose bankës nuk ndryshohen.'); END";
+
+const char *const cashAccountInUse =
+    "CREATE TRIGGER cash_account_in_use_DELETE BEFORE DELETE ON cash_accounts WHEN "
+    "EXISTS(SELECT 1 FROM cash_entries WHERE account=OLD.code) "
+    "OR EXISTS(SELECT 1 FROM cash_lines WHERE account=OLD.code) "
+    "OR EXISTS(SELECT 1 FROM payment_entries WHERE cash_account=OLD.code) "
+    "OR EXISTS(SELECT 1 FROM bank_statement WHERE account=OLD.code) "
+    "OR EXISTS(SELECT 1 FROM cash_bank_matches WHERE account=OLD.code) "
+    "OR EXISTS(SELECT 1 FROM schedules WHERE account=OLD.code) BEGIN "
+    "SELECT RAISE(ABORT,'Llogaria e arkës ose bankës është në përdorim dhe nuk fshihet.'); END";
+
+// A REPLACE over a stored code would give the account another kind; one of the same kind
+// (the upsert of saveCashAccount, or a change of its active flag) passes.
+const LockTrigger cashAccountReplaceLocks[] = {
+    {"cash_account_kind_", " ON cash_accounts WHEN EXISTS(SELECT 1 FROM cash_accounts "
+                           "WHERE code=NEW.code AND kind IS NOT NEW.kind) BEGIN "
+                           "SELECT RAISE(ABORT,'Kodi dhe lloji i llogarisë së arkës ose bankës nuk ndryshohen.'); END"},
+};
+
 // The one update that seals an entry re-checks the whole assembly.
 const char *const cashSeal =
-    "CREATE TRIGGER IF NOT EXISTS cash_seal BEFORE UPDATE OF sealed ON cash_entries WHEN OLD.sealed=0 BEGIN "
+    "CREATE TRIGGER cash_seal BEFORE UPDATE OF sealed ON cash_entries WHEN OLD.sealed=0 BEGIN "
     "SELECT RAISE(ABORT,'Unbalanced cash entry') WHERE NEW.sealed<>1 "
     "OR (SELECT COUNT(*) FROM cash_lines WHERE entry_id=NEW.id)<2 "
     "OR (SELECT SUM(debit)-SUM(credit) FROM cash_lines WHERE entry_id=NEW.id)<>0; "
@@ -318,8 +343,11 @@ void InvoiceRepository::initializeMoneySchema()
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS cash_accounts(code TEXT PRIMARY KEY REFERENCES accounts(code), "
         "kind TEXT NOT NULL CHECK(kind IN ('bank','cash')), active INTEGER NOT NULL CHECK(active IN(0,1)))"));
+    // Only missing codes are inserted: the kind guard would refuse a seed over a stored
+    // account of the other kind.
     execute(db, QStringLiteral(
-        "INSERT OR IGNORE INTO cash_accounts(code,kind,active) VALUES('1000','cash',1),('1100','bank',1)"));
+        "INSERT OR IGNORE INTO cash_accounts(code,kind,active) SELECT column1,column2,1 "
+        "FROM (VALUES('1000','cash'),('1100','bank')) WHERE column1 NOT IN (SELECT code FROM cash_accounts)"));
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS cash_entries(id TEXT PRIMARY KEY, date TEXT NOT NULL, "
         "kind TEXT NOT NULL CHECK(kind IN('opening','expense','income','transfer','cash_reversal')), "
@@ -336,17 +364,17 @@ void InvoiceRepository::initializeMoneySchema()
         "PRIMARY KEY(entry_id,position), UNIQUE(entry_id,account), "
         "CHECK((debit>0 AND credit=0) OR (credit>0 AND debit=0)), "
         "CHECK(debit BETWEEN 0 AND 200000000000000000 AND credit BETWEEN 0 AND 200000000000000000))"));
-    execute(db, QString::fromUtf8(cashSeal));
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS cash_insert BEFORE INSERT ON cash_entries WHEN NEW.sealed<>0 BEGIN "
+    guardSet->add(QString::fromUtf8(cashSeal));
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER cash_insert BEFORE INSERT ON cash_entries WHEN NEW.sealed<>0 BEGIN "
         "SELECT RAISE(ABORT,'Assemble entry before posting'); END"));
-    storesql::createLockTriggers(db, cashLocks);
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS cash_line_insert BEFORE INSERT ON cash_lines "
+    guardSet->addLocks(cashLocks);
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER cash_line_insert BEFORE INSERT ON cash_lines "
         "WHEN EXISTS(SELECT 1 FROM cash_entries WHERE id=NEW.entry_id AND sealed=1) BEGIN "
         "SELECT RAISE(ABORT,'Posted cash lines are immutable'); END"));
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS cash_line_move BEFORE UPDATE OF entry_id ON cash_lines "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER cash_line_move BEFORE UPDATE OF entry_id ON cash_lines "
         "WHEN EXISTS(SELECT 1 FROM cash_entries WHERE id=NEW.entry_id AND sealed=1) BEGIN "
         "SELECT RAISE(ABORT,'Posted cash lines are immutable'); END"));
 
@@ -356,19 +384,19 @@ void InvoiceRepository::initializeMoneySchema()
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS settlement_members(payment_id TEXT PRIMARY KEY REFERENCES payment_entries(id), "
         "group_id TEXT NOT NULL REFERENCES settlement_groups(id))"));
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS settlement_group_insert BEFORE INSERT ON settlement_groups "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER settlement_group_insert BEFORE INSERT ON settlement_groups "
         "WHEN NEW.sealed<>0 BEGIN SELECT RAISE(ABORT,'Assemble settlement before posting'); END"));
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS settlement_group_seal BEFORE UPDATE OF sealed ON settlement_groups "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER settlement_group_seal BEFORE UPDATE OF sealed ON settlement_groups "
         "WHEN OLD.sealed=0 AND NEW.sealed=1 AND NOT EXISTS(SELECT 1 FROM settlement_members WHERE group_id=NEW.id) "
         "BEGIN SELECT RAISE(ABORT,'Empty settlement group'); END"));
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS settlement_member_insert BEFORE INSERT ON settlement_members "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER settlement_member_insert BEFORE INSERT ON settlement_members "
         "WHEN EXISTS(SELECT 1 FROM settlement_groups WHERE id=NEW.group_id AND sealed=1) BEGIN "
         "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"));
-    storesql::createLockTriggers(db, settlementLocks);
-    storesql::createInsertLocks(db, settlementReplaceLocks);
+    guardSet->addLocks(settlementLocks);
+    guardSet->addInsertLocks(settlementReplaceLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS schedules(id TEXT PRIMARY KEY, party TEXT NOT NULL, "
@@ -384,14 +412,17 @@ void InvoiceRepository::initializeMoneySchema()
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS schedule_occurrences(schedule_id TEXT NOT NULL REFERENCES schedules(id), "
         "date TEXT NOT NULL, invoice_id TEXT REFERENCES invoices(id), PRIMARY KEY(schedule_id,date))"));
-    storesql::createLockTriggers(db, scheduleLocks);
-    storesql::createInsertLocks(db, scheduleReplaceLocks);
+    guardSet->addLocks(scheduleLocks);
+    guardSet->addInsertLocks(scheduleReplaceLocks);
 
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS cash_account_type BEFORE UPDATE OF type ON accounts "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER cash_account_type BEFORE UPDATE OF type ON accounts "
         "WHEN NEW.type<>'Asset' AND EXISTS(SELECT 1 FROM cash_accounts WHERE code=OLD.code) BEGIN "
         "SELECT RAISE(ABORT,'Cash accounts must remain assets'); END"));
-    storesql::createInsertLocks(db, cashReplaceLocks);
+    guardSet->addInsertLocks(cashReplaceLocks);
+    guardSet->add(QString::fromUtf8(cashAccountKind));
+    guardSet->add(QString::fromUtf8(cashAccountInUse));
+    guardSet->addInsertLocks(cashAccountReplaceLocks);
     // A register reads the entries with a line on its account, a group reversal its members.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS cash_lines_account ON cash_lines(account)"));
     execute(db, QStringLiteral(
@@ -1053,8 +1084,8 @@ void InvoiceRepository::resolveOccurrence(const QString &scheduleId, const QDate
 std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &accounts, const QDate &from,
                                                           const QDate &to) const
 {
-    if (accounts.isEmpty() || !from.isValid() || !to.isValid() || to < from || from < QDate::currentDate()
-        || from.daysTo(to) > 3660)
+    if (accounts.isEmpty() || !storesql::storableDate(from) || !storesql::storableDate(to) || to < from
+        || from < QDate::currentDate() || from.daysTo(to) > 3660)
         throw std::invalid_argument("Zgjidhni llogaritë dhe periudhën e parashikimit nga sot.");
     QList<QString> selected;
     for (const QString &code : accounts)

@@ -56,7 +56,7 @@ const char *const directionTrigger =
     "END";
 
 const char *const invoiceReversalTrigger =
-    "CREATE TRIGGER IF NOT EXISTS invoice_reversal_payments BEFORE UPDATE OF sealed ON journal_entries "
+    "CREATE TRIGGER invoice_reversal_payments BEFORE UPDATE OF sealed ON journal_entries "
     "WHEN OLD.sealed=0 AND NEW.sealed=1 AND NEW.kind='reversal' BEGIN "
     "SELECT RAISE(ABORT,'Stornoni pagesat aktive para faturës.') WHERE EXISTS("
     "SELECT 1 FROM payment_entries p WHERE p.invoice_id=NEW.invoice_id AND +p.reversal_of IS NULL "
@@ -221,10 +221,9 @@ void InvoiceRepository::initializePaymentSchema()
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS payment_liability_account ON payment_entries(liability_account)"));
 
-    execute(db, QStringLiteral("DROP TRIGGER IF EXISTS payment_purchase_only"));
-    execute(db, QStringLiteral("DROP TRIGGER IF EXISTS payment_validate"));
-    execute(db, QStringLiteral("DROP TRIGGER IF EXISTS settlement_validate_direction"));
-    execute(db, QString::fromUtf8(directionTrigger));
+    guardSet->addObsolete(QStringLiteral("payment_purchase_only"));
+    guardSet->addObsolete(QStringLiteral("payment_validate"));
+    guardSet->add(QString::fromUtf8(directionTrigger));
 
     const storesql::LockTrigger locks[] = {
         {"payment_lock_", " ON payment_entries BEGIN SELECT RAISE(ABORT,"
@@ -233,7 +232,7 @@ void InvoiceRepository::initializePaymentSchema()
                                   "WHERE cash_account=OLD.code OR liability_account=OLD.code) BEGIN "
                                   "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"},
     };
-    storesql::createLockTriggers(db, locks);
+    guardSet->addLocks(locks);
     // The same locks against INSERT OR REPLACE: a payment's id and reversal_of; an account
     // identical to the stored one passes.
     const storesql::LockTrigger replaceLocks[] = {
@@ -246,8 +245,8 @@ void InvoiceRepository::initializePaymentSchema()
                                   "WHERE cash_account=NEW.code OR liability_account=NEW.code) BEGIN "
                                   "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"},
     };
-    storesql::createInsertLocks(db, replaceLocks);
-    execute(db, QString::fromUtf8(invoiceReversalTrigger));
+    guardSet->addInsertLocks(replaceLocks);
+    guardSet->add(QString::fromUtf8(invoiceReversalTrigger));
 }
 
 std::vector<Payment> InvoiceRepository::payments(const QString &invoiceId) const

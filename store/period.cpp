@@ -35,8 +35,8 @@ QString refusedDate(const QString &date)
            + cutoffSql;
 }
 
-const char *const datedTables[] = {"journal_entries",   "cash_entries",         "payment_entries",
-                                   "stock_movements",   "invoice_stock_events", "invoice_returns"};
+const char *const datedTables[] = {"journal_entries",      "cash_entries",    "payment_entries", "stock_movements",
+                                   "invoice_stock_events", "invoice_returns", "bank_statement"};
 
 struct LineTable {
     const char *table;
@@ -174,6 +174,148 @@ bool validClose(const QJsonObject &review, const QDate &cutoff, qint64 previous,
     return review.value(QStringLiteral("inputs_sha256")).toString().size() == 64;
 }
 
+// ---- The history's insert guard: the form the verification accepts ----
+
+// A value of the new row's review document, and its JSON type.
+QString reviewValue(const QString &path)
+{
+    return QStringLiteral("json_extract(NEW.review_json,'%1')").arg(path);
+}
+
+QString reviewType(const QString &path)
+{
+    return QStringLiteral("json_type(NEW.review_json,'%1')").arg(path);
+}
+
+// A key of an element of a json_each over the document, read only from an object element
+// (json_extract of another element's text would fail instead of refusing).
+QString elementKey(const char *key, const char *function = "json_extract")
+{
+    return QStringLiteral("%1(CASE WHEN type='object' THEN value ELSE '{}' END,'$.%2')")
+        .arg(QLatin1String(function), QLatin1String(key));
+}
+
+// The text of `path` parses as an amount in amountText's form within 64 bits.
+QString storedAmountSql(const QString &path)
+{
+    const QString magnitude = QStringLiteral("CASE WHEN substr(%1,1,1)='-' THEN substr(%1,2) ELSE %1 END")
+                                  .arg(reviewValue(path));
+    return QStringLiteral("%1='text' AND %2<>'-0.00' AND length(%3) BETWEEN 4 AND 20 AND substr(%3,-3,1)='.' "
+                          "AND substr(%3,1,length(%3)-3) NOT GLOB '*[^0-9]*' AND substr(%3,-2) NOT GLOB '*[^0-9]*' "
+                          "AND (length(%3)=4 OR substr(%3,1,1)<>'0') "
+                          "AND (length(%3)<20 OR replace(%3,'.','')<='9223372036854775807')")
+        .arg(reviewType(path), reviewValue(path), magnitude);
+}
+
+QString cents(const QString &path)
+{
+    return QStringLiteral("CAST(replace(%1,'.','') AS INTEGER)").arg(reviewValue(path));
+}
+
+// A direction object of the VAT snapshot, as validVatSnapshot reads it.
+QString validDirectionSql(const QString &direction, const QString &defaultAccount)
+{
+    const QString object = QStringLiteral("$.vat.") + direction;
+    const QString scope = QStringLiteral("json_each(NEW.review_json,'%1.scope')").arg(object);
+    const QString extra = QStringLiteral("json_each(NEW.review_json,'%1.extra_accounts')").arg(object);
+    QStringList terms = {
+        QStringLiteral("%1='text' AND length(%2)=64 AND %2 NOT GLOB '*[^0-9a-f]*'")
+            .arg(reviewType(object + QStringLiteral(".report_sha256")),
+                 reviewValue(object + QStringLiteral(".report_sha256"))),
+        QStringLiteral("%1='array' AND %2='array'")
+            .arg(reviewType(object + QStringLiteral(".scope")), reviewType(object + QStringLiteral(".extra_accounts"))),
+        QStringLiteral("NOT EXISTS(SELECT 1 FROM %1 WHERE type<>'text' OR atom='')").arg(scope),
+        QStringLiteral("(SELECT COUNT(DISTINCT atom)=COUNT(*) FROM %1)").arg(scope),
+        QStringLiteral("EXISTS(SELECT 1 FROM %1 WHERE atom='%2')").arg(scope, defaultAccount),
+        QStringLiteral("NOT EXISTS(SELECT 1 FROM %1 WHERE type<>'text' OR atom NOT IN (SELECT atom FROM %2))")
+            .arg(extra, scope),
+        QStringLiteral("(SELECT COUNT(DISTINCT atom)=COUNT(*) FROM %1)").arg(extra),
+    };
+    for (const char *amount : {"expected", "actual", "difference"})
+        terms << storedAmountSql(object + QLatin1Char('.') + QLatin1String(amount));
+    const QString difference = QStringLiteral("%1-%2").arg(cents(object + QStringLiteral(".actual")),
+                                                          cents(object + QStringLiteral(".expected")));
+    terms << QStringLiteral("typeof(%1)='integer' AND %1=%2").arg(difference, cents(object + QStringLiteral(".difference")));
+    for (const char *counter : {"drafts", "missing", "unexplained", "rows", "accounts"}) {
+        const QString path = object + QLatin1Char('.') + QLatin1String(counter);
+        terms << QStringLiteral("%1 IN ('integer','real') AND %2 BETWEEN 0 AND 2147483647 AND %2=CAST(%2 AS INTEGER)")
+                     .arg(reviewType(path), reviewValue(path));
+        if (qstrcmp(counter, "drafts") != 0)
+            terms << QStringLiteral("%1=(SELECT CAST(%2 AS INTEGER) FROM json_each(NEW.review_json,'$.checks') "
+                                    "WHERE %3='vat_%4_%5')")
+                         .arg(reviewValue(path), elementKey("count"), elementKey("code"), direction,
+                              QLatin1String(counter));
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
+// The stored review of a new close: the current format (the only one a close stores now)
+// with every rule of validClose but the boundary, which the chain's own guard checks.
+QString validNewCloseSql()
+{
+    const QString count = elementKey("count");
+    QStringList terms = {
+        QStringLiteral("%1='text' AND %2=NEW.cutoff").arg(reviewType("$.through"), reviewValue("$.through")),
+        QStringLiteral("%1='text' AND %2=CAST(NEW.previous_sequence AS TEXT)")
+            .arg(reviewType("$.version"), reviewValue("$.version")),
+        reviewType("$.acknowledged") + QStringLiteral("='true'"),
+        reviewType("$.checks") + QStringLiteral("='array'"),
+        QStringLiteral("%1 IN ('integer','real') AND %2=2").arg(reviewType("$.format_version"),
+                                                                reviewValue("$.format_version")),
+        QStringLiteral("%1='text' AND length(%2)=64").arg(reviewType("$.inputs_sha256"), reviewValue("$.inputs_sha256")),
+        QStringLiteral("%1='text' AND %2='0001-01-01' AND %3='text' AND %4=NEW.cutoff")
+            .arg(reviewType("$.vat.from"), reviewValue("$.vat.from"), reviewType("$.vat.through"),
+                 reviewValue("$.vat.through")),
+        // Twelve checks, each a distinct non-empty code with a count of digits.
+        QStringLiteral("json_array_length(NEW.review_json,'$.checks')=12"),
+        QStringLiteral("(SELECT COUNT(DISTINCT %1) FROM json_each(NEW.review_json,'$.checks') WHERE "
+                       "%2='text' AND %1<>'' AND %3='text' AND length(%4) BETWEEN 1 AND 18 "
+                       "AND %4 NOT GLOB '*[^0-9]*')=12")
+            .arg(elementKey("code"), elementKey("code", "json_type"), elementKey("count", "json_type"), count),
+        QStringLiteral("(SELECT COUNT(*) FROM json_each(NEW.review_json,'$.checks') WHERE %1 IN "
+                       "('drafts','unsealed','missing_evidence','unmatched_bank'))=4")
+            .arg(elementKey("code")),
+        validDirectionSql(QStringLiteral("purchase"), QStringLiteral("1400")),
+        validDirectionSql(QStringLiteral("sales"), QStringLiteral("2200")),
+    };
+    return QStringLiteral("(") + terms.join(QStringLiteral(") AND (")) + QStringLiteral(")");
+}
+
+// What verifyPeriodHistory would refuse in a new row, refused before it is written: a
+// forged close would otherwise close the books and fail every later backup's check.
+QString historyFormGuard()
+{
+    return QStringLiteral(
+               "CREATE TRIGGER period_events_form BEFORE INSERT ON period_events BEGIN "
+               "SELECT RAISE(ABORT,'%1') WHERE (NEW.sequence>0 AND NEW.sequence<=NEW.previous_sequence "
+               "AND NOT EXISTS(SELECT 1 FROM period_events WHERE sequence=NEW.sequence)) "
+               "OR length(NEW.reason)>1000 "
+               "OR CASE WHEN json_valid(NEW.review_json) THEN json_type(NEW.review_json) ELSE '' END<>'object' "
+               "OR NEW.created_at IS NOT strftime('%Y-%m-%dT%H:%M:%fZ',NEW.created_at); "
+               "SELECT RAISE(ABORT,'%2') WHERE NEW.action='reopen' AND EXISTS(SELECT 1 FROM json_each(NEW.review_json)); "
+               "SELECT RAISE(ABORT,'%3') WHERE NEW.action='close' AND COALESCE(%4,0)=0; "
+               "END")
+        .arg(QString::fromUtf8(historyFault), QString::fromUtf8(orderFault), QString::fromUtf8(reviewFault),
+             validNewCloseSql());
+}
+
+// A statement line inside the closed range, by reference.
+QString closedLine(const QString &reference)
+{
+    return QStringLiteral("EXISTS(SELECT 1 FROM bank_statement WHERE reference=%1 AND date<=%2)")
+        .arg(reference, cutoffSql);
+}
+
+struct MatchTable {
+    const char *table;
+    const char *otherKeys; // a row sharing another unique key with NEW, as a condition on m
+};
+
+const MatchTable matchTables[] = {
+    {"bank_matches", "m.payment_id=NEW.payment_id"},
+    {"cash_bank_matches", "m.source_id=NEW.source_id AND m.account=NEW.account"},
+};
+
 } // namespace
 
 void InvoiceRepository::initializePeriodSchema()
@@ -193,16 +335,16 @@ void InvoiceRepository::initializePeriodSchema()
         {"period_events_", " ON period_events BEGIN "
                            "SELECT RAISE(ABORT,'Historiku i periudhave nuk ndryshohet.'); END"},
     };
-    storesql::createLockTriggers(db, history);
+    guardSet->addLocks(history);
     // INSERT OR REPLACE removes a row without a DELETE trigger. Created before the chain
     // check, so that a stale writer still hears that the period changed.
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS period_events_replace BEFORE INSERT ON period_events "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER period_events_replace BEFORE INSERT ON period_events "
         "WHEN EXISTS(SELECT 1 FROM period_events WHERE sequence=NEW.sequence) "
         "OR EXISTS(SELECT 1 FROM period_events WHERE previous_sequence=NEW.previous_sequence) BEGIN "
         "SELECT RAISE(ABORT,'Historiku i periudhave nuk ndryshohet.'); END"));
-    execute(db, QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS period_events_insert BEFORE INSERT ON period_events BEGIN "
+    guardSet->add(QStringLiteral(
+        "CREATE TRIGGER period_events_insert BEFORE INSERT ON period_events BEGIN "
         "SELECT RAISE(ABORT,'Periudha ndryshoi. Rifreskoni pamjen.') "
         "WHERE NEW.previous_sequence IS NOT (SELECT COALESCE(MAX(sequence),0) FROM period_events); "
         "SELECT RAISE(ABORT,'Afat mbylljeje i pavlefshëm.') WHERE NEW.action='close' "
@@ -218,24 +360,60 @@ void InvoiceRepository::initializePeriodSchema()
 
     for (const char *name : datedTables) {
         const QString table = QLatin1String(name);
-        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS period_") + table
-                        + QStringLiteral("_insert BEFORE INSERT ON ") + table + QStringLiteral(" WHEN ")
-                        + refusedDate(QStringLiteral("NEW.date"))
-                        + QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Data është e pavlefshme ose periudha "
-                                         "është e mbyllur. Rihapeni me arsye.'); END"));
+        guardSet->add(QStringLiteral("CREATE TRIGGER period_") + table
+                      + QStringLiteral("_insert BEFORE INSERT ON ") + table + QStringLiteral(" WHEN ")
+                      + refusedDate(QStringLiteral("NEW.date"))
+                      + QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Data është e pavlefshme ose periudha "
+                                       "është e mbyllur. Rihapeni me arsye.'); END"));
         if (table == QStringLiteral("journal_entries") || table == QStringLiteral("cash_entries"))
-            execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS period_") + table
-                            + QStringLiteral("_seal BEFORE UPDATE OF date,sealed ON ") + table
-                            + QStringLiteral(" WHEN ") + refusedDate(QStringLiteral("NEW.date"))
-                            + QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Periudha është e mbyllur. "
-                                             "Rihapeni me arsye.'); END"));
+            guardSet->add(QStringLiteral("CREATE TRIGGER period_") + table
+                          + QStringLiteral("_seal BEFORE UPDATE OF date,sealed ON ") + table
+                          + QStringLiteral(" WHEN ") + refusedDate(QStringLiteral("NEW.date"))
+                          + QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Periudha është e mbyllur. "
+                                           "Rihapeni me arsye.'); END"));
     }
     for (const LineTable &lines : lineTables)
-        execute(db, QStringLiteral("CREATE TRIGGER IF NOT EXISTS period_%1_insert BEFORE INSERT ON %1 "
-                                   "WHEN EXISTS(SELECT 1 FROM %2 WHERE id=NEW.%3 AND date<=%4) BEGIN "
-                                   "SELECT RAISE(ABORT,'Periudha e regjistrimit është e mbyllur.'); END")
-                        .arg(QLatin1String(lines.table), QLatin1String(lines.parent),
-                             QLatin1String(lines.column), cutoffSql));
+        guardSet->add(QStringLiteral("CREATE TRIGGER period_%1_insert BEFORE INSERT ON %1 "
+                                     "WHEN EXISTS(SELECT 1 FROM %2 WHERE id=NEW.%3 AND date<=%4) BEGIN "
+                                     "SELECT RAISE(ABORT,'Periudha e regjistrimit është e mbyllur.'); END")
+                          .arg(QLatin1String(lines.table), QLatin1String(lines.parent),
+                               QLatin1String(lines.column), cutoffSql));
+
+    // Statement lines and their matches are part of what a close reviewed: a line of the
+    // closed range is neither changed, removed nor replaced, and its match stays as it was.
+    // A write that takes a closed row's key (INSERT or UPDATE OR REPLACE) would remove it
+    // without a DELETE trigger, so it is refused too.
+    const QString closedRefusal = QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Periudha është e mbyllur. "
+                                                 "Rihapeni me arsye.'); END");
+    guardSet->add(QStringLiteral("CREATE TRIGGER period_bank_statement_UPDATE BEFORE UPDATE ON bank_statement "
+                                 "WHEN OLD.date<=")
+                  + cutoffSql + QStringLiteral(" OR ") + refusedDate(QStringLiteral("NEW.date"))
+                  + QStringLiteral(" OR ") + closedLine(QStringLiteral("NEW.reference")) + closedRefusal);
+    guardSet->add(QStringLiteral("CREATE TRIGGER period_bank_statement_DELETE BEFORE DELETE ON bank_statement "
+                                 "WHEN OLD.date<=")
+                  + cutoffSql + closedRefusal);
+    guardSet->add(QStringLiteral("CREATE TRIGGER period_bank_statement_replace BEFORE INSERT ON bank_statement WHEN ")
+                  + closedLine(QStringLiteral("NEW.reference")) + closedRefusal);
+    const QString matchRefusal =
+        QStringLiteral(" BEGIN SELECT RAISE(ABORT,'Periudha e regjistrimit është e mbyllur.'); END");
+    for (const MatchTable &matches : matchTables) {
+        const QString table = QLatin1String(matches.table);
+        guardSet->add(QStringLiteral("CREATE TRIGGER period_%1_insert BEFORE INSERT ON %1 WHEN %2 "
+                                     "OR EXISTS(SELECT 1 FROM %1 m WHERE (m.reference=NEW.reference OR %3) AND %4)")
+                          .arg(table, closedLine(QStringLiteral("NEW.reference")), QLatin1String(matches.otherKeys),
+                               closedLine(QStringLiteral("m.reference")))
+                      + matchRefusal);
+        guardSet->add(QStringLiteral("CREATE TRIGGER period_%1_UPDATE BEFORE UPDATE ON %1 WHEN %2 OR %3 "
+                                     "OR EXISTS(SELECT 1 FROM %1 m WHERE %4 AND %5)")
+                          .arg(table, closedLine(QStringLiteral("OLD.reference")),
+                               closedLine(QStringLiteral("NEW.reference")), QLatin1String(matches.otherKeys),
+                               closedLine(QStringLiteral("m.reference")))
+                      + matchRefusal);
+        guardSet->add(QStringLiteral("CREATE TRIGGER period_%1_DELETE BEFORE DELETE ON %1 WHEN %2")
+                          .arg(table, closedLine(QStringLiteral("OLD.reference")))
+                      + matchRefusal);
+    }
+    guardSet->add(historyFormGuard());
 }
 
 QDate InvoiceRepository::closedThrough() const
@@ -428,7 +606,7 @@ QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direct
 PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
                                              const QList<QString> &salesVatAccounts) const
 {
-    if (!cutoff.isValid() || cutoff > QDate::currentDate())
+    if (!storesql::storableDate(cutoff) || cutoff > QDate::currentDate())
         throw std::invalid_argument("Zgjidhni një datë të vlefshme jo pas ditës së sotme.");
     PeriodReview review;
     review.cutoff = cutoff;

@@ -14,7 +14,7 @@ using storesql::run;
 // The seal check: the stored review, the invoice and the journal must agree at the moment
 // the purchase posting is sealed.
 const char *const sealTrigger =
-    "CREATE TRIGGER IF NOT EXISTS purchase_vat_seal BEFORE UPDATE OF sealed ON journal_entries "
+    "CREATE TRIGGER purchase_vat_seal BEFORE UPDATE OF sealed ON journal_entries "
     "WHEN OLD.sealed=0 AND NEW.sealed=1 AND NEW.vat_review_required=1 BEGIN "
     "SELECT RAISE(ABORT,'Shqyrtimi vlen vetëm për blerje.') WHERE NEW.kind<>'purchase' "
     "OR COALESCE((SELECT direction FROM invoices WHERE id=NEW.invoice_id),'')<>'purchase'; "
@@ -70,12 +70,15 @@ const char *const reviewSchema[] = {
     "cost INTEGER NOT NULL CHECK(typeof(cost)='integer' AND cost=net+tax-recovered), "
     "PRIMARY KEY(entry_id,position), "
     "CHECK(recovered=(tax/10000)*basis_points+((tax%10000)*basis_points+5000)/10000))",
-    "CREATE TRIGGER IF NOT EXISTS purchase_vat_review_insert BEFORE INSERT ON purchase_vat_reviews "
+};
+
+const char *const reviewGuards[] = {
+    "CREATE TRIGGER purchase_vat_review_insert BEFORE INSERT ON purchase_vat_reviews "
     "WHEN NOT EXISTS(SELECT 1 FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
     "WHERE j.id=NEW.entry_id AND j.invoice_id=NEW.invoice_id AND j.kind='purchase' AND j.sealed=0 "
     "AND j.vat_review_required=1 AND i.direction='purchase' AND i.revision=NEW.invoice_revision) BEGIN "
     "SELECT RAISE(ABORT,'Shqyrtimi kërkon regjistrimin e ri të blerjes.'); END",
-    "CREATE TRIGGER IF NOT EXISTS purchase_vat_line_insert BEFORE INSERT ON purchase_vat_lines "
+    "CREATE TRIGGER purchase_vat_line_insert BEFORE INSERT ON purchase_vat_lines "
     "WHEN NOT EXISTS(SELECT 1 FROM purchase_vat_reviews r JOIN journal_entries j ON j.id=r.entry_id "
     "JOIN invoice_lines l ON l.invoice_id=r.invoice_id AND l.position=NEW.position "
     "WHERE r.entry_id=NEW.entry_id AND j.sealed=0) BEGIN "
@@ -248,6 +251,8 @@ void InvoiceRepository::initializePurchaseVatSchema()
             "CHECK(vat_review_required IN(0,1))"));
     for (const char *statement : reviewSchema)
         execute(db, QString::fromUtf8(statement));
+    for (const char *statement : reviewGuards)
+        guardSet->add(QString::fromUtf8(statement));
     // Table by table: both triggers of the reviews, then both of their lines.
     const storesql::LockTrigger reviewLocks[] = {
         {"purchase_vat_reviews_", " ON purchase_vat_reviews BEGIN SELECT RAISE(ABORT,"
@@ -256,7 +261,7 @@ void InvoiceRepository::initializePurchaseVatSchema()
                                 "'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"},
     };
     for (const storesql::LockTrigger &lock : reviewLocks)
-        storesql::createLockTriggers(db, std::span(&lock, 1));
+        guardSet->addLocks(std::span(&lock, 1));
     // The same locks against INSERT OR REPLACE, over the review's entry and invoice and a
     // line's key.
     const storesql::LockTrigger replaceLocks[] = {
@@ -268,8 +273,8 @@ void InvoiceRepository::initializePurchaseVatSchema()
                                 "WHERE entry_id=NEW.entry_id AND position=NEW.position) BEGIN "
                                 "SELECT RAISE(ABORT,'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"},
     };
-    storesql::createInsertLocks(db, replaceLocks);
-    execute(db, QString::fromUtf8(sealTrigger));
+    guardSet->addInsertLocks(replaceLocks);
+    guardSet->add(QString::fromUtf8(sealTrigger));
 }
 
 void verifyPurchaseVatData(const QSqlDatabase &db)

@@ -1,17 +1,24 @@
 #pragma once
 
 // The store's shared statement helpers: every store source file runs its SQL through
-// these, so a failed statement always becomes an exception with the driver's text, or with
-// the book-in-use message when another process held the write lock past the busy timeout.
+// these, so a failed statement always becomes an exception with an Albanian message: a
+// trigger's own refusal as written, else a message chosen by SQLite's result code (the
+// book-in-use message when another process held the write lock past the busy timeout).
+// No driver or library text reaches a message.
 
+#include <QByteArrayView>
 #include <QDate>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <initializer_list>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 class QSqlError;
 
@@ -21,30 +28,53 @@ namespace storesql {
 // timeout (SQLITE_BUSY, "database is locked").
 bool busy(const QSqlError &error);
 
-// Throws std::runtime_error: the book-in-use message for a busy database, else the
-// error's text.
+// The message a user reads for the failed statement or connection: a trigger's refusal
+// (RAISE) as written; a unique key's clash in words of its own; otherwise an Albanian text
+// for SQLite's result code (read-only, missing folder, not a database, damaged, damaged
+// schema, disk full ...). Never empty, never the driver's text.
+QString message(const QSqlError &error);
+
+// Throws std::runtime_error with message(error).
 [[noreturn]] void fail(const QSqlError &error);
 
-// Runs one complete statement; throws std::runtime_error with the error text.
+// Runs one complete statement; throws std::runtime_error with message().
 void execute(const QSqlDatabase &db, const QString &sql);
 
 // Runs one complete statement whose rows are read once, front to back (forward only, so
-// the driver keeps no copy of them); throws std::runtime_error with the error text.
+// the driver keeps no copy of them); throws std::runtime_error with message().
 QSqlQuery read(const QSqlDatabase &db, const QString &sql);
 
-// Executes a prepared query with its bound values; throws std::runtime_error with the
-// error text. `checked` maps the fiscal reference index clash to its own message.
-// Before executing, both refuse a bound text that is not valid UTF-16 (a lone surrogate)
-// with std::invalid_argument: SQLite would store it altered. Every write binds its texts
-// through one of them, so such text never reaches a row.
+// Executes a prepared query with its bound values; throws std::runtime_error with
+// message(). Before executing, both refuse a bound text that storableText refuses with
+// std::invalid_argument (invalidText): SQLite would store it altered. Every write binds its
+// texts through one of them, so such text never reaches a row. `checked` is the name the
+// store's main file uses; the fiscal reference index clash has its message in message().
 void run(QSqlQuery &query);
 void checked(QSqlQuery &query);
-// The same as run, where a failure whose driver text contains `clash` (a unique key the
+// The same as run, where a failure whose database text contains `clash` (a unique key the
 // caller explains in its own words) throws std::invalid_argument with `refusal`.
 void run(QSqlQuery &query, const QString &clash, const QString &refusal);
 
+// The refusal of a text that would not be stored as given.
+extern const char *const invalidText;
+
+// Whether SQLite stores the text exactly as given and reads it back unchanged: valid
+// UTF-16 (no lone surrogate, which takes the next unit as its pair), a first code unit
+// other than U+FEFF and U+FFFE (taken as a byte-order mark: dropped, or the text read
+// byte-swapped), and no U+FFFE or U+FFFF anywhere (read back as U+FFFD).
+bool storableText(QStringView text);
+
+// The UTF-8 bytes as text, strictly: nullopt for an invalid sequence or one cut off at the
+// end, where a lenient decoder would put U+FFFD or drop the bytes. A leading byte-order
+// mark is kept as U+FEFF.
+std::optional<QString> decodeUtf8(QByteArrayView bytes);
+
+// A UTF-8 text handed to the store (the rules' std::string texts); throws
+// std::invalid_argument with invalidText when it is not valid UTF-8 or not storable.
+QString fromUtf8(const std::string &bytes);
+
 // Prepares `sql` and binds the values in order to its positional placeholders.
-// Prepare failures throw std::runtime_error with the error text.
+// Prepare failures throw std::runtime_error with message().
 QSqlQuery prepare(const QSqlDatabase &db, const QString &sql,
                   std::initializer_list<QVariant> values = {});
 
@@ -55,8 +85,10 @@ QString text(const QString &value);
 // hash and signature takes.
 QString sha256(const QByteArray &bytes);
 
-// Whether the date can be stored as "yyyy-MM-dd" text: valid and in years 1 to 9999
-// (outside them Qt writes no ISO text at all, or a fifth digit or a sign).
+// Whether the date can be stored as "yyyy-MM-dd" text: false for an invalid date, which
+// each caller refuses in its own words. A valid date outside years 1 to 9999 (where Qt
+// writes no ISO text at all, or a fifth digit or a sign) throws std::invalid_argument
+// saying so, since every caller checks its dates here first.
 bool storableDate(const QDate &date);
 
 // A text column read as its stored UTF-8 bytes ("CAST(column AS BLOB)"), which spares the
@@ -83,14 +115,59 @@ struct LockTrigger {
     const char *rest;
 };
 
-// Creates the UPDATE trigger of every lock, then the DELETE trigger of every lock; the
-// order matters where two triggers would refuse the same row.
-void createLockTriggers(const QSqlDatabase &db, std::span<const LockTrigger> locks);
+// The program's own triggers: every guard the schema initializers declare, in the order
+// they declare them, each with the text SQLite keeps for it ("CREATE TRIGGER <name> ...",
+// without "IF NOT EXISTS"), and the obsolete names they drop. The opening mends a file
+// from this one list, and the check of a copy compares the copy with it.
+class Guards {
+public:
+    struct Guard {
+        QString name;
+        QString sql;
+    };
 
-// The lock's guard against INSERT OR REPLACE, "<prefix>INSERT BEFORE INSERT<rest>": SQLite
-// fires no DELETE trigger for the row a REPLACE removes, so a lock also refuses a new row
-// whose key (any unique key of the table) matches a protected row, with the lock's message.
-void createInsertLocks(const QSqlDatabase &db, std::span<const LockTrigger> locks);
+    // One complete "CREATE TRIGGER <name> ..." statement.
+    void add(const QString &sql);
+    // The UPDATE trigger of every lock, then the DELETE trigger of every lock; the order
+    // matters where two triggers would refuse the same row.
+    void addLocks(std::span<const LockTrigger> locks);
+    // The locks' guards against INSERT OR REPLACE, "<prefix>INSERT BEFORE INSERT<rest>":
+    // SQLite fires no DELETE trigger for the row a REPLACE removes, so a lock also refuses
+    // a new row whose key (any unique key of the table) matches a protected row, with the
+    // lock's message.
+    void addInsertLocks(std::span<const LockTrigger> locks);
+    // A trigger of an earlier layout, dropped wherever it is still found.
+    void addObsolete(const QString &name);
+
+    const std::vector<Guard> &list() const { return guards_; }
+    // The guard of that name (names compare without regard to case, as SQLite's do);
+    // null when the program has none.
+    const Guard *find(const QString &name) const;
+    bool obsolete(const QString &name) const;
+
+    // Brings the file's triggers to the program's: drops the obsolete ones it finds and
+    // creates, in declaration order, every guard that is missing or whose stored text
+    // differs (another tool can swap a guard for a no-op of the same name). Writes nothing
+    // when all agree; returns how many triggers it wrote.
+    int mend(const QSqlDatabase &db) const;
+
+    // The names of the triggers on `tables` that are neither guards nor obsolete, in name
+    // order: what another tool added to the program's tables.
+    QStringList unknown(const QSqlDatabase &db, const QStringList &tables) const;
+
+private:
+    std::vector<Guard> guards_;
+    QHash<QString, qsizetype> byName_; // lower-case name -> position in guards_
+    QStringList obsolete_;             // lower case
+};
+
+// The file's triggers by lower-case name: their stored text and table.
+struct StoredTrigger {
+    QString name;
+    QString table;
+    QString sql;
+};
+QHash<QString, StoredTrigger> storedTriggers(const QSqlDatabase &db);
 
 // One write, one unit: rolls back in the destructor unless committed. On a connection
 // with no open transaction it begins one, by default "BEGIN IMMEDIATE": the write lock is
@@ -109,8 +186,7 @@ public:
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
-    // Throws std::runtime_error with the driver's text (or the book-in-use message) when
-    // the commit fails; the transaction or savepoint is then rolled back by the destructor.
+    // Throws std::runtime_error with message() when the commit fails; the transaction or savepoint is then rolled back by the destructor.
     void commit();
 
     // Whether this guard is a savepoint inside an enclosing transaction.

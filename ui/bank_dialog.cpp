@@ -2,6 +2,7 @@
 
 #include "accounting/invoice.h"
 #include "store/bank.h"
+#include "ui/background_work.h"
 #include "ui/rows_model.h"
 #include "ui/widgets.h"
 
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSplitter>
-#include <QStringDecoder>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -68,6 +68,8 @@ private:
 
     InvoiceRepository &repository;
     QDialog dialog;
+    BackgroundWork *work = nullptr;
+    QPushButton *importButton = nullptr;
     QComboBox *accounts = nullptr;
     QLabel *summary = nullptr;
     QCheckBox *unmatchedOnly = nullptr;
@@ -99,9 +101,11 @@ Reconciliation::Reconciliation(InvoiceRepository &repository, QWidget *parent)
 
     auto *header = new QHBoxLayout;
     header->addWidget(label(QStringLiteral("Rakordimi bankar"), "title"), 1);
-    QPushButton *importButton = widgets::button(QStringLiteral("Importo CSV…"), "importBankCsv");
+    importButton = widgets::button(QStringLiteral("Importo CSV…"), "importBankCsv");
     header->addWidget(importButton);
     layout->addLayout(header);
+    work = new BackgroundWork(repository, &dialog);
+    layout->addWidget(work->bar());
 
     accounts = new QComboBox;
     for (const CashAccount &cash : repository.cashAccounts(true))
@@ -207,10 +211,14 @@ void Reconciliation::run()
 {
     reload(QString());
     dialog.exec();
+    work->stop();
 }
 
 void Reconciliation::attempt(const std::function<void()> &step)
 {
+    // An import on the worker writes the statement: nothing else reads or writes it meanwhile.
+    if (work->running())
+        return;
     widgets::guard(&dialog, QStringLiteral("Rakordimi bankar"), step);
 }
 
@@ -322,24 +330,30 @@ void Reconciliation::import()
                                                       QStringLiteral("CSV (*.csv);;Të gjithë skedarët (*)"));
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    const QByteArray bytes = file.read(fileLimit + 1);
-    if (bytes.size() > fileLimit || file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Skedari nuk u lexua ose tejkalon 10 MB.");
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw std::invalid_argument("Përdorni CSV në UTF-8.");
-    std::vector<BankLine> read = parseBankCsv(text);
     const QString code = account();
-    for (BankLine &line : read)
-        line.account = code;
-    const int added = repository.importBankStatement(read);
-    reload(QString());
-    widgets::warn(&dialog, QStringLiteral("Importi përfundoi"), QStringLiteral("%1 rreshta të rinj.").arg(added),
-                  QMessageBox::Information);
+    work->start(
+        QStringLiteral("Po importohet ekstrakti…"), {importButton, accounts, unmatchedOnly, matchButton, unmatchButton},
+        [path, code](InvoiceRepository &store) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error(file.errorString().toStdString());
+            const QByteArray bytes = file.read(fileLimit + 1);
+            if (bytes.size() > fileLimit || file.error() != QFileDevice::NoError)
+                throw std::runtime_error("Skedari nuk u lexua ose tejkalon 10 MB.");
+            std::vector<BankLine> read = parseBankCsv(bytes);
+            for (BankLine &line : read)
+                line.account = code;
+            return store.importBankStatement(read);
+        },
+        [this](int added) {
+            reload(QString());
+            widgets::warn(&dialog, QStringLiteral("Importi përfundoi"), QStringLiteral("%1 rreshta të rinj.").arg(added),
+                          QMessageBox::Information);
+        },
+        [this](const std::exception &error) {
+            widgets::warn(&dialog, QStringLiteral("Rakordimi bankar"), error);
+            buttonState();
+        });
 }
 
 } // namespace

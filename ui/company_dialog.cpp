@@ -1,5 +1,6 @@
 #include "ui/company_dialog.h"
 
+#include "ui/background_work.h"
 #include "ui/period_dialog.h"
 #include "ui/widgets.h"
 
@@ -94,6 +95,7 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
     layout->addWidget(save, 0, Qt::AlignRight);
     QLabel *status = widgets::wrappedLabel(QString(), "muted");
     layout->addWidget(status);
+    auto *work = new BackgroundWork(repository, &dialog);
 
     layout->addSpacing(8);
     layout->addWidget(widgets::wrappedLabel(QStringLiteral("Mbyllja e periudhave"), "sectionTitle"));
@@ -113,6 +115,7 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
     copies->addWidget(restore);
     copies->addStretch();
     layout->addLayout(copies);
+    layout->addWidget(work->bar());
     layout->addStretch();
     QPushButton *close = widgets::button(QStringLiteral("Mbyll"), "closeCompany");
     layout->addWidget(close, 0, Qt::AlignRight);
@@ -124,20 +127,30 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
             status->setText(QStringLiteral("Profili u ruajt."));
         });
     });
-    QObject::connect(backup, &QPushButton::clicked, &dialog, [&] {
+    // A copy reads the whole book: it runs on the worker, while the window keeps the
+    // profile and the other copy buttons from writing beside it.
+    const QList<QWidget *> writers{save, periods, backup, restore};
+    const auto refused = [&dialog, title](const std::exception &error) { widgets::warn(&dialog, title, error); };
+    QObject::connect(backup, &QPushButton::clicked, &dialog, [&, work, writers, refused] {
         widgets::guard(&dialog, title, [&] {
+            if (work->running())
+                return;
             const QString path = QFileDialog::getSaveFileName(
                 &dialog, QStringLiteral("Krijo kopje rezervë"),
                 QStringLiteral("veltora-kopje-") + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".sqlite"),
                 QStringLiteral("Kopje Veltora (*.sqlite)"), nullptr, QFileDialog::DontConfirmOverwrite);
             if (path.isEmpty())
                 return;
-            repository.backupCompany(path);
-            status->setText(QStringLiteral("Kopja u kontrollua dhe u ruajt: ") + path);
+            work->start(
+                QStringLiteral("Po krijohet dhe kontrollohet kopja…"), writers,
+                [path](InvoiceRepository &store) { store.backupCompany(path); },
+                [status, path] { status->setText(QStringLiteral("Kopja u kontrollua dhe u ruajt: ") + path); }, refused);
         });
     });
-    QObject::connect(restore, &QPushButton::clicked, &dialog, [&] {
+    QObject::connect(restore, &QPushButton::clicked, &dialog, [&, work, writers, refused] {
         widgets::guard(&dialog, title, [&] {
+            if (work->running())
+                return;
             const QString source = QFileDialog::getOpenFileName(
                 &dialog, QStringLiteral("Zgjidhni kopjen"), QString(),
                 QStringLiteral("Kopje Veltora (*.sqlite);;Të gjithë skedarët (*)"));
@@ -148,12 +161,17 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
                 QStringLiteral("Libra Veltora (*.sqlite)"), nullptr, QFileDialog::DontConfirmOverwrite);
             if (target.isEmpty())
                 return;
-            restoreCompanyBackup(source, target);
-            status->setText(QStringLiteral("Kopja u rikthye: ") + target);
-            if (!askToOpen(&dialog))
-                return;
-            if (!starter()(QCoreApplication::applicationFilePath(), {QStringLiteral("--database"), target}))
-                throw std::runtime_error("Librat u rikthyen, por dritarja e re nuk u hap.");
+            work->start(
+                QStringLiteral("Po rikthehet dhe kontrollohet kopja…"), writers,
+                [source, target] { restoreCompanyBackup(source, target); },
+                [&dialog, status, target] {
+                    status->setText(QStringLiteral("Kopja u rikthye: ") + target);
+                    if (!askToOpen(&dialog))
+                        return;
+                    if (!starter()(QCoreApplication::applicationFilePath(), {QStringLiteral("--database"), target}))
+                        throw std::runtime_error("Librat u rikthyen, por dritarja e re nuk u hap.");
+                },
+                refused);
         });
     });
     QObject::connect(periods, &QPushButton::clicked, &dialog, [&] {
@@ -164,4 +182,5 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
     });
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
     dialog.exec();
+    work->stop();
 }

@@ -345,15 +345,16 @@ void InventoryDialog::runMovementForm()
     QComboBox *source = warehouseCombo("stockSource");
     QComboBox *destination = warehouseCombo("stockDestination");
     destination->setCurrentIndex(stores.size() >= 2 ? 1 : 0);
+    auto *closed = new widgets::ClosedBooks(repository, &form);
     QDateEdit *date = widgets::todayInput();
     auto *quantity = new QLineEdit;
     quantity->setObjectName(QStringLiteral("stockQuantity"));
     quantity->setPlaceholderText(QStringLiteral("p.sh. 2.500"));
-    widgets::decimalInput(quantity, 6, 3);
+    widgets::numberInput(quantity, {3, 100000000});
     auto *cost = new QLineEdit;
     cost->setObjectName(QStringLiteral("stockCost"));
     cost->setPlaceholderText(QStringLiteral("p.sh. 120.00"));
-    widgets::decimalInput(cost, 8, 2);
+    widgets::numberInput(cost, {2, 1000000000});
     auto *reference = new QLineEdit;
     reference->setObjectName(QStringLiteral("stockReference"));
     reference->setMaxLength(250);
@@ -363,13 +364,14 @@ void InventoryDialog::runMovementForm()
     layout->addRow(QStringLiteral("Produkti"), product);
     layout->addRow(QStringLiteral("Magazina"), source);
     layout->addRow(QStringLiteral("Magazina pritëse"), destination);
-    layout->addRow(QStringLiteral("Data"), date);
+    layout->addRow(QStringLiteral("Data"), closed->underDate(date));
     layout->addRow(QStringLiteral("Sasia"), quantity);
     layout->addRow(QStringLiteral("Kosto për njësi / ALL"), cost);
     layout->addRow(QStringLiteral("Referenca / arsyeja"), reference);
     layout->addRow(mutedNote(
         QStringLiteral("Kostoja përdoret për gjendjen fillestare dhe hyrjet. Daljet dhe transferimet përdorin vlerën mesatare të stokut.")));
     layout->addRow(save);
+    closed->keep(save, date);
 
     const auto kindRule = [=] {
         destination->setEnabled(kind->currentIndex() == 3);
@@ -379,7 +381,7 @@ void InventoryDialog::runMovementForm()
     connect(kind, &QComboBox::currentIndexChanged, &form, kindRule);
 
     connect(save, &QPushButton::clicked, &form, [&] {
-        widgets::guard(&form, QStringLiteral("Lëvizja nuk u regjistrua"), [&] {
+        widgets::commit(&form, QStringLiteral("Lëvizja nuk u regjistrua"), [&] {
             StockRequest request;
             request.operation = kind->currentIndex();
             request.itemId = product->currentData().toString();
@@ -387,21 +389,23 @@ void InventoryDialog::runMovementForm()
             request.destinationId = destination->currentData().toString();
             request.date = date->date();
             request.reference = reference->text();
-            // A quantity that does not read, or input the field refused, goes on as 0, which
-            // the store refuses.
-            request.quantity =
-                widgets::refusedInput(quantity)
-                    ? 0
-                    : accounting::parseDecimal(quantity->text().trimmed().toStdString(), 3, 100000000).value_or(0);
+            // An empty quantity goes on as 0, which the store refuses in its own words; a
+            // writing that is not a quantity is refused here, naming its fault.
+            const widgets::TypedNumber typed = widgets::readNumber(quantity);
+            if (!typed.value && !typed.blank())
+                throw std::invalid_argument((QStringLiteral("Kontrolloni sasinë. ") + typed.fault).toStdString());
+            request.quantity = typed.value.value_or(0);
             request.unitCost = 0;
             if (request.operation < 2) {
-                const auto unitCost = accounting::parseDecimal(cost->text().trimmed().toStdString(), 2, 1000000000);
-                if (!unitCost || widgets::refusedInput(cost))
-                    throw std::invalid_argument("Vendosni një kosto të vlefshme për njësi.");
-                request.unitCost = *unitCost;
+                const widgets::TypedNumber unitCost = widgets::readNumber(cost);
+                if (!unitCost.value)
+                    throw std::invalid_argument(
+                        (QStringLiteral("Vendosni një kosto të vlefshme për njësi.")
+                         + (unitCost.blank() ? QString() : QLatin1Char(' ') + unitCost.fault))
+                            .toStdString());
+                request.unitCost = *unitCost.value;
             }
             repository.moveStock(request);
-            form.accept();
         });
     });
     if (form.exec() == QDialog::Accepted)

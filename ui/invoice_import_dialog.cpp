@@ -1,6 +1,7 @@
 #include "ui/invoice_import_dialog.h"
 
 #include "store/invoice_import.h"
+#include "ui/background_work.h"
 #include "ui/external_invoice_dialog.h"
 #include "ui/invoice_model.h"
 #include "ui/main_window_parts.h"
@@ -63,10 +64,7 @@ void completeRow(const InvoiceImportRow &row, InvoiceDraft &draft, QWidget *pare
 
     auto *dueRow = new QHBoxLayout;
     dueRow->addWidget(widgets::wrappedLabel(QStringLiteral("Afati i pagesës (kontrollojeni)"), "fieldLabel"));
-    auto *due = new QDateEdit(draft.dueDate);
-    due->setObjectName(QStringLiteral("importDueDate"));
-    due->setCalendarPopup(true);
-    due->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    QDateEdit *due = widgets::dateInput(draft.dueDate, "importDueDate");
     dueRow->addWidget(due);
     dueRow->addStretch();
     layout->addLayout(dueRow);
@@ -127,6 +125,37 @@ void completeRow(const InvoiceImportRow &row, InvoiceDraft &draft, QWidget *pare
     dialog.exec();
 }
 
+// The row's state in "Kontrolli": its errors, or what the completed lines and the
+// duplicate check say.
+QString rowCheck(const InvoiceRepository &store, const InvoiceImportRow &row, const InvoiceDraft &draft)
+{
+    if (!row.errors.isEmpty())
+        return row.errors.join(u' ');
+    try {
+        validateImportCompletion(row, draft);
+        const InvoiceDuplicateCheck found = store.checkInvoiceDuplicates(draft);
+        return found.candidates.empty() ? QStringLiteral("Rreshtat përputhen — gati për shqyrtim")
+               : found.blocking()       ? QStringLiteral("Identifikues i regjistruar — bllokuar")
+                                        : QStringLiteral("Dublikatë e mundshme — kërkon shqyrtim");
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+// A book read on the worker, with the check of every row as it was read.
+struct ReadBook {
+    InvoiceImportBatch batch;
+    QStringList checks;
+};
+
+// The duplicate checks of the rows to create, in table order, up to the first row that
+// fails; the failure is shown after the reviews of the rows before it, as the rows come.
+struct CheckedRows {
+    std::vector<int> rows;
+    std::vector<InvoiceDuplicateCheck> checks;
+    std::exception_ptr failure;
+};
+
 class ImportWindow {
 public:
     ImportWindow(InvoiceRepository &repository, QWidget *parent);
@@ -135,18 +164,24 @@ public:
 private:
     void reset();
     void read();
+    void showBook(ReadBook read);
     void fillRow(int index);
-    void check(int index);
+    void showCheck(int index, const QString &text);
     void complete();
     void create();
+    void importChecked(const CheckedRows &checked);
+    QList<QWidget *> inputs() const;
 
     InvoiceRepository &repository;
     QDialog dialog;
+    BackgroundWork *work = nullptr;
     InvoiceImportBatch batch;
     std::vector<InvoiceDraft> completed; // parallel to batch.rows
     bool created = false;
     QLineEdit *path = nullptr;
+    QPushButton *chooseButton = nullptr;
     QComboBox *decimal = nullptr;
+    QPushButton *loadButton = nullptr;
     QCheckBox *confirm = nullptr;
     QTableWidget *preview = nullptr;
     QLabel *status = nullptr;
@@ -174,14 +209,14 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
     path = new QLineEdit;
     path->setObjectName(QStringLiteral("importCsvPath"));
     fileRow->addWidget(path, 1);
-    QPushButton *choose = widgets::plainButton(QStringLiteral("Zgjidh CSV…"), "chooseImportCsv");
-    fileRow->addWidget(choose);
+    chooseButton = widgets::plainButton(QStringLiteral("Zgjidh CSV…"), "chooseImportCsv");
+    fileRow->addWidget(chooseButton);
     decimal = new QComboBox;
     decimal->setObjectName(QStringLiteral("importDecimal"));
     decimal->addItems({QStringLiteral("Dhjetore: pikë (1234.56)"), QStringLiteral("Dhjetore: presje (1234,56)")});
     fileRow->addWidget(decimal);
-    QPushButton *load = widgets::plainButton(QStringLiteral("Lexo / rifresko"), "loadImportCsv");
-    fileRow->addWidget(load);
+    loadButton = widgets::plainButton(QStringLiteral("Lexo / rifresko"), "loadImportCsv");
+    fileRow->addWidget(loadButton);
     layout->addLayout(fileRow);
 
     layout->addWidget(widgets::wrappedLabel(
@@ -207,6 +242,8 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
     status = widgets::wrappedLabel(
         QStringLiteral("Zgjidhni një skedar. Asnjë e dhënë nuk ruhet gjatë parapamjes."), "importStatus");
     layout->addWidget(status);
+    work = new BackgroundWork(repository, &dialog);
+    layout->addWidget(work->bar());
 
     auto *buttons = new QHBoxLayout;
     completeButton = widgets::plainButton(QStringLiteral("Plotëso rreshtat…"), "completeImportRow");
@@ -220,7 +257,7 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
 
     QObject::connect(path, &QLineEdit::textChanged, &dialog, [this] { reset(); });
     QObject::connect(decimal, &QComboBox::currentIndexChanged, &dialog, [this] { reset(); });
-    QObject::connect(choose, &QPushButton::clicked, &dialog, [this] {
+    QObject::connect(chooseButton, &QPushButton::clicked, &dialog, [this] {
         widgets::guard(&dialog, QStringLiteral("Importi"), [this] {
             const QString chosen = QFileDialog::getOpenFileName(&dialog, QStringLiteral("SelfCare CSV UTF-8"),
                                                                 QString(), QStringLiteral("CSV (*.csv)"));
@@ -228,7 +265,7 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
                 path->setText(chosen);
         });
     });
-    QObject::connect(load, &QPushButton::clicked, &dialog, [this] { read(); });
+    QObject::connect(loadButton, &QPushButton::clicked, &dialog, [this] { read(); });
     QObject::connect(completeButton, &QPushButton::clicked, &dialog,
                      [this] { widgets::guard(&dialog, QStringLiteral("Plotësimi"), [this] { complete(); }); });
     QObject::connect(createButton, &QPushButton::clicked, &dialog, [this] { create(); });
@@ -239,7 +276,17 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
 bool ImportWindow::run()
 {
     dialog.exec();
+    // Drafts committed by a creation the closing stopped are there for the caller's list.
+    if (work->stop())
+        created = true;
     return created;
+}
+
+// What stays disabled while the worker reads the book or creates the drafts: nothing the
+// work was started from can change under it.
+QList<QWidget *> ImportWindow::inputs() const
+{
+    return {path, chooseButton, decimal, loadButton, confirm, completeButton, createButton};
 }
 
 // Whatever was read or typed is gone: a new reading starts from the file.
@@ -255,35 +302,50 @@ void ImportWindow::reset()
 
 void ImportWindow::read()
 {
+    if (work->running())
+        return;
     reset();
-    try {
-        QFile file(path->text());
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::invalid_argument("Skedari nuk u lexua.");
-        const QByteArray bytes = file.read(readLimit);
-        if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
-            throw std::invalid_argument("Skedari është tepër i madh, ndryshoi ose nuk u lexua plotësisht.");
-        const QString companyNipt = repository.companyProfile().taxId;
-        batch = parseSelfCareCsv(bytes, path->text(), companyNipt, decimal->currentIndex() == 1);
-        for (const InvoiceImportRow &row : batch.rows)
-            completed.push_back(row.draft);
-        preview->setRowCount(int(batch.rows.size()));
-        for (int index = 0; index < int(batch.rows.size()); ++index) {
-            fillRow(index);
-            check(index);
-        }
-        if (!batch.rows.empty())
-            preview->selectRow(0);
-        completeButton->setEnabled(true);
-        createButton->setEnabled(true);
-        status->setText(QStringLiteral("%1 fatura — %2. Plotësoni rreshtat përpara krijimit të drafteve. Asgjë nuk është ruajtur.")
-                            .arg(batch.rows.size())
-                            .arg(batch.direction == InvoiceDirection::Sale ? QStringLiteral("Shitje")
-                                                                           : QStringLiteral("Blerje")));
-    } catch (const std::exception &error) {
-        reset();
-        status->setText(QString::fromUtf8(error.what()));
+    const QString file = path->text();
+    const bool comma = decimal->currentIndex() == 1;
+    work->start(
+        QStringLiteral("Po lexohet libri dhe po kontrollohen faturat…"), inputs(),
+        [file, comma](InvoiceRepository &store) {
+            QFile source(file);
+            if (!source.open(QIODevice::ReadOnly))
+                throw std::invalid_argument("Skedari nuk u lexua.");
+            const QByteArray bytes = source.read(readLimit);
+            if (source.error() != QFileDevice::NoError || bytes.size() != source.size())
+                throw std::invalid_argument("Skedari është tepër i madh, ndryshoi ose nuk u lexua plotësisht.");
+            const QString companyNipt = store.companyProfile().taxId;
+            ReadBook read{parseSelfCareCsv(bytes, file, companyNipt, comma), {}};
+            for (const InvoiceImportRow &row : read.batch.rows)
+                read.checks << rowCheck(store, row, row.draft);
+            return read;
+        },
+        [this](ReadBook read) { showBook(std::move(read)); },
+        [this](const std::exception &error) {
+            reset();
+            status->setText(QString::fromUtf8(error.what()));
+        });
+}
+
+void ImportWindow::showBook(ReadBook read)
+{
+    batch = std::move(read.batch);
+    for (const InvoiceImportRow &row : batch.rows)
+        completed.push_back(row.draft);
+    preview->setRowCount(int(batch.rows.size()));
+    for (int index = 0; index < int(batch.rows.size()); ++index) {
+        fillRow(index);
+        showCheck(index, read.checks.value(index));
     }
+    if (!batch.rows.empty())
+        preview->selectRow(0);
+    completeButton->setEnabled(true);
+    createButton->setEnabled(true);
+    status->setText(QStringLiteral("%1 fatura — %2. Plotësoni rreshtat përpara krijimit të drafteve. Asgjë nuk është ruajtur.")
+                        .arg(batch.rows.size())
+                        .arg(batch.direction == InvoiceDirection::Sale ? QStringLiteral("Shitje") : QStringLiteral("Blerje")));
 }
 
 void ImportWindow::fillRow(int index)
@@ -314,26 +376,8 @@ void ImportWindow::fillRow(int index)
     widgets::amountCell(preview, index, 5, row.source.total);
 }
 
-// The row's state in "Kontrolli": its errors, or what the completed lines and the
-// duplicate check say.
-void ImportWindow::check(int index)
+void ImportWindow::showCheck(int index, const QString &text)
 {
-    const InvoiceImportRow &row = batch.rows[std::size_t(index)];
-    QString text;
-    if (!row.errors.isEmpty()) {
-        text = row.errors.join(u' ');
-    } else {
-        try {
-            const InvoiceDraft &draft = completed[std::size_t(index)];
-            validateImportCompletion(row, draft);
-            const InvoiceDuplicateCheck found = repository.checkInvoiceDuplicates(draft);
-            text = found.candidates.empty() ? QStringLiteral("Rreshtat përputhen — gati për shqyrtim")
-                   : found.blocking()          ? QStringLiteral("Identifikues i regjistruar — bllokuar")
-                                            : QStringLiteral("Dublikatë e mundshme — kërkon shqyrtim");
-        } catch (const std::exception &error) {
-            text = QString::fromUtf8(error.what());
-        }
-    }
     auto *item = cell(text);
     // The text can carry store messages: escaped, never read as rich text.
     item->setToolTip(widgets::plainTip(text));
@@ -352,40 +396,73 @@ void ImportWindow::complete()
         return;
     }
     completeRow(row, completed[std::size_t(index)], &dialog);
-    check(index);
+    showCheck(index, rowCheck(repository, row, completed[std::size_t(index)]));
 }
 
 void ImportWindow::create()
 {
-    try {
-        if (!confirm->isChecked())
-            throw std::invalid_argument("Konfirmoni kompaninë dhe monedhën ALL.");
-        std::vector<InvoiceImportSelection> selections;
-        for (int index = 0; index < int(batch.rows.size()); ++index) {
-            const QTableWidgetItem *include = preview->item(index, 0);
-            if (!include || include->checkState() != Qt::Checked)
-                continue;
-            const InvoiceImportRow &row = batch.rows[std::size_t(index)];
-            const InvoiceDraft &draft = completed[std::size_t(index)];
-            validateImportCompletion(row, draft);
-            const InvoiceDuplicateCheck found = repository.checkInvoiceDuplicates(draft);
-            InvoiceDuplicateDecision decision;
-            // A closed review ends the creation with nothing stored and nothing said.
-            if (!found.candidates.empty() && (found.blocking() || !found.reviewed)
-                && !reviewInvoiceDuplicates(repository, found, decision, &dialog, true))
-                return;
-            selections.push_back({index, draft, decision});
-        }
-        const QStringList ids = repository.importInvoiceBatch(batch, selections, true);
-        widgets::warn(&dialog, QStringLiteral("Importi"),
-                      QStringLiteral("U krijuan %1 drafte. Burimi CSV është ruajtur te dokumentet mbështetëse. Asnjë faturë nuk u kontabilizua.")
-                          .arg(ids.size()),
-                      QMessageBox::Information);
-        created = true;
-        dialog.accept();
-    } catch (const std::exception &error) {
-        status->setText(QString::fromUtf8(error.what()));
+    if (work->running())
+        return;
+    if (!confirm->isChecked()) {
+        status->setText(QStringLiteral("Konfirmoni kompaninë dhe monedhën ALL."));
+        return;
     }
+    std::vector<int> rows;
+    std::vector<std::pair<InvoiceImportRow, InvoiceDraft>> chosen;
+    for (int index = 0; index < int(batch.rows.size()); ++index) {
+        const QTableWidgetItem *include = preview->item(index, 0);
+        if (!include || include->checkState() != Qt::Checked)
+            continue;
+        rows.push_back(index);
+        chosen.emplace_back(batch.rows[std::size_t(index)], completed[std::size_t(index)]);
+    }
+    const auto refused = [this](const std::exception &error) { status->setText(QString::fromUtf8(error.what())); };
+    work->start(
+        QStringLiteral("Po kontrollohen faturat e zgjedhura…"), inputs(),
+        [rows, chosen](InvoiceRepository &store) {
+            CheckedRows checked;
+            try {
+                for (std::size_t i = 0; i < chosen.size(); ++i) {
+                    validateImportCompletion(chosen[i].first, chosen[i].second);
+                    checked.checks.push_back(store.checkInvoiceDuplicates(chosen[i].second));
+                    checked.rows.push_back(rows[i]);
+                }
+            } catch (...) {
+                checked.failure = std::current_exception();
+            }
+            return checked;
+        },
+        [this](const CheckedRows &checked) { importChecked(checked); }, refused);
+}
+
+// The reviews the checks ask for, here, then the one write on the worker.
+void ImportWindow::importChecked(const CheckedRows &checked)
+{
+    std::vector<InvoiceImportSelection> selections;
+    for (std::size_t i = 0; i < checked.rows.size(); ++i) {
+        const InvoiceDuplicateCheck &found = checked.checks[i];
+        InvoiceDuplicateDecision decision;
+        // A closed review ends the creation with nothing stored and nothing said.
+        if (!found.candidates.empty() && (found.blocking() || !found.reviewed)
+            && !reviewInvoiceDuplicates(repository, found, decision, &dialog, true))
+            return;
+        selections.push_back({checked.rows[i], completed[std::size_t(checked.rows[i])], decision});
+    }
+    if (checked.failure)
+        std::rethrow_exception(checked.failure);
+    const InvoiceImportBatch book = batch;
+    work->start(
+        QStringLiteral("Po krijohen draftet…"), inputs(),
+        [book, selections](InvoiceRepository &store) { return store.importInvoiceBatch(book, selections, true); },
+        [this](const QStringList &ids) {
+            widgets::warn(&dialog, QStringLiteral("Importi"),
+                          QStringLiteral("U krijuan %1 drafte. Burimi CSV është ruajtur te dokumentet mbështetëse. Asnjë faturë nuk u kontabilizua.")
+                              .arg(ids.size()),
+                          QMessageBox::Information);
+            created = true;
+            dialog.accept();
+        },
+        [this](const std::exception &error) { status->setText(QString::fromUtf8(error.what())); });
 }
 
 } // namespace

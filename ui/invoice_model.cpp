@@ -14,13 +14,8 @@ const char *const headers[columns] = {"Kodi",    "Përshkrimi i artikullit", "Nj
                                       "Sasia",   "Çmimi / ALL",             "Zbritje %",
                                       "TVSH %",  "Pa TVSH",                 "Totali / ALL"};
 
-struct Bound {
-    int decimals;
-    long long maximum;
-};
-
-// Columns 3 to 6: quantity, unit price, discount and VAT rate.
-constexpr Bound bounds[4] = {{3, 100000000}, {2, 1000000000}, {2, 10000}, {2, 10000}};
+// Columns 3 to 6: quantity (never 0), unit price, discount and VAT rate.
+constexpr InvoiceModel::Bounds bounds[4] = {{3, 1, 100000000}, {2, 0, 1000000000}, {2, 0, 10000}, {2, 0, 10000}};
 
 QString text(const std::string &value)
 {
@@ -122,16 +117,23 @@ bool InvoiceModel::setData(const QModelIndex &index, const QVariant &value, int 
     } else if (column == 2) {
         line.unit = utf8;
     } else {
-        const Bound bound = bounds[column - 3];
+        const Bounds bound = bounds[column - 3];
         const std::optional<long long> parsed
             = accounting::parseDecimal(utf8, bound.decimals, bound.maximum);
-        if (!parsed || (column == 3 && *parsed == 0))
+        if (!parsed || *parsed < bound.minimum)
             return false;
         numericField(line, column) = *parsed;
     }
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columns - 1));
     emit changed();
     return true;
+}
+
+std::optional<InvoiceModel::Bounds> InvoiceModel::numberBounds(int column)
+{
+    if (column < 3 || column > 6)
+        return std::nullopt;
+    return bounds[column - 3];
 }
 
 QVariant InvoiceModel::headerData(int section, Qt::Orientation orientation, int role) const

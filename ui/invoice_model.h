@@ -3,6 +3,7 @@
 #include "accounting/invoice.h"
 
 #include <QAbstractTableModel>
+#include <optional>
 #include <vector>
 
 // The invoice editor's line table: one row per line, nine columns, the first seven
@@ -30,6 +31,15 @@ public:
     // Throws std::invalid_argument (and keeps the old lines) for an invalid list; ignores
     // readOnly, since posted invoices are loaded through it.
     void replace(std::vector<accounting::InvoiceLine> lines);
+
+    // What a numeric column (3 to 6: quantity, unit price, discount, VAT) takes: its
+    // decimals and least and largest value in units of the last decimal; none for others.
+    struct Bounds {
+        int decimals;
+        long long minimum;
+        long long maximum;
+    };
+    static std::optional<Bounds> numberBounds(int column);
 
     bool readOnly = false;
     std::vector<accounting::InvoiceLine> lines;

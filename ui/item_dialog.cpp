@@ -80,6 +80,9 @@ ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *
     purchasePrice = edit("itemPurchasePrice");
     salePrice = edit("itemSalePrice");
     vat = edit("itemVat");
+    for (QLineEdit *price : {purchasePrice, salePrice})
+        widgets::numberInput(price, {2, 1000000000});
+    widgets::numberInput(vat, {2, 10000});
     auto *prices = new QGridLayout;
     prices->setHorizontalSpacing(14);
     prices->setVerticalSpacing(12);
@@ -87,7 +90,7 @@ ItemDialog::ItemDialog(InvoiceRepository &repository, bool chooseMode, QWidget *
     prices->addWidget(field(QStringLiteral("Çmimi i shitjes / ALL"), salePrice), 0, 1);
     prices->addWidget(field(QStringLiteral("TVSH %"), vat), 1, 0);
     form->addLayout(prices);
-    QLabel *hint = widgets::label(QStringLiteral("Çmimet janë pa TVSH. Përdorni pikën për presjet dhjetore."),
+    QLabel *hint = widgets::label(QStringLiteral("Çmimet janë pa TVSH. Decimalet shkruhen pas presjes, p.sh. 4500,50."),
                                   "muted");
     hint->setWordWrap(true);
     form->addWidget(hint);
@@ -164,7 +167,7 @@ void ItemDialog::display(const Item &item)
     dirty = false;
     loading = false;
     const bool saved = !item.id.isEmpty();
-    heading->setText(saved ? item.name : QStringLiteral("Artikull i ri"));
+    widgets::elidedText(heading, saved ? item.name : QStringLiteral("Artikull i ri"));
     status->setText(saved ? QStringLiteral("Të dhënat janë të ruajtura")
                           : QStringLiteral("Plotësoni kodin, emrin dhe njësinë për ta ruajtur."));
     use->setEnabled(saved && item.active);
@@ -194,6 +197,7 @@ void ItemDialog::refresh()
                                      : QStringLiteral("%1 artikuj").arg(found.size()));
         restoreSelection();
     });
+    followList();
 }
 
 void ItemDialog::restoreSelection()
@@ -205,14 +209,21 @@ void ItemDialog::restoreSelection()
 
 bool ItemDialog::save()
 {
-    const std::optional<qint64> purchase = widgets::typedDecimal(purchasePrice->text(), 2, 1000000000);
-    const std::optional<qint64> sale = widgets::typedDecimal(salePrice->text(), 2, 1000000000);
-    const std::optional<qint64> rate = widgets::typedDecimal(vat->text(), 2, 10000);
     const QString failed = QStringLiteral("Artikulli nuk u ruajt");
-    if (!purchase || !sale || !rate) {
-        widgets::warn(this, failed,
-                      QStringLiteral("Përdorni çmime nga 0 deri në 10000000 ALL dhe TVSH nga 0 deri në 100%. "
-                                     "Lejohen deri në dy shifra pas pikës."));
+    // Each refused figure is named with its field.
+    QStringList faults;
+    const auto figure = [&faults](const QString &caption, const QLineEdit *field) {
+        const widgets::TypedNumber typed = widgets::readNumber(field);
+        if (!typed.value)
+            faults << caption + QStringLiteral(": ")
+                          + (typed.blank() ? QStringLiteral("shkruani një vlerë.") : typed.fault);
+        return typed.value.value_or(0);
+    };
+    const qint64 purchase = figure(QStringLiteral("Çmimi i blerjes"), purchasePrice);
+    const qint64 sale = figure(QStringLiteral("Çmimi i shitjes"), salePrice);
+    const qint64 rate = figure(QStringLiteral("TVSH %"), vat);
+    if (!faults.isEmpty()) {
+        widgets::warn(this, failed, faults.join(QLatin1Char('\n')));
         return false;
     }
     Item edited = current;
@@ -222,9 +233,9 @@ bool ItemDialog::save()
     edited.unit = unit->text();
     edited.category = category->text();
     edited.kind = kind->currentText();
-    edited.purchasePrice = *purchase;
-    edited.salePrice = *sale;
-    edited.vat = *rate;
+    edited.purchasePrice = purchase;
+    edited.salePrice = sale;
+    edited.vat = rate;
     edited.active = active->isChecked();
     edited.notes = notes->toPlainText();
     if (!widgets::guard(this, failed, [&] { repository.saveItem(edited); }))

@@ -15,6 +15,9 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTableWidget;
+namespace widgets {
+class ClosedBooks;
+}
 
 // The general ledger: every journal with the lines of the one selected, the trial
 // balance and the chart of accounts, where accounts are added. It only reads the books,
@@ -53,14 +56,14 @@ void showPurchaseVatReview(InvoiceRepository &repository, const QString &invoice
 
 // Collects the accounts of a saved draft's posting and, for a purchase, how much VAT is
 // deductible (all, none, or a share per line with a reason), with a live preview of the
-// journal the store would write. It writes nothing: the caller reads options() or
-// salesOptions() after acceptance and posts.
+// journal the store would write, and posts on confirm with options() or salesOptions(). A
+// refusal keeps the dialog open with what was chosen; accepted means posted.
 class PostingDialog : public QDialog {
     Q_OBJECT
 public:
     PostingDialog(InvoiceRepository &repository, const InvoiceDraft &invoice, QWidget *parent);
 
-    // Throws std::invalid_argument for a per-line rate that is not a percentage.
+    // Throws std::invalid_argument naming the fault of a per-line rate that is not a percentage.
     PostingOptions options() const;
     SalesPostingOptions salesOptions() const;
     void refresh();
@@ -81,10 +84,11 @@ private:
     QTableWidget *preview = nullptr;
     QPushButton *confirm = nullptr;
     QLabel *status = nullptr;
+    widgets::ClosedBooks *closed = nullptr;
 };
 
-// Shows the mirror of an invoice's posting and asks for the reversal's date and reason;
-// it writes nothing.
+// Shows the mirror of an invoice's posting, asks for the reversal's date and reason and
+// reverses the invoice on confirm; a refusal keeps the dialog open with what was typed.
 class ReversalDialog : public QDialog {
     Q_OBJECT
 public:

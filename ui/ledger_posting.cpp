@@ -1,6 +1,6 @@
 #include "ui/ledger_dialog.h"
 
-// The posting and reversal dialogs of the ledger's windows; they write nothing.
+// The posting and reversal dialogs of the ledger's windows; each writes on its confirm.
 
 #include "ui/ledger_parts.h"
 #include "ui/widgets.h"
@@ -50,14 +50,18 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
     setObjectName(QStringLiteral("postingDialog"));
     setWindowTitle(QStringLiteral("Veltora — Kontabilizo faturën"));
     resize(880, 700);
-    setMinimumSize(780, 650);
+    // As low as its content allows: the journal preview keeps three lines whole.
+    setMinimumWidth(780);
     setStyleSheet(QStringLiteral("QDialog#postingDialog { background: #f3f6fa; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 24);
-    layout->setSpacing(18);
+    layout->setSpacing(12); // room for three journal lines on a screen 760 px high
     layout->addWidget(ledger::label(QStringLiteral("Kontabilizo faturën ") + invoice.number, "title"));
     layout->addWidget(
         ledger::label(QStringLiteral("Kontrolloni llogaritë. Pas kontabilizimit, fatura bllokohet për ndryshime.")));
+    // The posting is dated with the invoice.
+    closed = new widgets::ClosedBooks(repository, this);
+    layout->addWidget(closed->line());
 
     auto *form = new QFormLayout;
     cost = new QComboBox;
@@ -119,11 +123,13 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
         auto *rate = new QLineEdit(QStringLiteral("0.00"));
         rate->setObjectName(QStringLiteral("vatRecoveryRate%1").arg(row));
         rate->setMaxLength(6);
+        widgets::numberInput(rate, {2, 10000});
         connect(rate, &QLineEdit::textChanged, this, [this] { refresh(); });
         lines->setCellWidget(row, 2, rate);
     }
     lines->hide();
-    lines->setMaximumHeight(220);
+    widgets::keepRows(lines, std::min(3, lines->rowCount()));
+    lines->setMaximumHeight(std::max(220, lines->minimumHeight()));
     layout->addWidget(lines);
 
     reason = new QLineEdit;
@@ -141,6 +147,7 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
     preview = journalTable("postingPreview");
     preview->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     preview->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    widgets::keepRows(preview, 3);
     layout->addWidget(preview, 1);
     status = ledger::label(QString(), "sectionTitle");
     layout->addWidget(status);
@@ -155,7 +162,14 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
         layout->addWidget(ledger::label(
             QStringLiteral("Për të pranuar mallrat në magazinë, përdorni 1300 Inventari për koston e blerjes.")));
     confirm = widgets::confirmRow(this, layout, QStringLiteral("Kontabilizo faturën"), "confirmPosting");
-    connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    connect(confirm, &QPushButton::clicked, this, [this] {
+        widgets::commit(this, QStringLiteral("Fatura nuk u kontabilizua"), [this] {
+            if (this->invoice.direction == InvoiceDirection::Sale)
+                this->repository.postSale(this->invoice, salesOptions());
+            else
+                this->repository.postInvoice(this->invoice, options());
+        });
+    });
 
     for (QComboBox *chooser : {cost, payable, vat})
         connect(chooser, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
@@ -176,10 +190,13 @@ PostingOptions PostingDialog::options() const
     if (customVatRecovery->isChecked()) {
         for (int row = 0; row < lines->rowCount(); ++row) {
             const auto *rate = static_cast<const QLineEdit *>(lines->cellWidget(row, 2));
-            const std::optional<qint64> share = widgets::typedDecimal(rate->text(), 2, 10000);
-            if (!share)
-                throw std::invalid_argument("Përqindja kërkon pikë dhjetore, nga 0.00 deri në 100.00.");
-            chosen.basisPoints.push_back(int(*share));
+            const widgets::TypedNumber share = widgets::readNumber(rate);
+            if (!share.value)
+                throw std::invalid_argument(
+                    (QStringLiteral("Përqindja e zbritjes së rreshtit %1: ").arg(row + 1)
+                     + (share.blank() ? QStringLiteral("shkruani një vlerë nga 0 deri në 100.") : share.fault))
+                        .toStdString());
+            chosen.basisPoints.push_back(int(*share.value));
         }
     }
     return chosen;
@@ -248,7 +265,7 @@ void PostingDialog::refresh()
             text += QStringLiteral("\nTVSH e zbritshme: ") + widgets::money(recoverable)
                     + QStringLiteral(" | Jo e zbritshme: ") + widgets::money(nonRecoverable);
         status->setText(text);
-        confirm->setEnabled(true);
+        confirm->setEnabled(closed->allows(invoice.date));
     } catch (const std::exception &error) {
         preview->setRowCount(0);
         status->setText(QString::fromUtf8(error.what()));
@@ -269,17 +286,14 @@ ReversalDialog::ReversalDialog(InvoiceRepository &repository, const JournalEntry
     layout->addWidget(ledger::label(QStringLiteral("Storno faturën ") + posting.invoiceNumber, "title"));
     layout->addWidget(ledger::label(QStringLiteral(
         "Ky veprim shton regjistrimin e kundërt. Fatura dhe regjistrimi origjinal mbeten të bllokuar.")));
+    auto *closed = new widgets::ClosedBooks(repository, this);
     auto *form = new QFormLayout;
-    date = new QDateEdit;
-    date->setObjectName(QStringLiteral("reversalDate"));
-    date->setCalendarPopup(true);
-    date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    date = widgets::dateInput(std::max(QDate::currentDate(), posting.date), "reversalDate");
     date->setMinimumDate(posting.date);
-    date->setDate(std::max(QDate::currentDate(), posting.date));
     reasonEdit = new QLineEdit;
     reasonEdit->setObjectName(QStringLiteral("reversalReason"));
     reasonEdit->setMaxLength(1000);
-    form->addRow(QStringLiteral("Data e stornimit"), date);
+    form->addRow(QStringLiteral("Data e stornimit"), closed->underDate(date));
     form->addRow(QStringLiteral("Arsyeja *"), reasonEdit);
     layout->addLayout(form);
 
@@ -291,12 +305,14 @@ ReversalDialog::ReversalDialog(InvoiceRepository &repository, const JournalEntry
     layout->addWidget(preview, 1);
 
     QPushButton *confirm = widgets::confirmRow(this, layout, QStringLiteral("Storno faturën"), "confirmReversal");
-    connect(confirm, &QPushButton::clicked, this, [this] {
+    closed->keep(confirm, date);
+    connect(confirm, &QPushButton::clicked, this, [this, &repository, id = posting.invoiceId] {
         if (reasonEdit->text().trimmed().isEmpty()) {
             widgets::warn(this, QStringLiteral("Arsyeja mungon"), QStringLiteral("Jepni arsyen e stornimit."));
             return;
         }
-        accept();
+        widgets::commit(this, QStringLiteral("Fatura nuk u stornua"),
+                        [&] { repository.reverseInvoice(id, reversalDate(), reason()); });
     });
 }
 

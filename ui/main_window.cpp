@@ -16,20 +16,25 @@
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 QIcon navigationIcon(int shape)
@@ -116,9 +121,10 @@ protected:
 } // namespace
 
 MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome)
-    : QMainWindow(nullptr), repository(std::make_unique<InvoiceRepository>(path))
+    : QMainWindow(nullptr), repository(std::make_unique<InvoiceRepository>(path)),
+      bookName(path == QLatin1String(":memory:") ? QString() : QFileInfo(path).fileName())
 {
-    setWindowTitle(QStringLiteral("Veltora — Faturë blerjeje"));
+    showTitle(QStringLiteral("Veltora — Faturë blerjeje"));
     resize(1440, 960);
     setMinimumSize(1100, 760);
 
@@ -127,7 +133,7 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
     setCentralWidget(central);
-    centralLayout->addWidget(buildSidebar());
+    centralLayout->addWidget(buildSidebar(path));
 
     auto *editorPage = new QWidget;
     auto *pageLayout = new QVBoxLayout(editorPage);
@@ -164,14 +170,13 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
 
 MainWindow::~MainWindow() = default;
 
-QWidget *MainWindow::buildSidebar()
+QWidget *MainWindow::buildSidebar(const QString &path)
 {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("sidebar"));
-    frame->setFixedWidth(218);
     auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 24, 16, 18);
-    column->setSpacing(5);
+    column->setContentsMargins(12, 24, 12, 18);
+    column->setSpacing(2);
 
     std::vector<std::pair<QPushButton *, int>> navigation;
     auto navButton = [&](const QString &text, const char *name, int shape, bool checkable) {
@@ -184,7 +189,7 @@ QWidget *MainWindow::buildSidebar()
 
     column->addWidget(widgets::label(QStringLiteral("veltora"), "brand"));
     column->addWidget(widgets::label(QStringLiteral("Hapësira e kontabilitetit"), "sideCaption"));
-    column->addSpacing(20);
+    column->addSpacing(10);
     connect(navButton(QStringLiteral("Përmbledhje"), "homeNav", 0, true), &QPushButton::clicked, this,
             [this] { openHome(); });
     column->addWidget(widgets::label(QStringLiteral("Shitje dhe blerje"), "sideCaption"));
@@ -225,7 +230,9 @@ QWidget *MainWindow::buildSidebar()
     drafts = new QListWidget;
     drafts->setObjectName(QStringLiteral("drafts"));
     drafts->setWordWrap(true);
-    drafts->setMinimumHeight(70);
+    // However short the window, three invoices show once the sidebar is scrolled to them.
+    drafts->ensurePolished();
+    drafts->setMinimumHeight(3 * (3 * drafts->fontMetrics().lineSpacing() + 10) + 2 * drafts->frameWidth());
     drafts->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Every row has the same three lines: sizing one row instead of all keeps a
     // book of 100 000 invoices from freezing the window while the list fills.
@@ -238,21 +245,45 @@ QWidget *MainWindow::buildSidebar()
     column->addWidget(create);
     column->addSpacing(8);
     column->addWidget(widgets::label(QStringLiteral("ALL  /  Lek shqiptar"), "sideCaption"));
-    column->addWidget(widgets::label(QStringLiteral("Ruajtje lokale"), "sideCaption"));
+    QLabel *storage = widgets::label(QStringLiteral("Ruajtje lokale"), "sideCaption");
+    column->addWidget(storage);
 
     for (auto &[widget, shape] : navigation) {
         widget->setIcon(navigationIcon(shape));
         widget->setIconSize(QSize(18, 18));
+    }
+    // The sidebar is as wide as its widest text needs, never narrower than its own width.
+    int width = 218;
+    for (QWidget *widget : frame->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (qobject_cast<QPushButton *>(widget) || qobject_cast<QLabel *>(widget))
+            width = std::max(width, widget->sizeHint().width() + column->contentsMargins().left()
+                                        + column->contentsMargins().right());
+    frame->setFixedWidth(width);
+    // The file the window holds: its name, shortened in the middle when too long for the
+    // sidebar, and its whole path in the tooltip.
+    if (!bookName.isEmpty()) {
+        storage->ensurePolished();
+        const int room = width - column->contentsMargins().left() - column->contentsMargins().right()
+                         - (storage->sizeHint().width() - storage->fontMetrics().horizontalAdvance(storage->text()));
+        storage->setText(storage->text() + QLatin1Char('\n')
+                         + storage->fontMetrics().elidedText(bookName, Qt::ElideMiddle, room));
+        storage->setToolTip(widgets::plainTip(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
     }
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("sidebarScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFixedWidth(230);
+    scroll->setFixedWidth(width + 12); // room for the vertical scroll bar
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(frame);
     return scroll;
+}
+
+void MainWindow::showTitle(const QString &screen)
+{
+    // Two open books are told apart by their file, in the title and in the task bar.
+    setWindowTitle(bookName.isEmpty() ? screen : screen + QStringLiteral(" — ") + bookName);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -261,6 +292,30 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (foreignTriggersNamed)
+        return;
+    foreignTriggersNamed = true;
+    const QStringList foreign = repository->foreignTriggers();
+    if (foreign.isEmpty())
+        return;
+    // Not modal: the books stay usable, and nothing waits for an answer.
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Veltora"),
+        QStringLiteral("Libri përmban rregulla të bazës së të dhënave që Veltora nuk i njeh: %1.\n"
+                       "I ka shtuar një program tjetër dhe mund të ndryshojnë regjistrimet pa dijeninë tuaj. "
+                       "Kopjet rezervë nuk ruhen derisa këto rregulla të hiqen.")
+            .arg(foreign.join(QStringLiteral(", "))),
+        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("foreignTriggers"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 // ---- Launchers ----
@@ -277,7 +332,7 @@ void MainWindow::showOverview()
         if (auto *navigation = findChild<QPushButton *>(QString::fromLatin1(name)))
             navigation->setChecked(qstrcmp(name, "homeNav") == 0);
     pages->setCurrentWidget(home);
-    setWindowTitle(QStringLiteral("Veltora — Përmbledhje"));
+    showTitle(QStringLiteral("Veltora — Përmbledhje"));
 }
 
 void MainWindow::openPlanner()

@@ -13,6 +13,7 @@ class DraftList;
 }
 class InvoiceModel;
 class QCloseEvent;
+class QShowEvent;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -97,9 +98,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The first time the window is up, names the triggers another tool added to the books.
+    void showEvent(QShowEvent *event) override;
 
 private:
-    QWidget *buildSidebar();
+    QWidget *buildSidebar(const QString &path);
+    // The window's title: the screen's, then the book's file name (none in memory).
+    void showTitle(const QString &screen);
     // The overview page made current with its navigation and title, as it stands.
     void showOverview();
     void buildEditorPage(QVBoxLayout *page);
@@ -112,6 +117,8 @@ private:
     void reloadShown();
 
     std::unique_ptr<InvoiceRepository> repository;
+    QString bookName; // the company file's name; empty for the book in memory
+    bool foreignTriggersNamed = false;
     QStackedWidget *pages = nullptr;
     HomeWidget *home = nullptr;
     InvoiceDraft draft;

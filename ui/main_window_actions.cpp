@@ -29,6 +29,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -39,13 +40,7 @@ void MainWindow::postCurrent()
     bool posted = false;
     widgets::guard(this, QStringLiteral("Fatura nuk u kontabilizua"), [&] {
         PostingDialog dialog(*repository, draft, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        if (draft.direction == InvoiceDirection::Sale)
-            repository->postSale(draft, dialog.salesOptions());
-        else
-            repository->postInvoice(draft, dialog.options());
-        posted = true;
+        posted = dialog.exec() == QDialog::Accepted; // accepted once posted
     });
     if (posted)
         reloadShown();
@@ -61,10 +56,7 @@ void MainWindow::reverseCurrent()
         if (!posting)
             return;
         ReversalDialog dialog(*repository, *posting, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        repository->reverseInvoice(draft.id, dialog.reversalDate(), dialog.reason());
-        reversed = true;
+        reversed = dialog.exec() == QDialog::Accepted; // accepted once reversed
     });
     if (reversed)
         reloadShown();
@@ -167,6 +159,8 @@ QTableWidget *plainTable(const QStringList &headers)
     table->setHorizontalHeaderLabels(headers);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows high enough for the quantity field in a cell to show its text whole.
+    table->verticalHeader()->setDefaultSectionSize(48);
     return table;
 }
 
@@ -236,21 +230,22 @@ void MainWindow::handleInvoiceStock()
                 warehouse->addItem(store.code + QStringLiteral(" · ") + store.name, store.id);
             form->addRow(QStringLiteral("Magazina"), warehouse);
         }
+        auto *closed = new widgets::ClosedBooks(*repository, &dialog);
         QDateEdit *date = widgets::todayInput();
-        form->addRow(QStringLiteral("Data"), date);
+        form->addRow(QStringLiteral("Data"), closed->underDate(date));
         QLabel *note = widgets::label(mode.note, "");
         note->setWordWrap(true);
         form->addRow(note);
         QPushButton *confirm = widgets::button(mode.confirm, "confirmInvoiceStock");
         form->addRow(confirm);
+        closed->keep(confirm, date);
 
         connect(confirm, &QPushButton::clicked, &dialog, [&] {
-            widgets::guard(&dialog, QStringLiteral("Veprimi nuk u regjistrua"), [&] {
+            widgets::commit(&dialog, QStringLiteral("Veprimi nuk u regjistrua"), [&] {
                 if (active)
                     repository->reverseInvoiceStock(active->id, date->date());
                 else
                     repository->fulfillInvoice(draft.id, warehouse->currentData().toString(), date->date());
-                dialog.accept();
             });
         });
         if (dialog.exec() == QDialog::Accepted)
@@ -284,6 +279,7 @@ void MainWindow::handleReturn()
         for (const InvoiceReturn &credit : earlier)
             addCells(credits, {credit.number, credit.date.toString(QStringLiteral("dd.MM.yyyy")),
                                widgets::money(accounting::checkedAdd(credit.net, credit.tax)), credit.reason});
+        widgets::keepRows(credits, 1);
         layout->addWidget(credits, 1);
 
         QTableWidget *lines = plainTable({QStringLiteral("Produkti"), QStringLiteral("Njësia"),
@@ -300,25 +296,27 @@ void MainWindow::handleReturn()
             auto *quantity = new QLineEdit;
             quantity->setObjectName(QStringLiteral("returnQuantity"));
             quantity->setPlaceholderText(QStringLiteral("0.000"));
-            widgets::decimalInput(quantity, 6, 3);
+            widgets::numberInput(quantity, {3, 100000000});
             lines->setCellWidget(lines->rowCount() - 1, 3, quantity);
             fields.emplace_back(int(at), quantity);
         }
+        widgets::keepRows(lines, std::min(3, std::max(1, lines->rowCount())));
         layout->addWidget(lines, 2);
 
+        auto *closed = new widgets::ClosedBooks(*repository, &dialog);
         auto *form = new QFormLayout;
         QDateEdit *date = widgets::todayInput();
         auto *reason = new QLineEdit;
         reason->setObjectName(QStringLiteral("returnReason"));
         reason->setMaxLength(250);
-        form->addRow(QStringLiteral("Data"), date);
+        form->addRow(QStringLiteral("Data"), closed->underDate(date));
         form->addRow(QStringLiteral("Arsyeja"), reason);
         layout->addLayout(form, 0);
 
         auto *footer = new QHBoxLayout;
         footer->addStretch();
         QPushButton *confirm = widgets::button(QStringLiteral("Regjistro kthimin"), "confirmReturn");
-        confirm->setEnabled(!fields.empty());
+        closed->keep(confirm, date, [listed = !fields.empty()] { return listed; });
         QPushButton *close = widgets::button(QStringLiteral("Mbyll"), "");
         footer->addWidget(confirm);
         footer->addWidget(close);
@@ -326,20 +324,21 @@ void MainWindow::handleReturn()
         connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
 
         connect(confirm, &QPushButton::clicked, &dialog, [&] {
-            widgets::guard(&dialog, QStringLiteral("Kthimi nuk u regjistrua"), [&] {
+            widgets::commit(&dialog, QStringLiteral("Kthimi nuk u regjistrua"), [&] {
                 std::vector<ReturnLine> wanted;
                 for (const auto &[position, field] : fields) {
-                    const QString text = field->text().trimmed();
-                    if (text.isEmpty() && !widgets::refusedInput(field))
+                    const widgets::TypedNumber quantity = widgets::readNumber(field);
+                    if (quantity.blank())
                         continue;
-                    const auto quantity = accounting::parseDecimal(text.toStdString(), 3, 100000000);
-                    if (!quantity || widgets::refusedInput(field))
-                        throw std::invalid_argument("Jepni një sasi me deri tre shifra dhjetore.");
-                    if (*quantity > 0)
-                        wanted.push_back({position, *quantity});
+                    if (!quantity.value)
+                        throw std::invalid_argument(
+                            (QString::fromStdString(draft.lines[std::size_t(position)].description)
+                             + QStringLiteral(": ") + quantity.fault)
+                                .toStdString());
+                    if (*quantity.value > 0)
+                        wanted.push_back({position, *quantity.value});
                 }
                 repository->recordReturn(draft.id, date->date(), reason->text(), wanted);
-                dialog.accept();
             });
         });
         if (dialog.exec() == QDialog::Accepted) {

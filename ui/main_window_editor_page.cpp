@@ -110,10 +110,8 @@ QWidget *LineDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
 {
     auto *editor = new QLineEdit(parent);
     editor->setMaxLength(500);
-    if (index.column() == 3)
-        widgets::decimalInput(editor, 6, 3);
-    else if (index.column() > 3)
-        widgets::decimalInput(editor, 8, 2);
+    if (const auto bounds = InvoiceModel::numberBounds(index.column()))
+        widgets::numberInput(editor, {bounds->decimals, bounds->maximum, bounds->minimum});
     return editor;
 }
 
@@ -128,12 +126,20 @@ void LineDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
                                 const QModelIndex &index) const
 {
     auto *line = static_cast<QLineEdit *>(editor);
-    // Text the editor refused while typing or pasting is not what the user meant: the
-    // cell keeps its value rather than take what was left.
-    lastEditAccepted = !widgets::refusedInput(line) && model->setData(index, line->text(), Qt::EditRole);
+    QString text = line->text();
+    QString fault;
+    // A number the cell cannot take is named; the cell keeps its value and says so.
+    if (const auto bounds = InvoiceModel::numberBounds(index.column())) {
+        const widgets::TypedNumber typed = widgets::readNumber(line);
+        fault = typed.blank() ? QStringLiteral("Qeliza është bosh: shkruani një numër.") : typed.fault;
+        if (typed.value)
+            text = QString::fromStdString(accounting::decimal(*typed.value, bounds->decimals));
+    }
+    lastEditAccepted = fault.isEmpty() && model->setData(index, text, Qt::EditRole);
     if (!lastEditAccepted)
         widgets::warn(editor, QStringLiteral("Vlerë e pavlefshme"),
-                      QStringLiteral("Përdorni pikën për presjet dhjetore. Sasia: 0.001–100000; çmimi: 0–10000000 ALL; përqindjet: 0–100. Vlera e mëparshme u mbajt; drafti nuk u ruajt."));
+                      (fault.isEmpty() ? QStringLiteral("Teksti nuk u pranua.") : fault)
+                          + QStringLiteral(" Vlera e mëparshme u mbajt; drafti nuk u ruajt."));
 }
 
 } // namespace mainwindow
@@ -227,19 +233,12 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
         edit->setMaxLength(250);
         return edit;
     };
-    auto dateEdit = [](const char *name) {
-        auto *edit = new QDateEdit(QDate::currentDate());
-        edit->setObjectName(QString::fromUtf8(name));
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        return edit;
-    };
     supplier = lineEdit("supplier", QStringLiteral("Emri i furnitorit"));
     number = lineEdit("invoiceNumber", QStringLiteral("p.sh. BL-2026-001"));
     nipt = lineEdit("invoiceSupplierNipt", QStringLiteral("NIPT i furnitorit"));
     address = lineEdit("invoiceSupplierAddress", QStringLiteral("Rruga, qyteti"));
-    date = dateEdit("invoiceDate");
-    dueDate = dateEdit("dueDate");
+    date = widgets::dateInput(QDate::currentDate(), "invoiceDate");
+    dueDate = widgets::dateInput(QDate::currentDate(), "dueDate");
     payment = new QComboBox;
     payment->setEditable(false);
     payment->addItems(mainwindow::paymentMethods());

@@ -37,8 +37,7 @@ InvoiceDraft newDraft(InvoiceDirection direction)
 
 QString directionTitle(bool sale)
 {
-    return sale ? QStringLiteral("Veltora — Faturë shitjeje")
-                : QStringLiteral("Veltora — Faturë blerjeje");
+    return sale ? QStringLiteral("Veltora — Faturë shitjeje") : QStringLiteral("Veltora — Faturë blerjeje");
 }
 
 bool isDraft(const InvoiceDraft &invoice)
@@ -95,7 +94,7 @@ void MainWindow::display(const InvoiceDraft &invoice)
     dirty = false;
     loading = false;
     updateDocumentState();
-    setWindowTitle(directionTitle(isSale(draft)));
+    showTitle(directionTitle(isSale(draft)));
 }
 
 InvoiceDraft MainWindow::editedDraft() const
@@ -145,7 +144,7 @@ void MainWindow::showDirection()
         widget->setChecked(!sale);
     if (auto *widget = findChild<QPushButton *>(QStringLiteral("salesNav")))
         widget->setChecked(sale);
-    setWindowTitle(directionTitle(sale));
+    showTitle(directionTitle(sale));
 }
 
 void MainWindow::updateDocumentState()
@@ -317,6 +316,9 @@ void MainWindow::openListItem(QListWidgetItem *item)
     // or a failure the one still shown (none for an invoice not saved yet).
     if (draftList)
         draftList->highlight(draft.id);
+    // Asking before leaving the shown invoice moved the focus to the editor; it belongs to
+    // the list, so that the arrows go on through the invoices.
+    drafts->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::checkDuplicates()

@@ -234,14 +234,7 @@ void Forecast::edit(int at, int column, const QString &text)
                 throw std::invalid_argument("Data duhet të jetë brenda periudhës.");
             movement.date = date;
         } else if (column == amountColumn) {
-            QString rest = text;
-            const bool out = rest.startsWith(QLatin1Char('-'));
-            if (out)
-                rest.remove(0, 1);
-            const std::optional<long long> cents = accounting::parseDecimal(rest.toStdString(), 2, amountLimit);
-            if (!cents)
-                throw std::invalid_argument("Shumë e pavlefshme.");
-            movement.amount = out ? -*cents : *cents;
+            movement.amount = cellAmount(text, QStringLiteral("Shumë e pavlefshme."), true);
         } else {
             return;
         }

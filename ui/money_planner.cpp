@@ -68,7 +68,7 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
     accountItems(account, repository, plan.account);
     auto *amountEdit = new QLineEdit(amountText(plan.amount));
     amountEdit->setObjectName(QStringLiteral("scheduleAmount"));
-    widgets::decimalInput(amountEdit, 16, 2);
+    widgets::numberInput(amountEdit, {2, amountLimit});
     QDateEdit *first = dateEdit(plan.firstDate);
     auto *months = new QSpinBox;
     months->setRange(1, 120);
@@ -149,10 +149,8 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
                     const QTableWidgetItem *item = splits->item(at, column);
                     return item ? item->text() : QString();
                 };
-                const std::optional<long long> cents = accounting::parseDecimal(cell(2).toStdString(), 2, amountLimit);
-                if (!cents)
-                    throw std::invalid_argument("Shumë e pavlefshme në ndarje.");
-                plan.allocations.push_back({cell(0).trimmed(), cell(1), *cents});
+                plan.allocations.push_back(
+                    {cell(0).trimmed(), cell(1), cellAmount(cell(2), QStringLiteral("Shumë e pavlefshme në ndarje."))});
             }
             repository.saveSchedule(plan);
             form.accept();
@@ -478,15 +476,8 @@ void Planner::paySelected()
     if (key.isEmpty() || planDates.count(key))
         return;
     const InvoiceDraft invoice = repository.load(key);
-    PaymentDialog payment(repository, invoice, &dialog);
-    if (payment.exec() == QDialog::Accepted) {
-        if (invoice.direction == InvoiceDirection::Sale)
-            repository.recordReceipt(invoice.id, payment.amount(), payment.cashAccount(), payment.paymentDate(),
-                                     payment.reference(), payment.movements());
-        else
-            repository.recordPayment(invoice.id, payment.amount(), payment.cashAccount(), payment.paymentDate(),
-                                     payment.reference(), payment.movements());
-    }
+    PaymentDialog payment(repository, invoice, &dialog); // records on its confirm
+    payment.exec();
     rebuild();
 }
 

@@ -81,28 +81,24 @@ QString selected(const QTableWidget *table)
 
 QDateEdit *dateEdit(const QDate &date)
 {
-    auto *edit = new QDateEdit(date);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    QDateEdit *edit = widgets::dateInput(date);
     edit->setMinimumWidth(150);
     return edit;
 }
 
 qint64 amount(const QLineEdit *edit, bool minusAllowed)
 {
-    // Input the field refused while typing is not what it shows.
-    if (widgets::refusedInput(edit))
-        throw std::invalid_argument("Shuma duhet të përdorë pikën dhjetore, p.sh. 1250.00.");
-    QString text = edit->text().trimmed();
-    bool negative = false;
-    if (minusAllowed && text.startsWith(QLatin1Char('-'))) {
-        text.remove(0, 1);
-        negative = true;
-    }
-    const std::optional<long long> value = accounting::parseDecimal(text.toStdString(), 2, amountLimit);
-    if (!value)
-        throw std::invalid_argument("Shuma duhet të përdorë pikën dhjetore, p.sh. 1250.00.");
-    return negative ? -*value : *value;
+    return cellAmount(edit->text(), QStringLiteral("Kontrolloni shumën."), minusAllowed);
+}
+
+qint64 cellAmount(const QString &text, const QString &refusal, bool minusAllowed)
+{
+    const widgets::TypedNumber typed = widgets::readNumber(text, {2, amountLimit, 0, minusAllowed});
+    if (!typed.value)
+        throw std::invalid_argument(
+            (refusal + QLatin1Char(' ') + (typed.blank() ? QStringLiteral("Shkruani një shumë.") : typed.fault))
+                .toStdString());
+    return *typed.value;
 }
 
 // Reads before it clears, so that a failed read leaves the choice usable as it was.
@@ -134,7 +130,7 @@ AmountDelegate::AmountDelegate(QObject *parent, bool minus) : QStyledItemDelegat
 QWidget *AmountDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
     auto *editor = new QLineEdit(parent);
-    widgets::decimalInput(editor, 16, 2, minus);
+    widgets::numberInput(editor, {2, amountLimit, 0, minus});
     return editor;
 }
 
@@ -146,11 +142,10 @@ void AmountDelegate::setEditorData(QWidget *editor, const QModelIndex &index) co
     line->selectAll();
 }
 
+// The cell shows what was typed; what reads it names a fault.
 void AmountDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
-    auto *line = static_cast<QLineEdit *>(editor);
-    if (!widgets::refusedInput(line))
-        model->setData(index, line->text(), Qt::EditRole);
+    model->setData(index, static_cast<QLineEdit *>(editor)->text(), Qt::EditRole);
 }
 
 } // namespace workspace
@@ -355,6 +350,7 @@ private:
     QTableView *registerView = nullptr;
     QLabel *details = nullptr;
     QTableWidget *journalLines = nullptr;
+    widgets::ClosedBooks *closed = nullptr;
     QPushButton *reverseButton = nullptr;
     QPushButton *bankButton = nullptr;
     QPushButton *evidenceButton = nullptr;
@@ -407,6 +403,7 @@ void CashRegister::open(const QString &account)
         accountItems(accountChoice, repository, account.isEmpty() ? QStringLiteral("1100") : account);
     }
     currentCode = accountChoice->currentData().toString();
+    closed->read(repository);
     connectFrame();
     connectForm();
     applyEntry(kind(), readEntry(kind(), currentCode));
@@ -418,6 +415,8 @@ void CashRegister::buildFrame()
     dialog.setObjectName(QStringLiteral("cashRegister"));
     dialog.setWindowTitle(QStringLiteral("Veltora — Regjistri i arkës dhe bankës"));
     dialog.resize(1300, 920);
+    // Small enough for a small screen, large enough for three rows of the entry's tables.
+    dialog.setMinimumSize(1000, 700);
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
@@ -530,7 +529,11 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
                           QStringLiteral("E ardhur direkte"), QStringLiteral("Gjendje hapjeje")});
     caption(QStringLiteral("Veprimi"), kindChoice, 0, 0);
     date = dateEdit(QDate::currentDate());
-    caption(QStringLiteral("Data"), date, 0, 2);
+    closed = new widgets::ClosedBooks(&dialog);
+    QLabel *dateCaption = label(QStringLiteral("Data"), "muted");
+    dateCaption->setBuddy(date);
+    grid->addWidget(dateCaption, 0, 2);
+    grid->addWidget(closed->underDate(date), 0, 3);
     reference = new QLineEdit;
     reference->setObjectName(QStringLiteral("cashEntryReference"));
     reference->setMaxLength(250);
@@ -538,8 +541,8 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
     amountEdit = new QLineEdit;
     amountEdit->setObjectName(QStringLiteral("cashEntryAmount"));
     amountEdit->setPlaceholderText(QStringLiteral("0.00"));
-    // A leading minus sign stands only for an opening; the amount reading says so.
-    widgets::decimalInput(amountEdit, 16, 2, true);
+    // A leading minus sign stands only for an opening (the entry reset sets the rule).
+    widgets::numberInput(amountEdit, {2, amountLimit});
     caption(QStringLiteral("Shuma / ALL"), amountEdit, 1, 2);
     party = new QComboBox;
     caption(QStringLiteral("Pala / Përshkrimi"), party, 2, 0);
@@ -561,7 +564,7 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
     widgets::styleTable(invoiceTable, rowHeight);
     invoiceTable->setEditTriggers(editing);
     invoiceTable->setItemDelegateForColumn(2, new AmountDelegate(invoiceTable));
-    invoiceTable->setMinimumHeight(140);
+    widgets::keepRows(invoiceTable, 3);
     panel->addWidget(invoiceTable);
     note = label(QString(), "muted");
     panel->addWidget(note);
@@ -570,6 +573,7 @@ void CashRegister::buildForm(QVBoxLayout *panel, QHBoxLayout *entryButtons)
     removeSplitButton = button(QStringLiteral("Hiq ndarjen"), "");
     status = label(QString(), "muted");
     saveButton = button(QStringLiteral("Regjistro · Ctrl+Enter"), "saveCashEntry");
+    closed->keep(saveButton, date);
     clearButton = button(QStringLiteral("Pastro"), "");
     entryButtons->addWidget(addSplitButton);
     entryButtons->addWidget(removeSplitButton);
@@ -811,6 +815,7 @@ void CashRegister::applyEntry(int k, const EntryRead &read)
     filling = true;
     reference->clear();
     amountEdit->clear();
+    widgets::numberInput(amountEdit, {2, amountLimit, 0, k == Opening});
     date->setDate(QDate::currentDate());
     counter->clear();
     party->clear();
@@ -860,7 +865,8 @@ void CashRegister::resetEntry()
 // The open invoices of the chosen party, or of every party when none is chosen.
 void CashRegister::fillInvoices(const std::vector<PayableInvoice> &invoices)
 {
-    const QSignalBlocker blocker(allocationModel);
+    // The model's reset tells the table its new rows (a blocked reset leaves it with no row
+    // of any height); a reset changes no allocation, so the entry stays as it was.
     summaries.clear();
     std::vector<AllocationModel::Line> lines;
     if (settles(kind())) {
@@ -914,15 +920,9 @@ void CashRegister::updateStatus()
                     texts.push_back(cell->text());
         }
         qint64 sum = 0;
-        for (const QString &text : texts) {
-            const std::optional<long long> value = accounting::parseDecimal(text.toStdString(), 2, amountLimit);
-            if (!value) {
-                status->setText(QStringLiteral("Shumë e pavlefshme në ndarje."));
-                return;
-            }
-            sum = accounting::checkedAdd(sum, *value);
-        }
-        const qint64 total = amountEdit->text().isEmpty() ? 0 : amount(amountEdit, true);
+        for (const QString &text : texts)
+            sum = accounting::checkedAdd(sum, cellAmount(text, QStringLiteral("Shumë e pavlefshme në ndarje.")));
+        const qint64 total = amountEdit->text().trimmed().isEmpty() ? 0 : amount(amountEdit, true);
         status->setText(QStringLiteral("Alokuar  ") + amountText(sum) + QStringLiteral(" ALL     Mbetur  ")
                         + amountText(signedAdd(total, -sum)) + QStringLiteral(" ALL"));
     } catch (const std::exception &error) {
@@ -1005,13 +1005,9 @@ CashTransaction CashRegister::transaction() const
             if (listed < 0)
                 throw std::invalid_argument("Zgjidhni llogari nga lista.");
             const QTableWidgetItem *cell = splitTable->item(i, 2);
-            const std::optional<long long> value =
-                accounting::parseDecimal((cell ? cell->text() : QString()).toStdString(), 2, amountLimit);
-            if (!value)
-                throw std::invalid_argument("Kontrolloni shumën e ndarjes.");
+            const qint64 value = cellAmount(cell ? cell->text() : QString(), QStringLiteral("Kontrolloni shumën e ndarjes."));
             const QTableWidgetItem *text = splitTable->item(i, 1);
-            request.splits.push_back(
-                {accounts->itemData(listed).toString(), text ? text->text() : QString(), *value});
+            request.splits.push_back({accounts->itemData(listed).toString(), text ? text->text() : QString(), value});
         }
     }
     return request;
@@ -1027,14 +1023,11 @@ void CashRegister::record()
             std::vector<SettlementAllocation> allocations;
             qint64 allocated = 0;
             for (const AllocationModel::Line &line : allocationModel->rows()) {
-                const std::optional<long long> value =
-                    accounting::parseDecimal(line.allocated.toStdString(), 2, amountLimit);
-                if (!value)
-                    throw std::invalid_argument("Kontrolloni shumat e alokuara.");
-                if (*value == 0)
+                const qint64 value = cellAmount(line.allocated, QStringLiteral("Kontrolloni shumat e alokuara."));
+                if (value == 0)
                     continue;
-                allocations.push_back({line.invoiceId, *value, summaries[line.invoiceId].movements});
-                allocated = accounting::checkedAdd(allocated, *value);
+                allocations.push_back({line.invoiceId, value, summaries[line.invoiceId].movements});
+                allocated = accounting::checkedAdd(allocated, value);
             }
             if (total != allocated)
                 throw std::invalid_argument("Alokoni të gjithë shumën në fatura.");

@@ -39,15 +39,17 @@ QString selected(const QTableWidget *table);
 QDateEdit *dateEdit(const QDate &date);
 // The field's amount in cents; a text that is no amount throws std::invalid_argument.
 qint64 amount(const QLineEdit *edit, bool minusAllowed);
+// The same for a cell's text; the refusal is the sentence `refusal` and what is wrong.
+qint64 cellAmount(const QString &text, const QString &refusal, bool minusAllowed = false);
 // Every cash and bank account, inactive ones marked, with `code` current when listed.
 void accountItems(QComboBox *combo, const InvoiceRepository &repository, const QString &code);
 void failure(QWidget *parent, const std::exception &error);
 // Runs a handler's work through the slot guard: a failure shows in the "Veltora" box.
 void act(QWidget *parent, const std::function<void()> &work);
 
-// The amount cells of a table: a comma typed is the decimal point (with `minus` the
-// amount may begin with a minus sign), and text the editor refused leaves the cell as it
-// was.
+// The amount cells of a table: the editor marks a text that is no amount (with `minus`
+// the amount may begin with a minus sign), and the cell keeps the text as typed for the
+// reader of the cell to refuse by name.
 class AmountDelegate : public QStyledItemDelegate {
 public:
     explicit AmountDelegate(QObject *parent, bool minus = false);

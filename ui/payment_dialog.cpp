@@ -57,15 +57,6 @@ QVBoxLayout *dialogLayout(QDialog *dialog)
     return layout;
 }
 
-QDateEdit *dateEdit(const char *name)
-{
-    auto *edit = new QDateEdit(QDate::currentDate());
-    edit->setObjectName(QString::fromUtf8(name));
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    edit->setCalendarPopup(true);
-    return edit;
-}
-
 // What a search of the register looks into.
 QString searchKey(const QString &number, const QString &party, const QString &nipt)
 {
@@ -103,8 +94,8 @@ QString kindText(const Payment &payment)
 // ---- The payment dialog ----
 
 PaymentDialog::PaymentDialog(InvoiceRepository &repository, const InvoiceDraft &invoice, QWidget *parent)
-    : QDialog(parent), summary(repository.paymentSummary(invoice.id)),
-      sale(invoice.direction == InvoiceDirection::Sale)
+    : QDialog(parent), repository(repository), invoiceId(invoice.id), summary(repository.paymentSummary(invoice.id)),
+      sale(invoice.direction == InvoiceDirection::Sale), closed(new widgets::ClosedBooks(repository, this))
 {
     const auto text = [this](const char *payment, const char *receipt) {
         return QString::fromUtf8(sale ? receipt : payment);
@@ -136,6 +127,7 @@ PaymentDialog::PaymentDialog(InvoiceRepository &repository, const InvoiceDraft &
     amountEdit = new QLineEdit(widgets::money(summary.outstanding));
     amountEdit->setObjectName(QStringLiteral("paymentAmount"));
     amountEdit->setMaxLength(30);
+    widgets::numberInput(amountEdit, {2, 200000000000000000LL});
     account = new QComboBox;
     account->setObjectName(QStringLiteral("paymentCashAccount"));
     for (const CashAccount &cash : repository.cashAccounts(false))
@@ -143,14 +135,14 @@ PaymentDialog::PaymentDialog(InvoiceRepository &repository, const InvoiceDraft &
     account->setCurrentIndex(account->findData(QStringLiteral("1100")));
     if (invoice.payment == QStringLiteral("Para në dorë"))
         account->setCurrentIndex(account->findData(QStringLiteral("1000")));
-    date = dateEdit("paymentDate");
+    date = widgets::dateInput(QDate::currentDate(), "paymentDate");
     referenceEdit = new QLineEdit;
     referenceEdit->setObjectName(QStringLiteral("paymentReference"));
     referenceEdit->setMaxLength(250);
     referenceEdit->setPlaceholderText(QStringLiteral("p.sh. numri i transfertës ose mandatit"));
     form->addRow(QStringLiteral("Shuma / ALL"), amountEdit);
     form->addRow(text("Paguaj nga", "Arkëto në"), account);
-    form->addRow(text("Data e pagesës", "Data e arkëtimit"), date);
+    form->addRow(text("Data e pagesës", "Data e arkëtimit"), closed->underDate(date));
     form->addRow(QStringLiteral("Referenca"), referenceEdit);
     layout->addLayout(form);
 
@@ -163,7 +155,7 @@ PaymentDialog::PaymentDialog(InvoiceRepository &repository, const InvoiceDraft &
              "Regjistroni shumën e marrë tashmë nga klienti."),
         "muted"));
     confirm = widgets::confirmRow(this, layout, text("Regjistro pagesën", "Regjistro arkëtimin"), "confirmPayment");
-    connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    connect(confirm, &QPushButton::clicked, this, [this] { record(); });
 
     connect(amountEdit, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(account, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
@@ -173,7 +165,7 @@ PaymentDialog::PaymentDialog(InvoiceRepository &repository, const InvoiceDraft &
 
 qint64 PaymentDialog::amount() const
 {
-    return widgets::typedDecimal(amountEdit->text(), 2, 200000000000000000LL).value_or(0);
+    return widgets::readNumber(amountEdit).value.value_or(0);
 }
 
 QString PaymentDialog::cashAccount() const
@@ -198,20 +190,36 @@ qint64 PaymentDialog::movements() const
 
 void PaymentDialog::refresh()
 {
-    const qint64 cents = amount();
+    const widgets::TypedNumber typed = widgets::readNumber(amountEdit);
+    const qint64 cents = typed.value.value_or(0);
     const QDate chosen = date->date();
     const bool valid = !counterAccount.isEmpty() && cents > 0 && cents <= summary.outstanding
                        && summary.lastActivity <= chosen && chosen <= QDate::currentDate();
-    confirm->setEnabled(valid);
+    // A date in the closed books is told by the line under it; the rest still previews.
+    confirm->setEnabled(valid && closed->allows(chosen));
     if (!valid) {
         preview->setRowCount(0);
-        status->setText(QStringLiteral("Shuma duhet të jetë brenda detyrimit; data nga ")
-                        + summary.lastActivity.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" deri sot."));
+        // A writing that is not an amount is named as such, not blamed on the amount.
+        status->setText(!typed.fault.isEmpty() ? typed.fault
+                        : typed.blank()        ? QStringLiteral("Shkruani shumën.")
+                                               : QStringLiteral("Shuma duhet të jetë brenda detyrimit; data nga ")
+                                              + summary.lastActivity.toString(QStringLiteral("dd.MM.yyyy"))
+                                              + QStringLiteral(" deri sot."));
         return;
     }
     ::preview(preview, counterAccount, account->currentText(), cents, sale);
     status->setText((sale ? QStringLiteral("Mbetet pas arkëtimit: ") : QStringLiteral("Mbetet pas pagesës: "))
                     + widgets::money(summary.outstanding - cents) + QStringLiteral(" ALL"));
+}
+
+void PaymentDialog::record()
+{
+    widgets::commit(this, QStringLiteral("Pagesa nuk u regjistrua"), [this] {
+        if (sale)
+            repository.recordReceipt(invoiceId, amount(), cashAccount(), paymentDate(), reference(), movements());
+        else
+            repository.recordPayment(invoiceId, amount(), cashAccount(), paymentDate(), reference(), movements());
+    });
 }
 
 void PaymentDialog::openParty(InvoiceRepository &repository, const InvoiceDraft &invoice)
@@ -227,7 +235,8 @@ void PaymentDialog::openParty(InvoiceRepository &repository, const InvoiceDraft 
 
 // ---- The payment reversal dialog ----
 
-PaymentReversalDialog::PaymentReversalDialog(const Payment &payment, const QDate &earliest, QWidget *parent)
+PaymentReversalDialog::PaymentReversalDialog(InvoiceRepository &repository, const Payment &payment,
+                                             const QDate &earliest, QWidget *parent)
     : QDialog(parent)
 {
     const auto text = [&payment](const char *forPayment, const char *forReceipt) {
@@ -244,26 +253,29 @@ PaymentReversalDialog::PaymentReversalDialog(const Payment &payment, const QDate
         text("Shton regjistrimin e kundërt dhe rihap detyrimin ndaj furnitorit. Nuk kryen rimbursim bankar.",
              "Rikthen shumën te detyrimi i klientit dhe ruan arkëtimin origjinal."),
         "muted"));
+    auto *closed = new widgets::ClosedBooks(repository, this);
     auto *form = new QFormLayout;
-    date = dateEdit("paymentReversalDate");
+    date = widgets::dateInput(QDate::currentDate(), "paymentReversalDate");
     reasonEdit = new QLineEdit;
     reasonEdit->setObjectName(QStringLiteral("paymentReversalReason"));
     reasonEdit->setMaxLength(1000);
-    form->addRow(QStringLiteral("Data e stornimit"), date);
+    form->addRow(QStringLiteral("Data e stornimit"), closed->underDate(date));
     form->addRow(QStringLiteral("Arsyeja *"), reasonEdit);
     layout->addLayout(form);
     QTableWidget *mirror = journalTable("paymentReversalPreview");
     preview(mirror, payment.liabilityAccount, payment.cashAccount, payment.amount, !payment.sale);
     layout->addWidget(mirror, 1);
     QPushButton *confirm = widgets::confirmRow(this, layout, text("Storno pagesën", "Storno arkëtimin"), "confirmPaymentReversal");
-    connect(confirm, &QPushButton::clicked, this, [this, earliest] {
+    closed->keep(confirm, date);
+    connect(confirm, &QPushButton::clicked, this, [this, &repository, id = payment.id, earliest] {
         const QDate chosen = date->date();
         if (reasonEdit->text().trimmed().isEmpty() || chosen < earliest || chosen > QDate::currentDate()) {
             widgets::warn(this, QStringLiteral("Kontrolloni stornimin"),
                           QStringLiteral("Jepni arsyen dhe një datë pas veprimit të fundit, jo në të ardhmen."));
             return;
         }
-        accept();
+        widgets::commit(this, QStringLiteral("Pagesa nuk u stornua"),
+                        [&] { repository.reversePayment(id, chosen, reasonEdit->text()); });
     });
 }
 
@@ -506,15 +518,7 @@ void PaymentsDialog::record()
     const bool ran = widgets::guard(this, QStringLiteral("Pagesa nuk u regjistrua"), [&] {
         const InvoiceDraft invoice = repository.load(id);
         PaymentDialog dialog(repository, invoice, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        if (direction == InvoiceDirection::Sale)
-            repository.recordReceipt(id, dialog.amount(), dialog.cashAccount(), dialog.paymentDate(),
-                                     dialog.reference(), dialog.movements());
-        else
-            repository.recordPayment(id, dialog.amount(), dialog.cashAccount(), dialog.paymentDate(),
-                                     dialog.reference(), dialog.movements());
-        written = true;
+        written = dialog.exec() == QDialog::Accepted; // accepted once recorded
     });
     // A cancelled dialog changes nothing; a failure shows the books as they are now.
     if (written || !ran)
@@ -530,11 +534,8 @@ void PaymentsDialog::undo()
     bool written = false;
     const bool ran = widgets::guard(this, QStringLiteral("Pagesa nuk u stornua"), [&] {
         const PaymentSummary summary = repository.paymentSummary(payment.invoiceId);
-        PaymentReversalDialog dialog(payment, summary.lastActivity, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        repository.reversePayment(payment.id, dialog.reversalDate(), dialog.reason());
-        written = true;
+        PaymentReversalDialog dialog(repository, payment, summary.lastActivity, this);
+        written = dialog.exec() == QDialog::Accepted; // accepted once reversed
     });
     if (written || !ran)
         refresh();

@@ -14,10 +14,14 @@ class QTabWidget;
 class QTableView;
 class QTableWidget;
 class RowsModel;
+namespace widgets {
+class ClosedBooks;
+}
 
 // Collects one supplier payment (a purchase) or customer receipt (a sale) of a posted
-// invoice, checked live against what is outstanding, with its journal preview. It writes
-// nothing: the caller reads the inputs after acceptance and hands movements() to the store.
+// invoice, checked live against what is outstanding and the closed books, with its journal
+// preview, and records it on confirm with movements() as the store's check token; a refusal
+// keeps the dialog open with what was typed.
 class PaymentDialog : public QDialog {
     Q_OBJECT
 public:
@@ -36,7 +40,10 @@ public:
 
 private:
     void openParty(InvoiceRepository &repository, const InvoiceDraft &invoice);
+    void record();
 
+    InvoiceRepository &repository;
+    const QString invoiceId;
     PaymentSummary summary;
     QString counterAccount;
     bool sale = false;
@@ -47,14 +54,17 @@ private:
     QTableWidget *preview = nullptr;
     QLabel *status = nullptr;
     QPushButton *confirm = nullptr;
+    widgets::ClosedBooks *closed = nullptr;
 };
 
 // Asks for the date and reason of reversing one payment or receipt, with its mirror
-// journal; the date lies between `earliest` and today.
+// journal, and reverses it on confirm; the date lies between `earliest` and today and
+// after the closed books. A refusal keeps the dialog open with what was typed.
 class PaymentReversalDialog : public QDialog {
     Q_OBJECT
 public:
-    PaymentReversalDialog(const Payment &payment, const QDate &earliest, QWidget *parent);
+    PaymentReversalDialog(InvoiceRepository &repository, const Payment &payment, const QDate &earliest,
+                          QWidget *parent);
 
     QDate reversalDate() const;
     // As typed; the store trims it.

@@ -1,5 +1,6 @@
 #include "ui/period_dialog.h"
 
+#include "ui/background_work.h"
 #include "ui/report_dialog.h"
 #include "ui/widgets.h"
 
@@ -73,24 +74,41 @@ QString vatSummary(const QString &reviewJson)
            + vatLine(QStringLiteral("Shitje"), vat.value(QStringLiteral("sales")).toObject());
 }
 
+// What a refresh read on the worker, in its order, and how far it came: a failure keeps
+// what the steps before it read, as the window shows it.
+struct Refreshed {
+    enum Stage { Nothing, Closed, History, Reviewed };
+    Stage reached = Nothing;
+    QDate closed;
+    std::vector<PeriodEvent> events;
+    PeriodReview review;
+    std::exception_ptr failure;
+};
+
 class PeriodWindow {
 public:
     PeriodWindow(InvoiceRepository &repository, QWidget *parent);
+    // The first refresh, then the window; what the first refresh throws leaves here.
     void run();
-    void refresh();
 
 private:
     QComboBox *vatAccounts(const char *name, const QString &type, const std::vector<Account> &chart);
     static QStringList extraAccounts(const QComboBox *box);
     void applyRules();
     void invalidate();
+    void refresh();
+    void showRefreshed(const Refreshed &read);
+    void refused(const std::exception &error);
     void close();
     void reopen();
-    void openReconciliation(InvoiceDirection direction);
+    void openReconciliation(InvoiceDirection direction, QPushButton *button);
     void showStoredVat(int row);
 
     InvoiceRepository &repository;
     QDialog dialog;
+    BackgroundWork *work = nullptr;
+    bool first = true;             // the first refresh has not ended yet
+    std::exception_ptr firstFailure;
     bool fresh = false;
     bool blocked = false;
     QDate closed;
@@ -105,6 +123,7 @@ private:
     QTableWidget *history = nullptr;
     QCheckBox *acknowledge = nullptr;
     QLineEdit *reason = nullptr;
+    QPushButton *reviewButton = nullptr;
     QPushButton *closeButton = nullptr;
     QPushButton *reopenButton = nullptr;
 };
@@ -123,6 +142,8 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     layout->addWidget(widgets::wrappedLabel(QStringLiteral("Mbyllja e periudhave"), "title"));
     status = widgets::wrappedLabel(QString(), "periodStatus");
     layout->addWidget(status);
+    work = new BackgroundWork(repository, &dialog);
+    layout->addWidget(work->bar());
 
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -141,15 +162,12 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     auto *dateRow = new QHBoxLayout;
     dateRow->addWidget(widgets::wrappedLabel(QStringLiteral("Mbyll deri më"), "muted"));
     const QDate today = QDate::currentDate();
-    cutoff = new QDateEdit(today.addDays(-1));
-    cutoff->setObjectName(QStringLiteral("periodCutoff"));
+    cutoff = widgets::dateInput(today.addDays(-1), "periodCutoff");
     cutoff->setMinimumWidth(150);
-    cutoff->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    cutoff->setCalendarPopup(true);
     cutoff->setMaximumDate(today);
     dateRow->addWidget(cutoff);
-    QPushButton *review = widgets::plainButton(QStringLiteral("Rifresko kontrollet"), "reviewPeriod");
-    dateRow->addWidget(review);
+    reviewButton = widgets::plainButton(QStringLiteral("Rifresko kontrollet"), "reviewPeriod");
+    dateRow->addWidget(reviewButton);
     dateRow->addStretch();
     column->addLayout(dateRow);
 
@@ -214,15 +232,14 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     layout->addLayout(buttons);
 
     // Connected once the inputs hold their first values, which change nothing.
-    QObject::connect(review, &QPushButton::clicked, &dialog,
-                     [this] { widgets::guard(&dialog, failureTitle, [this] { refresh(); }); });
+    QObject::connect(reviewButton, &QPushButton::clicked, &dialog, [this] { refresh(); });
     QObject::connect(cutoff, &QDateEdit::dateChanged, &dialog, [this] { invalidate(); });
     for (QComboBox *box : {purchaseAccount, salesAccount})
         QObject::connect(box, &QComboBox::currentIndexChanged, &dialog, [this] { invalidate(); });
     QObject::connect(purchaseReport, &QPushButton::clicked, &dialog,
-                     [this] { openReconciliation(InvoiceDirection::Purchase); });
+                     [this, purchaseReport] { openReconciliation(InvoiceDirection::Purchase, purchaseReport); });
     QObject::connect(salesReport, &QPushButton::clicked, &dialog,
-                     [this] { openReconciliation(InvoiceDirection::Sale); });
+                     [this, salesReport] { openReconciliation(InvoiceDirection::Sale, salesReport); });
     QObject::connect(history, &QTableWidget::cellDoubleClicked, &dialog, [this](int row, int) { showStoredVat(row); });
     QObject::connect(acknowledge, &QCheckBox::toggled, &dialog, [this] { applyRules(); });
     QObject::connect(reason, &QLineEdit::textChanged, &dialog, [this] { applyRules(); });
@@ -236,7 +253,11 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
 
 void PeriodWindow::run()
 {
+    refresh();
     dialog.exec();
+    work->stop();
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
 }
 
 // The automatic accounts first (no extra account), then one choice per account of the type.
@@ -276,9 +297,12 @@ void PeriodWindow::invalidate()
     applyRules();
 }
 
-// One review per refresh; a failure leaves the review stale and closing blocked.
+// One review per refresh, read on the worker; a failure leaves the review stale and
+// closing blocked.
 void PeriodWindow::refresh()
 {
+    if (work->running())
+        return;
     fresh = false;
     blocked = true;
     applyRules();
@@ -286,33 +310,61 @@ void PeriodWindow::refresh()
     summary->setText(QStringLiteral("Po kontrollohen lëvizjet e TVSH-së…"));
     acknowledge->setChecked(false);
 
-    closed = repository.closedThrough();
-    status->setText(closed.isValid() ? QStringLiteral("Librat janë mbyllur deri më ") + day(closed)
-                                     : QStringLiteral("Librat janë të hapur. Nuk ka kufi mbylljeje."));
+    const QDate through = cutoff->date();
+    const QStringList purchase = extraAccounts(purchaseAccount);
+    const QStringList sales = extraAccounts(salesAccount);
+    work->start(
+        QStringLiteral("Po kontrollohen librat deri më ") + day(through) + QStringLiteral("…"), {reviewButton},
+        [through, purchase, sales](InvoiceRepository &store) {
+            Refreshed read;
+            try {
+                read.closed = store.closedThrough();
+                read.reached = Refreshed::Closed;
+                read.events = store.periodHistory();
+                read.reached = Refreshed::History;
+                read.review = store.reviewPeriod(through, purchase, sales);
+                read.reached = Refreshed::Reviewed;
+            } catch (...) {
+                read.failure = std::current_exception();
+            }
+            return read;
+        },
+        [this](const Refreshed &read) { showRefreshed(read); }, [this](const std::exception &error) { refused(error); });
+}
 
-    history->setRowCount(0);
-    version = 0;
-    const std::vector<PeriodEvent> events = repository.periodHistory();
-    history->setRowCount(int(events.size()));
-    for (int row = 0; row < int(events.size()); ++row) {
-        const PeriodEvent &event = events[std::size_t(row)];
-        version = event.sequence;
-        const QString stored = vatSummary(event.reviewJson);
-        const QString texts[] = {
-            (event.action == QLatin1String("close") ? QStringLiteral("Mbyllje / ") : QStringLiteral("Rihapje / "))
-                + day(event.cutoff),
-            event.createdAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
-            event.reason,
-        };
-        for (int column = 0; column < 3; ++column) {
-            auto *item = new QTableWidgetItem(texts[column]);
-            item->setData(Qt::UserRole, event.reviewJson);
-            item->setToolTip(widgets::plainTip(texts[column] + u'\n' + stored));
-            history->setItem(row, column, item);
+void PeriodWindow::showRefreshed(const Refreshed &read)
+{
+    if (read.reached >= Refreshed::Closed) {
+        closed = read.closed;
+        status->setText(closed.isValid() ? QStringLiteral("Librat janë mbyllur deri më ") + day(closed)
+                                         : QStringLiteral("Librat janë të hapur. Nuk ka kufi mbylljeje."));
+        history->setRowCount(0);
+        version = 0;
+    }
+    if (read.reached >= Refreshed::History) {
+        history->setRowCount(int(read.events.size()));
+        for (int row = 0; row < int(read.events.size()); ++row) {
+            const PeriodEvent &event = read.events[std::size_t(row)];
+            version = event.sequence;
+            const QString stored = vatSummary(event.reviewJson);
+            const QString texts[] = {
+                (event.action == QLatin1String("close") ? QStringLiteral("Mbyllje / ") : QStringLiteral("Rihapje / "))
+                    + day(event.cutoff),
+                event.createdAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                event.reason,
+            };
+            for (int column = 0; column < 3; ++column) {
+                auto *item = new QTableWidgetItem(texts[column]);
+                item->setData(Qt::UserRole, event.reviewJson);
+                item->setToolTip(widgets::plainTip(texts[column] + u'\n' + stored));
+                history->setItem(row, column, item);
+            }
         }
     }
+    if (read.failure)
+        std::rethrow_exception(read.failure);
 
-    last = repository.reviewPeriod(cutoff->date(), extraAccounts(purchaseAccount), extraAccounts(salesAccount));
+    last = read.review;
     summary->setText(vatSummary(last.json));
 
     checks->setRowCount(0);
@@ -326,18 +378,43 @@ void PeriodWindow::refresh()
             blocked = true;
     }
     fresh = true;
+    first = false;
     applyRules();
+}
+
+// The first refresh's failure closes the window for its caller to report; later ones are shown.
+void PeriodWindow::refused(const std::exception &error)
+{
+    if (std::exchange(first, false)) {
+        firstFailure = std::current_exception();
+        dialog.reject();
+        return;
+    }
+    widgets::warn(&dialog, failureTitle, error);
 }
 
 void PeriodWindow::close()
 {
-    repository.closePeriod(last, reason->text(), acknowledge->isChecked());
-    reason->clear();
-    refresh();
+    if (work->running())
+        return;
+    const PeriodReview review = last;
+    const QString typed = reason->text();
+    const bool acknowledged = acknowledge->isChecked();
+    // The write runs on the worker's connection, in its own transaction.
+    work->start(
+        QStringLiteral("Po mbyllet periudha deri më ") + day(review.cutoff) + QStringLiteral("…"), {closeButton},
+        [review, typed, acknowledged](InvoiceRepository &store) { store.closePeriod(review, typed, acknowledged); },
+        [this] {
+            reason->clear();
+            refresh();
+        },
+        [this](const std::exception &error) { widgets::warn(&dialog, failureTitle, error); });
 }
 
 void PeriodWindow::reopen()
 {
+    if (work->running())
+        return;
     QMessageBox question(QMessageBox::Question, QStringLiteral("Rihapja e librave"),
                          QStringLiteral("Rihapja heq të gjithë kufirin e mbylljes. Arsyeja ruhet në histori. Vazhdoni?"),
                          QMessageBox::Yes | QMessageBox::No, &dialog);
@@ -350,14 +427,22 @@ void PeriodWindow::reopen()
     refresh();
 }
 
-void PeriodWindow::openReconciliation(InvoiceDirection direction)
+void PeriodWindow::openReconciliation(InvoiceDirection direction, QPushButton *button)
 {
-    widgets::guard(&dialog, failureTitle, [&] {
-        const QComboBox *box = direction == InvoiceDirection::Purchase ? purchaseAccount : salesAccount;
-        showVatReconciliation(repository, direction, cutoff->date(), extraAccounts(box), &dialog);
-        // Whatever was done there, the books may have moved under the review.
-        invalidate();
-    });
+    const QComboBox *box = direction == InvoiceDirection::Purchase ? purchaseAccount : salesAccount;
+    const QDate through = cutoff->date();
+    const QStringList accounts = extraAccounts(box);
+    work->start(
+        QStringLiteral("Po përgatitet rakordimi i TVSH-së…"), {button},
+        [direction, through, accounts](InvoiceRepository &store) {
+            return vatReconciliationReport(store, direction, through, accounts);
+        },
+        [this, through](const Report &report) {
+            showVatReconciliation(repository, report, through, &dialog);
+            // Whatever was done there, the books may have moved under the review.
+            invalidate();
+        },
+        [this](const std::exception &error) { widgets::warn(&dialog, failureTitle, error); });
 }
 
 void PeriodWindow::showStoredVat(int row)
@@ -374,6 +459,5 @@ void PeriodWindow::showStoredVat(int row)
 void showPeriodClosing(InvoiceRepository &repository, QWidget *parent)
 {
     PeriodWindow window(repository, parent);
-    window.refresh();
     window.run();
 }

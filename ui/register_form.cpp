@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +82,25 @@ void RegisterDialog::reject()
         QDialog::reject();
 }
 
+bool RegisterDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (picking && watched == searchField && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down && table->rowCount() > 0) {
+        if (table->currentRow() != 0)
+            table->setCurrentCell(0, 0); // opens the row's record
+        table->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void RegisterDialog::followList()
+{
+    if (!picking || dirty || currentId().isEmpty() || table->rowCount() == 0 || table->currentRow() >= 0)
+        return;
+    table->setCurrentCell(0, 0);
+}
+
 QHBoxLayout *RegisterDialog::headerRow(const QString &heading, const QString &subtitle, QPushButton *create)
 {
     auto *header = new QHBoxLayout;
@@ -103,6 +123,8 @@ QWidget *RegisterDialog::splitter(QLineEdit *search, QBoxLayout *top, QVBoxLayou
     leftLayout->setContentsMargins(0, 0, 18, 0);
     leftLayout->setSpacing(12);
     search->setClearButtonEnabled(true);
+    search->installEventFilter(this);
+    searchField = search;
     leftLayout->addWidget(search);
     leftLayout->addLayout(top);
     leftLayout->addWidget(table, 1);
@@ -134,6 +156,7 @@ QHBoxLayout *RegisterDialog::footer(const QString &note, const QList<QPushButton
     use = useButton;
     row->addWidget(use);
     use->setVisible(chooseMode);
+    picking = chooseMode;
     if (chooseMode)
         use->setDefault(true);
     return row;

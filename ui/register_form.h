@@ -46,6 +46,8 @@ class RegisterDialog : public QDialog {
 public:
     // The dialog closes only when the form may be left.
     void reject() override;
+    // In choose mode, Down in the search field goes to the list's first row.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 protected:
     explicit RegisterDialog(QWidget *parent);
@@ -66,6 +68,9 @@ protected:
     void connectActions(QPushButton *saveButton, QPushButton *create, QPushButton *close,
                         const std::function<void()> &newRecord, const std::function<void()> &choose);
 
+    // In choose mode the form follows the list: when the search hides the record shown in
+    // a clean form, the first record listed is shown instead, ready for the use button.
+    void followList();
     // An edit of the form, unless the program is filling it.
     void markDirty();
     // Asks before the form is replaced or closed: true when it may be left.
@@ -90,4 +95,6 @@ protected:
     QTableWidget *table = nullptr;
     QLabel *status = nullptr;
     QPushButton *use = nullptr;
+    QLineEdit *searchField = nullptr;
+    bool picking = false; // choose mode
 };

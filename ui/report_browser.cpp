@@ -3,11 +3,13 @@
 // The report browser: one window for every report kind, with its inputs, quick periods,
 // favourites and drill-down, and the account activity window it opens.
 
+#include "ui/background_work.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -18,8 +20,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -70,14 +72,30 @@ bool choosesParty(int kind)
     return (kind >= 3 && kind <= 6) || kind == 10 || kind == 11;
 }
 
-QDateEdit *dateInput(const char *name, const QDate &date)
-{
-    auto *edit = new QDateEdit(date);
-    edit->setObjectName(QString::fromUtf8(name));
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    edit->setCalendarPopup(true);
-    return edit;
-}
+// Keeps the report list as high as its rows of buttons at its width, so that however the
+// window is sized no row of them is cut.
+class WholeRows : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            fit(static_cast<QListWidget *>(watched));
+        return false;
+    }
+
+    static void fit(QListWidget *list)
+    {
+        const QSize cell = list->gridSize();
+        const int frame = 2 * list->frameWidth();
+        const int columns = std::max(1, (list->width() - frame) / std::max(1, cell.width()));
+        const int rows = (list->count() + columns - 1) / columns;
+        const int height = rows * cell.height() + frame + 2 * list->spacing();
+        if (list->height() != height)
+            list->setFixedHeight(height);
+    }
+};
 
 QJsonArray readFavorites()
 {
@@ -136,6 +154,7 @@ private:
     void showInputs();
     void schedule();
     void runNow();
+    void launch();
     void showEmpty(const QString &message);
     void applyQuickPeriod();
     void refillFavorites();
@@ -146,10 +165,12 @@ private:
 
     InvoiceRepository &repository;
     QDialog dialog;
+    BackgroundWork *work = nullptr;
+    int generation = 0; // moves with every run asked for: an older run's report is not shown
+    bool rerun = false; // a run was asked for while the worker was busy
     Report current;
     RunInputs shown;
     QJsonArray favorites;
-    QTimer pending;
     QComboBox *kindBox = nullptr;
     QListWidget *directory = nullptr;
     QLabel *fromLabel = nullptr;
@@ -190,10 +211,10 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     inputs->addWidget(kindBox);
     fromLabel = widgets::label(QStringLiteral("Nga"), "muted");
     inputs->addWidget(fromLabel);
-    from = dateInput("reportFrom", QDate(day.year(), 1, 1));
+    from = widgets::dateInput(QDate(day.year(), 1, 1), "reportFrom");
     inputs->addWidget(from);
     inputs->addWidget(widgets::label(QStringLiteral("Deri më"), "muted"));
-    to = dateInput("reportTo", day);
+    to = widgets::dateInput(day, "reportTo");
     inputs->addWidget(to);
     party = new QComboBox;
     party->setObjectName(QStringLiteral("reportParty"));
@@ -213,7 +234,8 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     directory->setResizeMode(QListView::Adjust);
     directory->setGridSize(QSize(282, 48));
     directory->setSpacing(4);
-    directory->setMaximumHeight(116);
+    directory->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    directory->installEventFilter(new WholeRows(directory));
     directory->setStyleSheet(QStringLiteral(
         "QListWidget {background:transparent;border:none;} QListWidget::item {background:white;border:1px solid "
         "#ccd7e3;border-radius:5px;padding:8px;} QListWidget::item:selected {background:#dfecfa;color:#203954;"
@@ -229,8 +251,8 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     periods->addWidget(quick);
     compareLabel = widgets::label(QStringLiteral("Krahaso me"), "muted");
     periods->addWidget(compareLabel);
-    previousFrom = dateInput("reportPreviousFrom", month.addMonths(-1));
-    previousTo = dateInput("reportPreviousTo", month.addDays(-1));
+    previousFrom = widgets::dateInput(month.addMonths(-1), "reportPreviousFrom");
+    previousTo = widgets::dateInput(month.addDays(-1), "reportPreviousTo");
     periods->addWidget(previousFrom);
     periods->addWidget(previousTo);
     favoriteBox = new QComboBox;
@@ -246,6 +268,8 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     subtitle = widgets::wrappedLabel(QString(), "muted");
     layout->addWidget(title);
     layout->addWidget(subtitle);
+    work = new BackgroundWork(repository, &dialog);
+    layout->addWidget(work->bar());
     table = reportview::reportTable();
     layout->addWidget(table, 1);
     note = reportview::label(QString());
@@ -255,9 +279,10 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     for (QPushButton *button : dialog.findChildren<QPushButton *>())
         button->setAutoDefault(false);
 
-    pending.setSingleShot(true);
-    pending.setInterval(runDelayMs);
-    QObject::connect(&pending, &QTimer::timeout, &dialog, [this] { runNow(); });
+    QObject::connect(work, &BackgroundWork::ended, &dialog, [this] {
+        if (std::exchange(rerun, false))
+            launch();
+    });
     QObject::connect(directory, &QListWidget::currentRowChanged, &dialog, [this](int row) {
         if (row >= 0)
             kindBox->setCurrentIndex(row);
@@ -292,6 +317,7 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
 void ReportBrowser::run()
 {
     dialog.exec();
+    work->stop();
 }
 
 int ReportBrowser::kind() const
@@ -348,40 +374,62 @@ void ReportBrowser::showInputs()
 
 void ReportBrowser::schedule()
 {
-    pending.start(); // restarted: the last change of a burst runs
+    work->schedule(runDelayMs, [this] { runNow(); }); // restarted: the last change of a burst runs
 }
 
+// The report reads the whole book on the worker; a change made meanwhile runs once more
+// when it is back, and only the last run asked for is shown.
 void ReportBrowser::runNow()
 {
-    pending.stop();
+    work->unschedule();
     showInputs();
+    ++generation;
+    if (work->running())
+        rerun = true;
+    else
+        launch();
+}
+
+void ReportBrowser::launch()
+{
     const RunInputs inputs{kind(), from->date(), to->date(), previousFrom->date(), previousTo->date()};
-    try {
-        Report report = inputs.kind == int(ReportKind::PeriodComparison)
-                            ? periodComparisonReport(repository, inputs.from, inputs.to, inputs.previousFrom,
-                                                     inputs.previousTo)
-                            : accountingReport(repository, ReportKind(inputs.kind), inputs.from, inputs.to,
-                                               choosesParty(inputs.kind) ? party->currentData().toString() : QString());
-        reportview::addHeading(report, repository.companyProfile());
-        current = std::move(report);
-    } catch (const std::exception &error) {
-        showEmpty(QString::fromUtf8(error.what()));
-        return;
-    }
-    shown = inputs;
-    reportview::render(current, table);
-    title->setText(current.title);
-    subtitle->setText(current.subtitle);
-    note->setText(current.note);
-    const bool exportable = !current.title.isEmpty();
-    for (const char *name : {"saveReportPdf", "exportReportCsv", "printReport"})
-        dialog.findChild<QPushButton *>(QString::fromUtf8(name))->setEnabled(exportable);
+    const QString chosen = choosesParty(inputs.kind) ? party->currentData().toString() : QString();
+    const int run = generation;
+    work->start(
+        QStringLiteral("Po përgatitet raporti…"), {},
+        [inputs, chosen](InvoiceRepository &store) {
+            Report report = inputs.kind == int(ReportKind::PeriodComparison)
+                                ? periodComparisonReport(store, inputs.from, inputs.to, inputs.previousFrom,
+                                                         inputs.previousTo)
+                                : accountingReport(store, ReportKind(inputs.kind), inputs.from, inputs.to, chosen);
+            reportview::addHeading(report, store.companyProfile());
+            return report;
+        },
+        [this, inputs, run](Report report) {
+            if (run != generation)
+                return;
+            current = std::move(report);
+            shown = inputs;
+            reportview::render(current, table);
+            title->setText(current.title);
+            subtitle->setText(current.subtitle);
+            note->setText(current.note);
+            const bool exportable = !current.title.isEmpty();
+            for (const char *name : {"saveReportPdf", "exportReportCsv", "printReport"})
+                dialog.findChild<QPushButton *>(QString::fromUtf8(name))->setEnabled(exportable);
+        },
+        [this, run](const std::exception &error) {
+            if (run == generation)
+                showEmpty(QString::fromUtf8(error.what()));
+        });
 }
 
 // No report: the reason in the title line, the export buttons off.
 void ReportBrowser::showEmpty(const QString &message)
 {
-    pending.stop();
+    work->unschedule();
+    ++generation; // a run still on the worker is not shown over this
+    rerun = false;
     current = Report();
     reportview::render(current, table);
     title->setText(message);
@@ -501,7 +549,14 @@ void ReportBrowser::drillDown(int row, int column)
                 start = shown.previousFrom;
                 end = shown.previousTo;
             }
-            showActivity(repository, accountActivityReport(repository, link.account, start, end), &dialog);
+            const QString account = link.account;
+            work->start(
+                QStringLiteral("Po përgatiten veprimet e llogarisë ") + account + QStringLiteral("…"), {},
+                [account, start, end](InvoiceRepository &store) {
+                    return accountActivityReport(store, account, start, end);
+                },
+                [this](const Report &activity) { showActivity(repository, activity, &dialog); },
+                [this](const std::exception &error) { widgets::warn(&dialog, QStringLiteral("Raporti"), error); });
         }
     });
 }

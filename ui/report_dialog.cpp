@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QTextOption>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace reportview {
@@ -45,6 +48,150 @@ QString csvCell(const QString &text, bool guarded)
         cell.prepend(u'\'');
     cell.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return u'"' + cell + u'"';
+}
+
+// The table's width on paper, in points: A4 less the page's margins and the 2 cm that
+// QTextDocument::print adds on each side of a document without pages of its own.
+double tableWidth(const Report &report)
+{
+    const double millimetres = (report.landscape ? 297.0 : 210.0) - 2 * 12.0 - 2 * 20.0;
+    return millimetres * 72.0 / 25.4;
+}
+
+// Widths of the table's texts on paper, in points, in its 9-point font.
+class PaperText {
+public:
+    PaperText()
+    {
+        // A pixel size does not depend on the screen: 90 px is 9 points ten times over.
+        font_.setPixelSize(90);
+        bold_ = font_;
+        bold_.setWeight(QFont::Bold);
+    }
+    double width(const QString &text, bool bold) const
+    {
+        return QFontMetricsF(bold ? bold_ : font_).horizontalAdvance(text) / 10;
+    }
+
+private:
+    QFont font_{QStringLiteral("DejaVu Sans")};
+    QFont bold_;
+};
+
+// What a column needs on paper, in percent of the table: all of its widest text for an
+// amount column (never broken); its longest word for another, which looks best unbroken
+// but may break.
+int columnNeed(const Report &report, int column, const PaperText &paper, double tableWidth)
+{
+    const bool amounts = numeric(report, column);
+    // The longest text of plain and of bold rows stands for the widest: an amount's
+    // characters differ little in width, and a word is only kept whole where it can be.
+    QString widest[2];
+    // The heading is bold, as are the total rows.
+    if (!amounts)
+        for (const QStringView word : QStringView(report.columns[column]).split(u' ', Qt::SkipEmptyParts))
+            if (word.size() > widest[1].size())
+                widest[1] = word.toString();
+    for (const ReportRow &row : report.rows) {
+        if (column >= int(row.cells.size()))
+            continue;
+        QString &longest = widest[row.total ? 1 : 0];
+        if (amounts) {
+            if (row.cells[column].size() > longest.size())
+                longest = row.cells[column];
+            continue;
+        }
+        for (const QStringView word : QStringView(row.cells[column]).split(u' ', Qt::SkipEmptyParts))
+            if (word.size() > longest.size())
+                longest = word.toString();
+    }
+    // The cell's padding of 6 px a side at 96 dpi, and a point of slack a side for rounding.
+    const double padding = 2 * 6 * 72.0 / 96 + 2;
+    const double needed = std::max(paper.width(widest[0], false), paper.width(widest[1], true)) + padding;
+    return int(std::ceil(needed * 100 / tableWidth));
+}
+
+// The columns on paper: percent widths (none when the report gives none) and whether every
+// amount fits whole.
+struct PaperColumns {
+    std::vector<int> widths;
+    bool fit = true;
+};
+
+constexpr int narrowest = 4; // percent that every other column keeps at least
+
+// Each amount column gets at least the width of its widest amount. What that adds is taken
+// from the other columns' room above their longest word first, then from the rest of their
+// width down to a narrow share; when even that is not enough, the amounts do not fit.
+PaperColumns paperColumns(const Report &report)
+{
+    const int columns = int(report.columns.size());
+    const bool given = report.columnWidths.size() == std::size_t(columns);
+    const PaperText paper;
+    const double width = tableWidth(report);
+    std::vector<int> need(std::size_t(columns), 0);
+    int amounts = 0;
+    int others = 0;
+    for (int c = 0; c < columns; ++c) {
+        if (numeric(report, c)) {
+            need[std::size_t(c)] = columnNeed(report, c, paper, width);
+            amounts += need[std::size_t(c)];
+        } else {
+            ++others;
+        }
+    }
+    PaperColumns result;
+    result.fit = amounts + narrowest * others <= 100;
+    if (!given || !result.fit) {
+        if (given)
+            result.widths = report.columnWidths;
+        return result;
+    }
+    std::vector<int> &widths = result.widths = report.columnWidths;
+    int wanted = 0;
+    for (int c = 0; c < columns; ++c)
+        if (numeric(report, c) && widths[std::size_t(c)] < need[std::size_t(c)]) {
+            wanted += need[std::size_t(c)] - widths[std::size_t(c)];
+            widths[std::size_t(c)] = need[std::size_t(c)];
+        }
+    if (wanted == 0)
+        return result;
+    // First the room above each column's longest word, shared in proportion to it; then a
+    // percent at a time from the widest other column, so that short texts such as dates
+    // stay whole longest.
+    std::vector<int> floors(std::size_t(columns), 0);
+    int room = 0;
+    for (int c = 0; c < columns; ++c)
+        if (!numeric(report, c)) {
+            floors[std::size_t(c)] = std::max(narrowest, columnNeed(report, c, paper, width));
+            room += std::max(0, widths[std::size_t(c)] - floors[std::size_t(c)]);
+        }
+    const int taken = std::min(wanted, room);
+    for (int c = 0, handed = 0; c < columns && handed < taken; ++c) {
+        if (numeric(report, c))
+            continue;
+        const int spare = std::max(0, widths[std::size_t(c)] - floors[std::size_t(c)]);
+        const int part = std::min({spare, taken - handed, int(std::ceil(double(spare) * taken / room))});
+        widths[std::size_t(c)] -= part;
+        handed += part;
+    }
+    wanted -= taken;
+    while (wanted > 0) {
+        int widest = -1;
+        for (int c = 0; c < columns; ++c)
+            if (!numeric(report, c) && widths[std::size_t(c)] > narrowest
+                && (widest < 0 || widths[std::size_t(c)] > widths[std::size_t(widest)]))
+                widest = c;
+        if (widest < 0)
+            break;
+        --widths[std::size_t(widest)];
+        --wanted;
+    }
+    if (wanted > 0) {
+        result.fit = false;
+        result.widths = report.columnWidths;
+    }
+    return result;
 }
 
 void writeCsvLine(QSaveFile &file, const QStringList &cells)
@@ -252,7 +399,8 @@ void fillDocument(QTextDocument &document, const Report &report)
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document.setDefaultTextOption(option);
 
-    const bool widths = report.columnWidths.size() == std::size_t(report.columns.size());
+    const PaperColumns paper = paperColumns(report);
+    const bool widths = paper.widths.size() == std::size_t(report.columns.size());
     QString html = QStringLiteral(
         "<html><body style='color:#25364a'><p style='font-size:10pt;color:#365e82'><b>VELTORA</b></p>"
         "<h1 style='font-size:23pt;color:#203954'>");
@@ -263,7 +411,7 @@ void fillDocument(QTextDocument &document, const Report &report)
     for (int c = 0; c < int(report.columns.size()); ++c) {
         html += QStringLiteral("<th align='left' bgcolor='#e6eef8'");
         if (widths)
-            html += QStringLiteral(" width='%1%'").arg(report.columnWidths[std::size_t(c)]);
+            html += QStringLiteral(" width='%1%'").arg(paper.widths[std::size_t(c)]);
         html += u'>' + escape(report.columns[c]) + QStringLiteral("</th>");
     }
     html += QStringLiteral("</tr></thead><tbody>");
@@ -275,8 +423,10 @@ void fillDocument(QTextDocument &document, const Report &report)
                                                      : QStringLiteral("#f4f7fa");
         html += QStringLiteral("<tr>");
         for (int c = 0; c < int(row.cells.size()); ++c) {
-            html += QStringLiteral("<td bgcolor='%1' align='%2'>")
-                        .arg(colour, numeric(report, c) ? QStringLiteral("right") : QStringLiteral("left"));
+            // An amount is never broken: its cell does not wrap, whatever the page's mode.
+            html += numeric(report, c) ? QStringLiteral("<td bgcolor='%1' align='right' style='white-space:nowrap'>")
+                                             .arg(colour)
+                                       : QStringLiteral("<td bgcolor='%1' align='left'>").arg(colour);
             if (row.total)
                 html += QStringLiteral("<b>");
             html += escape(row.cells[c]);
@@ -288,6 +438,11 @@ void fillDocument(QTextDocument &document, const Report &report)
     }
     html += QStringLiteral("</tbody></table><p style='font-size:8pt;color:#4c6277'>");
     html += escape(report.note);
+    if (!paper.fit)
+        html += QString(report.note.isEmpty() ? QString() : QStringLiteral(" "))
+                + escape(QStringLiteral("Kolonat e shumave nuk nxënë në gjerësinë e faqes: asnjë shumë nuk ndahet, "
+                                        "por disa mund të mbeten jashtë anës së djathtë. Eksportoni CSV për t'i parë "
+                                        "të gjitha."));
     html += QStringLiteral("</p></body></html>");
     document.setHtml(html);
 }

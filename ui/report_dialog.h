@@ -76,10 +76,14 @@ void addHeading(Report &report, const CompanyProfile &profile);
 void showInvoicePrint(const InvoiceDraft &invoice, const CompanyProfile &profile, QWidget *parent);
 
 // The VAT reconciliation of a direction from 0001-01-01 through `cutoff`, with the extra
-// accounts passed on unchanged; its rows open their invoice or their account's activity
-// over the same dates. What the reconciliation throws reaches the caller.
-void showVatReconciliation(InvoiceRepository &repository, InvoiceDirection direction, const QDate &cutoff,
-                           const QStringList &extraAccounts, QWidget *parent);
+// accounts passed on unchanged, under the company heading: the report that
+// showVatReconciliation shows, built where the caller runs its long work. It throws what
+// the reconciliation throws.
+Report vatReconciliationReport(const InvoiceRepository &repository, InvoiceDirection direction, const QDate &cutoff,
+                               const QStringList &extraAccounts);
+// Shows that report; its rows open their invoice or their account's activity over the
+// same dates.
+void showVatReconciliation(InvoiceRepository &repository, const Report &report, const QDate &cutoff, QWidget *parent);
 
 // The report browser: every report kind with its dates, party or VAT account and
 // comparison period, quick periods and named favourites kept in the user's settings; rows

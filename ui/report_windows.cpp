@@ -6,6 +6,7 @@
 
 #include "store/invoice_repository.h"
 #include "store/vat_reconciliation.h"
+#include "ui/background_work.h"
 #include "ui/widgets.h"
 
 #include <QDate>
@@ -33,20 +34,29 @@ QTableWidget *fill(QDialog &dialog, QVBoxLayout *layout, const Report &report)
     return table;
 }
 
-// A row opens its invoice, or else its account's activity over the window's own dates.
-void drillDown(InvoiceRepository &repository, const Report &report, int row, const QDate &from, const QDate &to,
-               QDialog &dialog)
+// A row opens its invoice, or else its account's activity over the window's own dates, which
+// reads the whole book and is built on the window's worker.
+void drillDown(InvoiceRepository &repository, BackgroundWork &work, const Report &report, int row, const QDate &from,
+               const QDate &to, QDialog &dialog)
 {
     if (row < 0 || row >= int(report.rows.size()))
         return;
     const ReportRow &link = report.rows[std::size_t(row)];
-    widgets::guard(&dialog, QStringLiteral("Raporti"), [&] {
+    const QString title = QStringLiteral("Raporti");
+    widgets::guard(&dialog, title, [&] {
         if (!link.invoiceId.isEmpty()) {
             const CompanyProfile profile = repository.companyProfile();
             showInvoicePrint(repository.load(link.invoiceId), profile, &dialog);
         } else if (!link.account.isEmpty()) {
-            showPreparedReport(repository, accountActivityReport(repository, link.account, from, to), from, to,
-                               &dialog);
+            const QString account = link.account;
+            work.start(QStringLiteral("Po përgatiten veprimet e llogarisë ") + account + QStringLiteral("…"), {},
+                       [account, from, to](InvoiceRepository &store) {
+                           return accountActivityReport(store, account, from, to);
+                       },
+                       [&repository, from, to, &dialog](const Report &activity) {
+                           showPreparedReport(repository, activity, from, to, &dialog);
+                       },
+                       [&dialog, title](const std::exception &error) { widgets::warn(&dialog, title, error); });
         }
     });
 }
@@ -60,9 +70,12 @@ void showPreparedReport(InvoiceRepository &repository, const Report &report, con
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(28, 24, 28, 24);
     QTableWidget *table = fill(dialog, layout, report);
+    auto *work = new BackgroundWork(repository, &dialog);
+    layout->insertWidget(layout->count() - 1, work->bar()); // above the button row
     QObject::connect(table, &QTableWidget::cellDoubleClicked, &dialog,
-                     [&](int row, int) { drillDown(repository, report, row, from, to, dialog); });
+                     [&, work](int row, int) { drillDown(repository, *work, report, row, from, to, dialog); });
     dialog.exec();
+    work->stop();
 }
 
 } // namespace
@@ -81,11 +94,15 @@ void showInvoicePrint(const InvoiceDraft &invoice, const CompanyProfile &profile
     dialog.exec();
 }
 
-void showVatReconciliation(InvoiceRepository &repository, InvoiceDirection direction, const QDate &cutoff,
-                           const QStringList &extraAccounts, QWidget *parent)
+Report vatReconciliationReport(const InvoiceRepository &repository, InvoiceDirection direction, const QDate &cutoff,
+                               const QStringList &extraAccounts)
 {
-    const QDate start(1, 1, 1);
-    Report report = vatReconciliation(repository, direction, start, cutoff, extraAccounts).report;
+    Report report = vatReconciliation(repository, direction, QDate(1, 1, 1), cutoff, extraAccounts).report;
     reportview::addHeading(report, repository.companyProfile());
-    showPreparedReport(repository, report, start, cutoff, parent);
+    return report;
+}
+
+void showVatReconciliation(InvoiceRepository &repository, const Report &report, const QDate &cutoff, QWidget *parent)
+{
+    showPreparedReport(repository, report, QDate(1, 1, 1), cutoff, parent);
 }

@@ -151,7 +151,7 @@ void SupplierDialog::display(const Supplier &party)
     dirty = false;
     loading = false;
     const bool saved = !party.id.isEmpty();
-    heading->setText(saved ? party.name : text("Furnitor i ri", "Klient i ri"));
+    widgets::elidedText(heading, saved ? party.name : text("Furnitor i ri", "Klient i ri"));
     status->setText(saved ? QStringLiteral("Të dhënat janë të ruajtura")
                           : QStringLiteral("Plotësoni kodin dhe emrin për ta ruajtur."));
     use->setEnabled(saved);
@@ -178,6 +178,7 @@ void SupplierDialog::refresh()
                            : text("%1 furnitorë", "%1 klientë").arg(parties.size()));
         restoreSelection();
     });
+    followList();
 }
 
 void SupplierDialog::restoreSelection()

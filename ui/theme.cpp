@@ -32,7 +32,7 @@ QLabel#brand {
     color: #163e3b; font-size: 30px; font-weight: 700; padding-left: 10px;
 }
 QLabel#sideCaption {
-    color: #708783; font-size: 11px; padding: 10px 10px 3px 10px;
+    color: #708783; font-size: 11px; padding: 8px 10px 2px 10px;
 }
 QFrame#topbar {
     background: white; border-bottom: 1px solid #e1e8e3;
@@ -72,8 +72,18 @@ QLineEdit:read-only, QAbstractSpinBox:read-only, QTextEdit:read-only, QPlainText
 QLineEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled, QTextEdit:disabled, QPlainTextEdit:disabled {
     background: #edf1f5; color: #73867d; border-color: #e1e8e3;
 }
+QLineEdit[refused="true"] {
+    border-color: #c0392b; background: #fdf3f2;
+}
+QLabel#closedThrough {
+    color: #9a5b13; font-size: 12px;
+}
 QComboBox, QAbstractSpinBox {
     padding-right: 27px;
+}
+/* A cell's editor gets the cell less the item padding: no vertical padding of its own, so its text shows whole */
+QAbstractItemView QLineEdit, QAbstractItemView QComboBox, QAbstractItemView QAbstractSpinBox {
+    padding-top: 0; padding-bottom: 0;
 }
 QAbstractSpinBox QLineEdit, QComboBox QLineEdit {
     background: transparent; border: none; padding: 0; border-radius: 0;
@@ -183,7 +193,7 @@ QPushButton#saveDraft:hover, QPushButton#saveSupplier:hover, QPushButton#useSupp
 }
 QFrame#sidebar QPushButton {
     background: transparent; color: #49615e; border: 1px solid transparent;
-    border-radius: 7px; padding: 7px 10px; text-align: left; font-weight: 500;
+    border-radius: 7px; padding: 4px 6px; text-align: left; font-weight: 500;
 }
 QFrame#sidebar QPushButton:hover {
     background: #e3ece9; color: #163e3b;
@@ -198,7 +208,7 @@ QListWidget#drafts {
     background: transparent; border: none; color: #637a75; outline: none; font-size: 11px;
 }
 QListWidget#drafts::item {
-    padding: 8px 10px; border: none;
+    padding: 5px 10px; border: none;
 }
 QListWidget#drafts::item:selected {
     background: #d9eae4; color: #146c58; border-radius: 6px;

@@ -1,44 +1,131 @@
 #include "ui/widgets.h"
 
 #include "accounting/invoice.h"
+#include "store/invoice_repository.h"
 #include "store/money.h"
 
 #include <QDateEdit>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTableWidget>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace widgets {
 
 namespace {
 
-const char refusedProperty[] = "refusedInput";
+const char refusedProperty[] = "refused";
+const char fullTextProperty[] = "elidedFullText";
 
-// The decimal pattern with a comma read as the point; the line editor takes the text as
-// the validator leaves it, so the comma is replaced before it is shown.
-class CommaDecimalValidator : public QRegularExpressionValidator {
+// Writes a label's whole text again, shortened to the label's width, whenever that changes.
+class Elider : public QObject {
 public:
-    using QRegularExpressionValidator::QRegularExpressionValidator;
+    using QObject::QObject;
 
-    State validate(QString &input, int &pos) const override
+    static void apply(QLabel *label)
     {
-        input.replace(QLatin1Char(','), QLatin1Char('.'));
-        return QRegularExpressionValidator::validate(input, pos);
+        const QString full = label->property(fullTextProperty).toString();
+        const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+        const QString shown = label->fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, room));
+        label->setToolTip(shown == full ? QString() : plainTip(full));
+        if (label->text() != shown)
+            label->setText(shown);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Resize || type == QEvent::FontChange || type == QEvent::StyleChange
+            || type == QEvent::Polish)
+            apply(static_cast<QLabel *>(watched));
+        return false;
     }
 };
+
+// A digit typed while the whole date is selected starts in the first part, as a date
+// typed whole means; otherwise the first digit would replace the whole text and be lost.
+class WholeDateTyping : public QObject {
+public:
+    explicit WholeDateTyping(QDateEdit *edit) : QObject(edit), edit(edit) {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const QString typed = static_cast<QKeyEvent *>(event)->text();
+        const QLineEdit *line = edit->findChild<QLineEdit *>();
+        if (typed.size() == 1 && typed.front().isDigit() && line && line->hasSelectedText()
+            && line->selectedText() == line->text())
+            edit->setSelectedSection(edit->sectionAt(0));
+        return false;
+    }
+
+private:
+    QDateEdit *edit;
+};
+
+// The rule a number field was made with, kept on the field.
+class NumberField : public QObject {
+public:
+    NumberField(QLineEdit *edit, const NumberRule &rule) : QObject(edit), rule(rule) {}
+    NumberRule rule;
+};
+
+NumberField *numberField(const QLineEdit *edit)
+{
+    // Not a meta-object class of its own, so findChild() would take any child.
+    for (QObject *child : edit->children())
+        if (auto *field = dynamic_cast<NumberField *>(child))
+            return field;
+    return nullptr;
+}
+
+// Marks `edit` refused, its fault in the tooltip, exactly while its text is refused.
+void judge(QLineEdit *edit)
+{
+    const QString fault = readNumber(edit).fault;
+    edit->setToolTip(fault.isEmpty() ? QString() : plainTip(fault));
+    if (edit->property(refusedProperty).toBool() == !fault.isEmpty())
+        return;
+    edit->setProperty(refusedProperty, !fault.isEmpty());
+    edit->style()->unpolish(edit); // the style sheet marks a refused field
+    edit->style()->polish(edit);
+}
+
+// A bound as the user writes it: the decimal comma, no trailing zeros.
+QString bound(qint64 value, int decimals)
+{
+    QString text = QString::fromStdString(accounting::decimal(value, decimals));
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("«") + text + QStringLiteral("»");
+}
+
+TypedNumber refused(const QString &fault)
+{
+    return TypedNumber{std::nullopt, fault};
+}
 
 } // namespace
 
@@ -71,6 +158,18 @@ QLabel *wrappedLabel(const QString &text, const char *name)
     QLabel *widget = label(text, name);
     widget->setWordWrap(true);
     return widget;
+}
+
+void elidedText(QLabel *label, const QString &text)
+{
+    if (!label->property(fullTextProperty).isValid()) {
+        label->setWordWrap(false);
+        // The layout gives the label its width; the text never asks for more.
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->installEventFilter(new Elider(label));
+    }
+    label->setProperty(fullTextProperty, text);
+    Elider::apply(label);
 }
 
 QPushButton *confirmRow(QDialog *dialog, QBoxLayout *layout, const QString &confirm, const char *name)
@@ -122,6 +221,14 @@ QTableWidget *table(const QStringList &headers, const char *name, int rowHeight)
     return widget;
 }
 
+void keepRows(QTableView *view, int rows)
+{
+    view->ensurePolished();
+    view->horizontalHeader()->ensurePolished();
+    const int header = view->horizontalHeader()->isHidden() ? 0 : view->horizontalHeader()->sizeHint().height();
+    view->setMinimumHeight(header + rows * view->verticalHeader()->defaultSectionSize() + 2 * view->frameWidth());
+}
+
 void amountCell(QTableWidget *table, int row, int column, qint64 cents)
 {
     auto *item = new QTableWidgetItem(money(cents));
@@ -129,28 +236,88 @@ void amountCell(QTableWidget *table, int row, int column, qint64 cents)
     table->setItem(row, column, item);
 }
 
-QDateEdit *todayInput()
+QDateEdit *dateInput(const QDate &date, const char *name)
 {
-    auto *edit = new QDateEdit(QDate::currentDate());
-    edit->setMaximumDate(QDate::currentDate());
+    auto *edit = new QDateEdit(date);
+    edit->setObjectName(QString::fromUtf8(name));
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    edit->installEventFilter(new WholeDateTyping(edit));
     return edit;
+}
+
+QDateEdit *todayInput()
+{
+    QDateEdit *edit = dateInput(QDate::currentDate());
+    edit->setMaximumDate(QDate::currentDate());
+    return edit;
+}
+
+ClosedBooks::ClosedBooks(const InvoiceRepository &repository, QWidget *dialog)
+    : ClosedBooks(dialog)
+{
+    read(repository);
+}
+
+ClosedBooks::ClosedBooks(QWidget *dialog)
+    : QObject(dialog)
+{
+    note = wrappedLabel(QString(), "closedThrough");
+    note->setParent(dialog);
+    note->hide();
+}
+
+void ClosedBooks::read(const InvoiceRepository &repository)
+{
+    through = repository.closedThrough();
+    note->setText(QStringLiteral("Librat janë mbyllur deri më ") + through.toString(QStringLiteral("dd.MM.yyyy"))
+                  + QLatin1Char('.'));
+    note->setVisible(through.isValid());
+    update();
+}
+
+bool ClosedBooks::allows(const QDate &date) const
+{
+    return !through.isValid() || date > through;
+}
+
+QWidget *ClosedBooks::underDate(QDateEdit *date) const
+{
+    auto *pair = new QWidget;
+    auto *layout = new QVBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(date);
+    layout->addWidget(note);
+    return pair;
+}
+
+void ClosedBooks::keep(QPushButton *confirmButton, QDateEdit *field, std::function<bool()> own)
+{
+    confirm = confirmButton;
+    date = field;
+    rule = std::move(own);
+    QObject::connect(date, &QDateEdit::dateChanged, this, [this] { update(); });
+    update();
+}
+
+void ClosedBooks::update()
+{
+    if (confirm)
+        confirm->setEnabled(allows(date->date()) && (!rule || rule()));
+}
+
+bool commit(QDialog *dialog, const QString &title, const std::function<void()> &write)
+{
+    if (!guard(dialog, title, write))
+        return false;
+    dialog->accept();
+    return true;
 }
 
 QString money(qint64 cents)
 {
     return amountText(cents);
-}
-
-std::optional<qint64> typedDecimal(const QString &text, int decimals, qint64 maximum)
-{
-    QString typed = text.trimmed();
-    typed.replace(QLatin1Char(','), QLatin1Char('.'));
-    const std::optional<long long> value = accounting::parseDecimal(typed.toStdString(), decimals, maximum);
-    if (!value)
-        return std::nullopt;
-    return qint64(*value);
 }
 
 QString plainTip(const QString &text)
@@ -161,36 +328,64 @@ QString plainTip(const QString &text)
     return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
 }
 
-void decimalInput(QLineEdit *edit, int integerDigits, int decimals, bool minus)
+TypedNumber readNumber(const QString &text, const NumberRule &rule)
 {
-    QString pattern = (minus ? QStringLiteral("-?") : QString()) + QStringLiteral("[0-9]{0,%1}").arg(integerDigits);
-    QString why = QStringLiteral("Vlera nuk u pranua: lejohen deri në %1 shifra").arg(integerDigits);
-    if (decimals > 0) {
-        pattern += QStringLiteral("(\\.[0-9]{0,%1})?").arg(decimals);
-        why += QStringLiteral(", një presje ose pikë dhjetore dhe deri në %1 shifra pas saj.").arg(decimals);
-    } else {
-        why += QLatin1Char('.');
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return {};
+    QString digits = typed;
+    const bool signed_ = digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+'));
+    if (signed_)
+        digits.remove(0, 1);
+    digits.replace(QLatin1Char(','), QLatin1Char('.'));
+    // One decimal point at most, digits before or after it, none left hanging.
+    static const QRegularExpression shape(QStringLiteral("^([0-9]*)(?:\\.([0-9]+))?$"));
+    const QRegularExpressionMatch parts = shape.match(digits);
+    if (!parts.hasMatch() || (parts.captured(1).isEmpty() && parts.captured(2).isEmpty()))
+        return refused(quoted(typed)
+                       + QStringLiteral(" nuk është numër: shkruani shifrat me një presje dhjetore, pa ndarës "
+                                        "të mijësheve (p.sh. 1250,50)."));
+    const bool negative = typed.startsWith(QLatin1Char('-'));
+    if (signed_ && !(negative && rule.minus))
+        return refused(quoted(typed)
+                       + (negative ? QStringLiteral(" ka shenjën minus: vlera nuk mund të jetë negative.")
+                                   : QStringLiteral(" ka shenjë: shkruani numrin pa shenjë.")));
+    if (parts.captured(2).size() > rule.decimals)
+        return refused(quoted(typed)
+                       + (rule.decimals == 0
+                              ? QStringLiteral(" ka shifra dhjetore: lejohen vetëm numra të plotë.")
+                              : QStringLiteral(" ka %1 shifra pas presjes dhjetore: lejohen deri në %2.")
+                                    .arg(parts.captured(2).size())
+                                    .arg(rule.decimals)));
+    const std::optional<long long> value =
+        accounting::parseDecimal(digits.toStdString(), rule.decimals, rule.maximum);
+    if (!value || *value < rule.minimum) {
+        const QString least = rule.minus ? QStringLiteral("-") + bound(rule.maximum, rule.decimals)
+                                         : bound(rule.minimum, rule.decimals);
+        return refused(quoted(typed)
+                       + QStringLiteral(" është jashtë kufijve: lejohet nga %1 deri në %2.")
+                             .arg(least, bound(rule.maximum, rule.decimals)));
     }
-    edit->setValidator(new CommaDecimalValidator(QRegularExpression(pattern), edit));
-    edit->setProperty(refusedProperty, false);
-
-    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, why] {
-        edit->setProperty(refusedProperty, true);
-        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), why, edit);
-    });
-    // Deleting text is the user correcting what was refused; anything else keeps the refusal.
-    auto length = std::make_shared<qsizetype>(edit->text().size());
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, length](const QString &text) {
-        if (text.size() < *length)
-            edit->setProperty(refusedProperty, false);
-    });
-    QObject::connect(edit, &QLineEdit::textChanged, edit,
-                     [length](const QString &text) { *length = text.size(); });
+    return TypedNumber{negative ? -qint64(*value) : qint64(*value), QString()};
 }
 
-bool refusedInput(const QLineEdit *edit)
+void numberInput(QLineEdit *edit, const NumberRule &rule)
 {
-    return edit->property(refusedProperty).toBool();
+    if (NumberField *field = numberField(edit)) {
+        field->rule = rule;
+    } else {
+        new NumberField(edit, rule);
+        edit->setProperty(refusedProperty, false);
+        // The mark follows the text: it goes as soon as the text reads.
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { judge(edit); });
+    }
+    judge(edit);
+}
+
+TypedNumber readNumber(const QLineEdit *edit)
+{
+    const NumberField *field = numberField(edit);
+    return field ? readNumber(edit->text(), field->rule) : TypedNumber{};
 }
 
 WrapRow::WrapRow(Qt::AlignmentFlag side)

@@ -11,11 +11,12 @@
 //     });
 //     total->setText(widgets::money(cents) + QStringLiteral(" ALL"));
 //     cell->setToolTip(widgets::plainTip(party.name));
-//     widgets::decimalInput(price, 8, 2);   // "4500,50" reads 4500.50
+//     widgets::numberInput(price, {2, 1000000000});   // "4500,50" reads 450050 cents
 //
 // Text from the books or from files is always shown as plain text: the boxes and labels
 // made here are plain text, and plainTip() escapes a tooltip.
 
+#include <QDate>
 #include <QLayout>
 #include <QList>
 #include <QMessageBox>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <optional>
 
+class InvoiceRepository;
 class QBoxLayout;
 class QDialog;
 class QDateEdit;
@@ -50,6 +52,10 @@ QLabel *label(const QString &text, const char *name);
 // The same, wrapping its text.
 QLabel *wrappedLabel(const QString &text, const char *name);
 
+// Shows `text` on one line of `label`, shortened with "…" wherever the label is narrower
+// than the text, with the whole text in its tooltip: a long name never widens the window.
+void elidedText(QLabel *label, const QString &text);
+
 // The row under a dialog's content: a stretch, "Anulo" (never a default button), which
 // rejects the dialog, and the confirm button, which is returned unconnected.
 QPushButton *confirmRow(QDialog *dialog, QBoxLayout *layout, const QString &confirm, const char *name);
@@ -63,34 +69,90 @@ QWidget *field(const QString &caption, QWidget *input);
 QTableWidget *table(const QStringList &headers, const char *name, int rowHeight);
 // The same look for a view whose model comes later.
 void styleTable(QTableView *view, int rowHeight);
+// Keeps room in `view` for its header and `rows` rows of its row height, so that no
+// window squeezes it below them.
+void keepRows(QTableView *view, int rows);
 // An amount in a table cell: money(), aligned right and centred vertically.
 void amountCell(QTableWidget *table, int row, int column, qint64 cents);
 
-// A date field set to today, with the calendar pop-up and the "dd.MM.yyyy" display; no
-// later date can be chosen.
+// A date field as every window has one: the "dd.MM.yyyy" display and the calendar pop-up.
+// A date typed whole over the selected text ("16122026") fills the day, the month and the
+// year in turn, as typing into the first part does, instead of being lost.
+QDateEdit *dateInput(const QDate &date, const char *name = "");
+// The same set to today; no later date can be chosen.
 QDateEdit *todayInput();
+
+// The date the books are closed through, for a dialog that writes a dated row. Read once
+// when the dialog opens; while the books are closed, the line under the date says so
+// ("Librat janë mbyllur deri më 31.03.2026.") and the confirm button stays off for a date
+// on or before it. Nothing shows while the books are open.
+class ClosedBooks : public QObject {
+public:
+    ClosedBooks(const InvoiceRepository &repository, QWidget *dialog);
+    // For a window that reads the books after it is built: open until read().
+    explicit ClosedBooks(QWidget *dialog);
+    // Reads the closed date; throws what the store throws.
+    void read(const InvoiceRepository &repository);
+
+    // True while the books are open or `date` lies after the closed date.
+    bool allows(const QDate &date) const;
+    // The line, hidden while the books are open; placed by the dialog under its date.
+    QLabel *line() const { return note; }
+    // `date` with the line under it, for a form's row.
+    QWidget *underDate(QDateEdit *date) const;
+    // Keeps `confirm` enabled exactly while the date of `date` is allowed and `rule` (the
+    // dialog's own enabling) holds: again at each change of the date and at update().
+    void keep(QPushButton *confirm, QDateEdit *date, std::function<bool()> rule = {});
+    void update();
+
+private:
+    QDate through;
+    QLabel *note = nullptr;
+    QPushButton *confirm = nullptr;
+    QDateEdit *date = nullptr;
+    std::function<bool()> rule;
+};
+
+// Runs a dialog's write from its confirm button while the dialog is still open: the dialog
+// is accepted once the write ran to its end; a refusal shows in the box titled `title` over
+// the dialog, which stays open with what was chosen. True when written.
+bool commit(QDialog *dialog, const QString &title, const std::function<void()> &write);
 
 // Cents as "-1234.56": two decimals, no grouping, a minus sign for negative amounts.
 QString money(qint64 cents);
 
-// A number typed into a field, trimmed, with a comma taken as the decimal point (an
-// Albanian user types "4500,50"): accounting::parseDecimal's value, none when it refuses.
-std::optional<qint64> typedDecimal(const QString &text, int decimals, qint64 maximum);
-
 // A tooltip that shows `text` as it is, line feeds included, never read as rich text.
 QString plainTip(const QString &text);
 
-// Makes `edit` a field for a decimal number as an Albanian user types it: up to
-// `integerDigits` digits, then up to `decimals` after one decimal point, where a typed or
-// pasted comma is the point (the field never holds a comma). Input that cannot become such
-// a number is refused whole, never shortened: the field keeps its text and a tooltip says
-// why, and refusedInput() reports it until the user deletes text to correct it. Every
-// numeric field and cell editor uses this, so that "4500,50" never reads 450050. With
-// `minus` the number may begin with a minus sign (the caller decides whether it may stand).
-void decimalInput(QLineEdit *edit, int integerDigits, int decimals, bool minus = false);
-// True when input was refused since the field was made or last corrected: a value read
-// from it now is not what the user typed, so the caller refuses it too.
-bool refusedInput(const QLineEdit *edit);
+// How a number field reads what is typed: up to `decimals` after the decimal point, values
+// from `minimum` to `maximum` in units of the last decimal (with `minus`, the same range
+// below zero too).
+struct NumberRule {
+    int decimals = 2;
+    qint64 maximum = 0;
+    qint64 minimum = 0;
+    bool minus = false;
+};
+
+// A typed number as read: its value, or the fault that refuses it in the user's words (the
+// range, a sign, too many decimals, or a writing that is not a number); a text of blanks
+// only is neither, and the caller decides what an empty field means.
+struct TypedNumber {
+    std::optional<qint64> value;
+    QString fault;
+    bool blank() const { return !value && fault.isEmpty(); }
+};
+
+// Reads `text` as an Albanian user writes a number: blanks around it are trimmed, the comma
+// is the decimal point (a point is taken as one too), no grouping; a leading minus only by
+// the rule. Every numeric field and cell editor reads through this.
+TypedNumber readNumber(const QString &text, const NumberRule &rule);
+// Makes `edit` a number field of `rule` (again: gives it another rule): what is typed stays
+// as typed, and the field is marked refused, its fault in the tooltip, exactly while its
+// text is refused.
+void numberInput(QLineEdit *edit, const NumberRule &rule);
+// The field's text read by its rule (numberInput's); a field without one reads nothing.
+TypedNumber readNumber(const QLineEdit *edit);
 
 // A row of buttons (or other widgets) that goes on in a further line when it is too
 // narrow for all of them, so that a narrow window never cuts one off; each line keeps to

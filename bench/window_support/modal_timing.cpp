@@ -1,5 +1,7 @@
 #include "window_support/modal_timing.h"
 
+#include "ui/background_work.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -15,8 +17,11 @@ double timeModal(const std::function<void()> &open, const std::function<void(QDi
     QElapsedTimer clock;
     double shownMs = 0;
     QTimer::singleShot(0, [&] {
-        shownMs = clock.nsecsElapsed() / 1e6;
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        // Ready once the long work the window started as it opened is back.
+        while (dialog && BackgroundWork::busyIn(dialog))
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        shownMs = clock.nsecsElapsed() / 1e6;
         if (!dialog)
             return;
         inside(dialog);

@@ -11,7 +11,8 @@ class QDialog;
 namespace bench {
 
 // Runs a modal window opened by `open` and times it: from the call to its first turn of
-// the event loop, and then `inside`, given the window, before it is closed.
+// the event loop and the end of the long work it started as it opened (its first review or
+// report), and then `inside`, given the window, before it is closed.
 double timeModal(const std::function<void()> &open, const std::function<void(QDialog *)> &inside);
 
 // The report browser that `open` runs, `runs` times: its first report as it opens, and a

@@ -3,6 +3,10 @@
 //   book_writer work <path>   saves, posts, pays and reverses invoices until it is killed
 //                             (or for 30 s), printing each operation once it is committed:
 //                             "invoice|posted|payment|reversal <id>"
+//   book_writer backup <path> <folder>
+//                             backs the book up into the folder again and again until it is
+//                             killed (or for 30 s), as "copy-<n>.sqlite", printing
+//                             "backup <n>" after each one
 //   book_writer save <path> invoice|party
 //                             opens the book, prints "open <ms>", waits for a line on
 //                             standard input, saves one invoice or one supplier and prints
@@ -63,6 +67,18 @@ int work(const QString &path)
     return 0;
 }
 
+int backup(const QString &path, const QString &folder)
+{
+    const InvoiceRepository store(path);
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; clock.elapsed() < 30000; ++n) {
+        store.backupCompany(folder + QStringLiteral("/copy-%1.sqlite").arg(n));
+        say(QStringLiteral("backup %1").arg(n));
+    }
+    return 0;
+}
+
 int save(const QString &path, const QString &what)
 {
     QElapsedTimer clock;
@@ -97,12 +113,14 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 3 && args[1] == QLatin1String("work"))
             return work(args[2]);
+        if (args.size() == 4 && args[1] == QLatin1String("backup"))
+            return backup(args[2], args[3]);
         if (args.size() == 4 && args[1] == QLatin1String("save"))
             return save(args[2], args[3]);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "book_writer: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: book_writer work <path> | save <path> invoice|party\n");
+    std::fprintf(stderr, "usage: book_writer work <path> | backup <path> <folder> | save <path> invoice|party\n");
     return 2;
 }

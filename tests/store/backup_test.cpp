@@ -9,9 +9,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
 
 using testsupport::outcome;
 using testsupport::scalar;
@@ -26,6 +35,21 @@ QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name);
+}
+
+// The staging folders of backups and restores in a folder.
+QStringList staging(const QString &folder)
+{
+    return QDir(folder).entryList({".veltora-copy-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Sets the modification time of the entries of a folder, then of the folder itself, back.
+void age(const QString &folder, std::chrono::hours hours)
+{
+    const auto then = std::filesystem::file_time_type::clock::now() - hours;
+    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        std::filesystem::last_write_time(QDir(folder).filePath(name).toStdString(), then);
+    std::filesystem::last_write_time(folder.toStdString(), then);
 }
 
 QByteArray fileHash(const QString &path)
@@ -83,6 +107,9 @@ private slots:
     void restoreWritesAMigratedCopy();
     void olderCopyRestoresAndPassesEveryCheck();
     void restoreOntoAnExistingFileLeavesEverything();
+    void staleStagingIsSwept_data();
+    void staleStagingIsSwept();
+    void interruptedBackupLeavesNothingBehind();
 
 private:
     testsupport::TempCompany prepared_; // the filled books and their backup
@@ -214,7 +241,8 @@ void BackupTest::restoreRefusesCopies_data()
                        "UPDATE evidence_attachments SET sha256=upper(sha256)"}
         << "runtime_error: Dokumenti nuk kaloi kontrollin e integritetit. Përdorni një kopje të kontrolluar.";
     QTest::newRow("a crafted close")
-        << QStringList{"DROP TRIGGER period_events_insert", testsupport::periodEvent(1, "close", "2024-02-29")}
+        << QStringList{"DROP TRIGGER period_events_insert", "DROP TRIGGER period_events_form",
+                       testsupport::periodEvent(1, "close", "2024-02-29", QJsonObject{{"acknowledged", true}})}
         << "runtime_error: Kontrollet e ruajtura të mbylljes janë të pavlefshme.";
     QTest::newRow("an altered duplicate review")
         << QStringList{"DROP TRIGGER duplicate_reviews_UPDATE",
@@ -255,7 +283,7 @@ void BackupTest::restoreWritesAMigratedCopy()
              QString("invalid_argument: Skedari i kopjes nuk u gjet."));
     company.write("text.sqlite", "this is no database at all, just some text to read");
     QVERIFY(outcome([&] { restoreCompanyBackup(company.path("text.sqlite"), company.path("other.sqlite")); })
-                .startsWith("runtime_error: file is not a database"));
+                .startsWith("runtime_error: Skedari nuk është libër i Veltora: nuk është bazë të dhënash"));
     QVERIFY(!QFile::exists(company.path("other.sqlite")));
 }
 
@@ -272,7 +300,7 @@ void BackupTest::olderCopyRestoresAndPassesEveryCheck()
         statements << "DROP TRIGGER " + triggers.value(0).toString();
     triggers.finish();
     testsupport::rawRun(old, statements + QStringList{"DROP TABLE evidence_attachments", "DROP TABLE period_events",
-                                                      "PRAGMA user_version=12"});
+                                                      "DROP TABLE backup_manifest", "PRAGMA user_version=12"});
     restoreCompanyBackup(company.path("old.sqlite"), company.path("new.sqlite"));
     const QSqlDatabase restored = company.raw("new.sqlite");
     QCOMPARE(scalar(restored, "PRAGMA user_version").toInt(), 17);
@@ -299,6 +327,78 @@ void BackupTest::restoreOntoAnExistingFileLeavesEverything()
     testsupport::rawRun(company.raw("backup.sqlite"), {"PRAGMA user_version=18"});
     QCOMPARE(outcome([&] { restoreCompanyBackup(company.path("backup.sqlite"), company.path("taken.sqlite")); }),
              QString("invalid_argument: Versioni i kopjes nuk mbështetet nga ky version i Veltora."));
+}
+
+void BackupTest::staleStagingIsSwept_data()
+{
+    QTest::addColumn<QString>("lock");  // "held" by this process, "unreadable", or none
+    QTest::addColumn<int>("hoursAgo");  // since anything in the folder changed
+    QTest::addColumn<bool>("swept");
+    QTest::newRow("locked by a running backup, for long") << "held" << 2 << false;
+    QTest::newRow("without a lock, fresh") << "" << 0 << false;
+    QTest::newRow("without a lock, untouched for two hours") << "" << 2 << true;
+    QTest::newRow("with an unreadable lock, fresh") << "unreadable" << 0 << false;
+    QTest::newRow("with an unreadable lock, untouched for two hours") << "unreadable" << 2 << true;
+}
+
+void BackupTest::staleStagingIsSwept()
+{
+    QFETCH(QString, lock);
+    QFETCH(int, hoursAgo);
+    QFETCH(bool, swept);
+    testsupport::TempCompany company;
+    QVERIFY(QDir(company.folder()).mkdir(".veltora-copy-abc123"));
+    const QString left = company.path(".veltora-copy-abc123");
+    company.write(".veltora-copy-abc123/snapshot.sqlite", "një kopje e plotë e librave");
+    std::unique_ptr<QLockFile> held;
+    if (lock == "held") {
+        held = std::make_unique<QLockFile>(left + "/lock");
+        QVERIFY(held->tryLock(0));
+    } else if (lock == "unreadable") {
+        company.write(".veltora-copy-abc123/lock", "");
+    }
+    age(left, std::chrono::hours(hoursAgo));
+    InvoiceRepository store(":memory:");
+    store.backupCompany(company.path("kopja.sqlite"));
+    QCOMPARE(staging(company.folder()), swept ? QStringList() : QStringList{".veltora-copy-abc123"});
+    QVERIFY(QFile::exists(company.path("kopja.sqlite")));
+}
+
+void BackupTest::interruptedBackupLeavesNothingBehind()
+{
+    testsupport::TempCompany company;
+    QVERIFY(QFile::copy(prepared_.path("books.sqlite"), company.path()));
+    QVERIFY(QDir(company.folder()).mkdir("out"));
+    const QString out = company.path("out");
+    // The child is killed as soon as a staging folder holds its lock, until one outlives it.
+    const auto locked = [&] {
+        const QStringList folders = staging(out);
+        return std::any_of(folders.begin(), folders.end(), [&](const QString &name) {
+            qint64 pid = 0;
+            QString host;
+            QString application;
+            return QLockFile(out + "/" + name + "/lock").getLockInfo(&pid, &host, &application);
+        });
+    };
+    QStringList left;
+    for (int attempt = 0; attempt < 20 && left.isEmpty(); ++attempt) {
+        QProcess child;
+        child.start(QStringLiteral(VELTORA_BOOK_WRITER), {"backup", company.path(), out});
+        QVERIFY(child.waitForStarted(5000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!locked() && clock.elapsed() < 10000)
+            QThread::usleep(100);
+        child.kill();
+        QVERIFY(child.waitForFinished(5000));
+        left = staging(out);
+    }
+    QVERIFY2(!left.isEmpty(), "no kill fell inside a backup");
+    InvoiceRepository store(company.path());
+    store.backupCompany(out + "/after.sqlite");
+    QCOMPARE(staging(out), QStringList());
+    QCOMPARE(outcome([&] { restoreCompanyBackup(out + "/after.sqlite", company.path("restored.sqlite")); }),
+             QString("ok"));
 }
 
 VELTORA_TEST(BackupTest)

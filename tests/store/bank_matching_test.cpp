@@ -1,6 +1,8 @@
 #include "store/bank.h"
 #include "store/invoice_repository.h"
 #include "support/outcome.h"
+#include "support/period_history.h"
+#include "support/raw_books.h"
 #include "support/posting_fixture.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
@@ -16,10 +18,11 @@ namespace {
 const QString header = QStringLiteral("reference,date,description,amount\n");
 
 // The lines as "reference|date|description|amount|account", or the refusal.
-QString readStatement(const QString &text)
+template <typename Input>
+QString readStatement(const Input &input)
 {
     std::vector<BankLine> lines;
-    const QString how = outcome([&] { lines = parseBankCsv(text); });
+    const QString how = outcome([&] { lines = parseBankCsv(input); });
     if (how != QLatin1String("ok"))
         return how;
     QStringList out;
@@ -38,6 +41,8 @@ class BankCsvTest : public QObject {
 private slots:
     void readsOrNamesTheFault_data();
     void readsOrNamesTheFault();
+    void decodesTheFileStrictly_data();
+    void decodesTheFileStrictly();
 };
 
 void BankCsvTest::readsOrNamesTheFault_data()
@@ -101,6 +106,18 @@ void BankCsvTest::readsOrNamesTheFault_data()
         << header + "R1,2024-03-05,a\"b,5" << "invalid_argument: Thonjëza të pavlefshme në CSV.";
     QTest::newRow("unclosed quote") << header + "R1,2024-03-05,\"abc,5\n"
                                     << "invalid_argument: Thonjëza të pambyllura në CSV.";
+    // The reference is stored trimmed and the description as read: neither may begin with
+    // what SQLite takes as a byte-order mark, nor hold what it reads back as U+FFFD.
+    const QString marks = QStringLiteral("invalid_argument: Rreshti 2: Teksti përmban shenja të pavlefshme.");
+    QTest::newRow("reference beginning with U+FEFF") << header + " \uFEFFR1,2024-03-05,x,1" << marks;
+    QTest::newRow("description beginning with U+FEFF") << header + "R1,2024-03-05,\uFEFFQira,1" << marks;
+    QTest::newRow("description with U+FFFE") << header + "R1,2024-03-05,Qira\uFFFE,1" << marks;
+    QTest::newRow("reference with U+FFFF") << header + "R\uFFFF1,2024-03-05,Qira,1" << marks;
+    QTest::newRow("description with a lone surrogate")
+        << header + "R1,2024-03-05,Qira" + QChar(0xD800) + ",1" << marks;
+    QTest::newRow("U+FEFF inside the description, or after its blank")
+        << header + "R1,2024-03-05,Qi\uFEFFra,1\nR2,2024-03-05, \uFEFF,1"
+        << QStringLiteral("R1|2024-03-05|Qi\uFEFFra|100|1100;R2|2024-03-05| \uFEFF|100|1100");
     QTest::newRow("header alone") << header << empty;
     QTest::newRow("empty text") << QString() << empty;
     QTest::newRow("blank lines only") << "\n \r\n" << empty;
@@ -110,7 +127,33 @@ void BankCsvTest::readsOrNamesTheFault()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(readStatement(text), expected);
+    QCOMPARE(readStatement(QStringView(text)), expected);
+}
+
+void BankCsvTest::decodesTheFileStrictly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    const QByteArray head = header.toUtf8();
+    const QString encoding = QStringLiteral("invalid_argument: Përdorni CSV në UTF-8.");
+    QTest::newRow("UTF-8 with a mark") << "\xEF\xBB\xBF" + head + "R1,2024-03-05,Qira ë,1"
+                                       << QStringLiteral("R1|2024-03-05|Qira ë|100|1100");
+    // The encoding's mark is one; a second is the header's first character.
+    QTest::newRow("two marks") << "\xEF\xBB\xBF\xEF\xBB\xBF" + head + "R1,2024-03-05,Qira,1"
+                               << QStringLiteral("invalid_argument: Rreshti 1: Priten kolonat "
+                                                 "reference,date,description,amount.");
+    QTest::newRow("an invalid byte") << head + "R1,2024-03-05,Qira \xEB maj,1" << encoding;
+    QTest::newRow("an encoded surrogate") << head + "R1,2024-03-05,Qira \xED\xA0\x80,1" << encoding;
+    QTest::newRow("ends inside a sequence") << head + "R1,2024-03-05,1,Qira \xC3" << encoding;
+    QTest::newRow("U+FFFF") << head + "R1,2024-03-05,Qira \xEF\xBF\xBF,1"
+                            << QStringLiteral("invalid_argument: Rreshti 2: Teksti përmban shenja të pavlefshme.");
+}
+
+void BankCsvTest::decodesTheFileStrictly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(readStatement(bytes), expected);
 }
 
 namespace {
@@ -192,6 +235,7 @@ private slots:
     void matchStoresOrRefuses();
     void flagsFollowMatchAndUnmatch();
     void transferMatchesOncePerAccount();
+    void closedPeriodKeepsTheStatement();
 };
 
 void BankMatchTest::matchStoresOrRefuses_data()
@@ -290,6 +334,36 @@ void BankMatchTest::transferMatchesOncePerAccount()
         for (const RegisterRow &row : store.accountRegister(code))
             if (row.id == books.transfer)
                 QVERIFY2(row.matched, qPrintable(code));
+}
+
+// Lines and matches of the closed range stay as the close reviewed them; a later day is open.
+void BankMatchTest::closedPeriodKeepsTheStatement()
+{
+    testsupport::TempCompany company;
+    MatchBooks books(company.path());
+    InvoiceRepository &store = books.store;
+    store.matchBankLine("RC", books.receipt);
+    store.matchBankLine("CE", books.cash);
+    testsupport::rawRun(company.raw(), {testsupport::periodEvent(0, "close", "2024-03-31")});
+    const QString before = MatchBooks::matches(company.raw());
+    const QString closedLine = QStringLiteral("runtime_error: Periudha e regjistrimit është e mbyllur.");
+    const auto refused = [](const QString &how, const QString &message) {
+        return how.startsWith(message) ? QString() : how;
+    };
+    QCOMPARE(refused(outcome([&] { store.unmatchBankLine("RC", books.receipt); }), closedLine), QString());
+    QCOMPARE(refused(outcome([&] { store.unmatchBankLine("CE", books.cash); }), closedLine), QString());
+    QCOMPARE(refused(outcome([&] { store.matchBankLine("SG", books.group); }), closedLine), QString());
+    QCOMPARE(MatchBooks::matches(company.raw()), before);
+
+    const BankLine april{"APRIL", QDate(2024, 4, 1), QString(), 100, QString(), "1100"};
+    const BankLine late{"LATE", QDate(2024, 3, 31), QString(), 100, QString(), "1100"};
+    QCOMPARE(refused(outcome([&] { store.importBankStatement({april, late}); }),
+                     QStringLiteral("runtime_error: Data është e pavlefshme ose periudha është e mbyllur.")),
+             QString());
+    QCOMPARE(store.bankStatement().size(), size_t(8));
+    // A line already stored is recognised, not written again.
+    QCOMPARE(store.importBankStatement({MatchBooks::line("RC", 12000)}), 0);
+    QCOMPARE(store.importBankStatement({april}), 1);
 }
 
 VELTORA_TEST(BankCsvTest)

@@ -464,7 +464,7 @@ void DraftsTest::callerTransactionDecidesWhetherTheSaveHappened()
     InvoiceDraft broken = purchase(QStringLiteral("F-3"));
     broken.lines = {accounting::InvoiceLine{"", "x", "", 1000, 1, 0, 0, "no-such-item", ""}};
     const QString message = refusal<std::runtime_error>([&] { store.saveDraft(broken, {}, false); });
-    QVERIFY2(message.contains(QStringLiteral("FOREIGN KEY")), qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("Regjistrimi lidhet me diçka që nuk ekziston")), qPrintable(message));
     QVERIFY(broken.id.isEmpty());
     QCOMPARE(broken.revision, qint64(0));
     QVERIFY(db.commit());

@@ -220,7 +220,7 @@ void EvidenceTest::sameContentOncePerRecord()
     QCOMPARE(outcome([&] { books.attach(invoiceS, "d.txt", text(), second, "Prapë"); }), duplicate);
     QCOMPARE(books.stored(), 3);
     QVERIFY(outcome([&] { books.attach(EvidenceTarget{"invoice", "missing"}, "e.txt", text("x")); })
-                .startsWith("runtime_error: FOREIGN KEY constraint failed"));
+                .startsWith("runtime_error: Regjistrimi lidhet me diçka që nuk ekziston"));
 }
 
 void EvidenceTest::replacementRules_data()

@@ -61,6 +61,7 @@ void prepareStock(const QSqlDatabase &db)
     s << item(QStringLiteral("p1"), QStringLiteral("P1"), QStringLiteral("Produkt"))
       << item(QStringLiteral("p2"), QStringLiteral("P2"), QStringLiteral("Produkt"))
       << item(QStringLiteral("sv"), QStringLiteral("SV"), QStringLiteral("Shërbim"))
+      << item(QStringLiteral("p3"), QStringLiteral("P3"), QStringLiteral("Produkt"))
       << QStringLiteral("INSERT INTO warehouses VALUES('w1','W1','Qendra'),('w2','W2','Dega')")
       << QStringLiteral("INSERT INTO accounts VALUES('6010','Kosto e mallrave të shitura','Expense')")
       << stockRow(QStringLiteral("p1"), QStringLiteral("w1"), QStringLiteral("opening"),
@@ -80,6 +81,8 @@ void prepareStock(const QSqlDatabase &db)
     // invd a draft, invr reversed, inv6 posted without goods.
     s << QStringLiteral("INSERT INTO invoices(id,number,supplier,date,due_date,total,updated_at,direction) "
                         "VALUES('invd','D','Klienti','2024-01-05','2024-01-05',100,'2024-01-05','sale')")
+      << QStringLiteral("INSERT INTO invoice_lines(invoice_id,position,description,quantity,unit_price,discount,vat,"
+                        "item_id,item_kind) VALUES('invd',0,'Mall',1000,100,0,0,'p3','Produkt')")
       << postedSale(QStringLiteral("invr"), day, 12000) << saleReversal(QStringLiteral("invr"), day)
       << testsupport::seal(QStringLiteral("invr-rev")) << postedSale(QStringLiteral("inv6"), day, 12000);
     // inv4: total 500.00, 300.00 received, then a credit note of 100.00 on the 10th.
@@ -173,6 +176,25 @@ void InventoryTest::inventoryTriggers_data()
         << QStringLiteral("UPDATE items SET name='Tjetër',sale_price=300 WHERE id='p1'") << QString();
     QTest::newRow("unit of a product without stock")
         << QStringLiteral("UPDATE items SET unit='kg' WHERE id='p2'") << QString();
+    // p1 has stock, p3 stands on a draft's line, p2 on nothing.
+    const QString inUse = QStringLiteral("Artikulli përdoret në stok ose në fatura dhe nuk fshihet.");
+    QTest::newRow("delete a stocked product") << QStringLiteral("DELETE FROM items WHERE code='P1'") << inUse;
+    QTest::newRow("delete a product on an invoice line") << QStringLiteral("DELETE FROM items WHERE id='p3'") << inUse;
+    QTest::newRow("delete an unused product") << QStringLiteral("DELETE FROM items WHERE id='p2'") << QString();
+    QTest::newRow("another item over the code of one on an invoice line")
+        << QStringLiteral("INSERT OR REPLACE INTO items(id,code,name,unit,kind,purchase_price,sale_price,vat,active) "
+                          "VALUES('n','P3','Tjetër','copë','Produkt',0,0,0,1)")
+        << inUse;
+    QTest::newRow("an item recoded over one on an invoice line")
+        << QStringLiteral("UPDATE OR REPLACE items SET code='P3' WHERE id='p2'") << inUse;
+    QTest::newRow("a stocked product given another id") << QStringLiteral("UPDATE items SET id='p9' WHERE id='p1'")
+                                                        << inUse;
+    QTest::newRow("an unused product recoded") << QStringLiteral("UPDATE items SET code='P7' WHERE id='p2'")
+                                               << QString();
+    QTest::newRow("the item on an invoice line replaced by itself")
+        << QStringLiteral("INSERT OR REPLACE INTO items(id,code,name,unit,kind,purchase_price,sale_price,vat,active) "
+                          "VALUES('p3','P3','Emër i ri','copë','Produkt',0,0,0,1)")
+        << QString();
 
     QTest::newRow("goods of a draft") << stockEvent(QStringLiteral("n"), QStringLiteral("invd"), w1, day, 0) << posted;
     QTest::newRow("goods of a reversed invoice")
@@ -374,8 +396,7 @@ void InventoryTest::warehouseCodesAreUniqueWithoutCase()
     store.addWarehouse(plain);
     Warehouse again{QString(), QStringLiteral("W1 "), QStringLiteral("Tjetër")};
     const QString how = testsupport::refusal([&] { store.addWarehouse(again); });
-    QVERIFY2(how.startsWith(QStringLiteral("runtime_error: ")) && how.contains(QStringLiteral("UNIQUE")),
-             qPrintable(how));
+    QCOMPARE(how, QStringLiteral("runtime_error: Kodi i magazinës është përdorur tashmë."));
     QVERIFY(again.id.isEmpty());
     QCOMPARE(again.code, QStringLiteral("W1 "));
     QCOMPARE(store.warehouses().size(), std::size_t(1));

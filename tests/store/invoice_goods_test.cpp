@@ -175,7 +175,7 @@ void InvoiceGoodsTest::fulfilmentRefuses_data()
     // The first line's row reaches the database, which refuses it, before the second line is.
     QTest::newRow("unknown warehouse before a line typed by hand")
         << "purchase line typed by hand" << "X" << day0
-        << QStringLiteral("runtime_error: FOREIGN KEY constraint failed");
+        << QStringLiteral("runtime_error: Regjistrimi lidhet me diçka që nuk ekziston në libër ose që përdoret ende. Asgjë nuk u ruajt.");
     QTest::newRow("unit other than the catalogue's") << "unit other than the catalogue's" << "M" << day0 << mismatch;
     QTest::newRow("product since made a service") << "product since made a service" << "M" << day0 << mismatch;
     QTest::newRow("services only") << "services only" << "M" << day0

@@ -210,8 +210,25 @@ void InvoiceImportTest::reader_data()
     QTest::newRow("a lone invalid UTF-8 byte") << invalid << "libri.csv" << false
                                                << refused + "CSV nuk është UTF-8 i vlefshëm.";
     QTest::newRow("a leading byte-order mark") << "\xef\xbb\xbf" + one << "libri.csv" << false << oneFine;
+    // Only the first is the encoding's mark; the second would begin a title.
     QTest::newRow("two byte-order marks") << "\xef\xbb\xbf\xef\xbb\xbf" + one << "libri.csv" << false
-                                          << refused + "Mungon kolona: Numri rendor";
+                                          << refused + "Rreshti 1: tekst me shenja të pavlefshme.";
+    QTest::newRow("a book ending inside a UTF-8 sequence") << one + "\xC3" << "libri.csv" << false
+                                                           << refused + "CSV nuk është UTF-8 i vlefshëm.";
+    // Values are used trimmed: none may begin with what SQLite takes as a byte-order mark,
+    // nor hold what it reads back as U+FFFD.
+    const QString marks = refused + "Rreshti 2: tekst me shenja të pavlefshme.";
+    QTest::newRow("U+FEFF beginning a value") << book({header(false), invoice(1, {{Party, QChar(0xFEFF) + QString("Alfa")}})})
+                                              << "libri.csv" << false << marks;
+    QTest::newRow("U+FEFF after a blank") << book({header(false), invoice(1, {{Party, " \xEF\xBB\xBF" "Alfa"}})})
+                                          << "libri.csv" << false << marks;
+    QTest::newRow("U+FFFE") << book({header(false), invoice(1, {{Party, "Alfa\xEF\xBF\xBE"}})}) << "libri.csv"
+                            << false << marks;
+    QTest::newRow("U+FFFF") << book({header(false), invoice(1, {{Number, "F\xEF\xBF\xBF"}})}) << "libri.csv"
+                            << false << marks;
+    QTest::newRow("U+FEFF inside a value") << book({header(false), invoice(1, {{Party, "Al\xEF\xBB\xBF" "fa"}})})
+                                           << "libri.csv" << false
+                                           << "2: F-1/2024 Al\uFEFFfa K11111111A 2024-03-05 10000/2000/12000";
     QTest::newRow("a control character") << book({header(false), invoice(1, {{Party, "Alfa\x01"}})})
                                          << "libri.csv" << false << refused + "CSV përmban shenja kontrolli.";
     QTest::newRow("a C1 control character") << book({header(false), invoice(1, {{Party, "Alfa\xc2\x85"}})})

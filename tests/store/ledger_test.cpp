@@ -63,7 +63,7 @@ private slots:
     void addAccountRefusesBadInput();
     void addAccountLimitsAccepted_data();
     void addAccountLimitsAccepted();
-    void duplicateCodeIsAnSqlError();
+    void duplicateCodeIsRefusedByTheKey();
     void chartIsInByteOrder();
     void triggersRefuse_data();
     void triggersRefuse();
@@ -188,12 +188,12 @@ void LedgerTest::addAccountLimitsAccepted()
     QCOMPARE(store.accounts().size(), size_t(11));
 }
 
-void LedgerTest::duplicateCodeIsAnSqlError()
+void LedgerTest::duplicateCodeIsRefusedByTheKey()
 {
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     const QString outcome = testsupport::refusal([&] { store.addAccount(Account{" 1000", "Arka 2", "Asset"}); });
-    QVERIFY2(outcome.startsWith("runtime_error: UNIQUE constraint failed: accounts.code"), qPrintable(outcome));
+    QCOMPARE(outcome, QString("runtime_error: Ky kod llogarie ekziston tashmë në planin kontabël."));
     QCOMPARE(store.accounts().front().name, QString("Arka"));
 }
 

@@ -82,7 +82,7 @@ class MoneyTest : public QObject {
 private slots:
     void moneyTriggers_data();
     void moneyTriggers();
-    void reopeningKeepsRowsAndTriggers();
+    void reopeningKeepsRowsAndMendsGuards();
     void signedAddStaysSymmetric_data();
     void signedAddStaysSymmetric();
     void amountTextShowsSignedCents_data();
@@ -154,6 +154,27 @@ void MoneyTest::moneyTriggers_data()
         << QStringLiteral("UPDATE accounts SET type='Asset' WHERE code='1010'") << QString();
     QTest::newRow("other asset becomes liability")
         << QStringLiteral("UPDATE accounts SET type='Liability' WHERE code='1400'") << QString();
+    // What saveCashAccount fixes: 1000 carries sealed entries, 1100 a plan, 1010 nothing.
+    const QString kind = QStringLiteral("Kodi dhe lloji i llogarisë së arkës ose bankës nuk ndryshohen.");
+    const QString inUse = QStringLiteral("Llogaria e arkës ose bankës është në përdorim dhe nuk fshihet.");
+    QTest::newRow("used cash account made a bank")
+        << QStringLiteral("UPDATE cash_accounts SET kind='bank' WHERE code='1000'") << kind;
+    QTest::newRow("unused cash account made a bank")
+        << QStringLiteral("UPDATE cash_accounts SET kind='bank' WHERE code='1010'") << kind;
+    QTest::newRow("cash account given another code")
+        << QStringLiteral("UPDATE cash_accounts SET code='1001' WHERE code='1010'") << kind;
+    QTest::newRow("used cash account switched off")
+        << QStringLiteral("UPDATE cash_accounts SET active=0 WHERE code='1000'") << QString();
+    QTest::newRow("cash account of entries deleted") << QStringLiteral("DELETE FROM cash_accounts WHERE code='1000'")
+                                                     << inUse;
+    QTest::newRow("bank account of a plan deleted") << QStringLiteral("DELETE FROM cash_accounts WHERE code='1100'")
+                                                    << inUse;
+    QTest::newRow("unused cash account deleted") << QStringLiteral("DELETE FROM cash_accounts WHERE code='1010'")
+                                                 << QString();
+    QTest::newRow("used cash account replaced by a bank")
+        << QStringLiteral("INSERT OR REPLACE INTO cash_accounts VALUES('1000','bank',1)") << kind;
+    QTest::newRow("used cash account replaced with its kind")
+        << QStringLiteral("INSERT OR REPLACE INTO cash_accounts VALUES('1000','cash',0)") << QString();
     QTest::newRow("insert sealed settlement group")
         << QStringLiteral("INSERT INTO settlement_groups VALUES('n','R',1)")
         << QStringLiteral("Assemble settlement before posting");
@@ -196,8 +217,9 @@ void MoneyTest::moneyTriggers()
         QVERIFY2(error.startsWith(message), qPrintable(QStringLiteral("got: ") + error));
 }
 
-// Every row stays; of the triggers here only the bank match guard is written anew.
-void MoneyTest::reopeningKeepsRowsAndTriggers()
+// Every row stays, and every guard altered by another tool is written anew from the
+// program's text.
+void MoneyTest::reopeningKeepsRowsAndMendsGuards()
 {
     testsupport::TempCompany company;
     const QStringList tables{
@@ -280,7 +302,6 @@ void MoneyTest::reopeningKeepsRowsAndTriggers()
     QVERIFY(till.exec(QStringLiteral("SELECT active FROM cash_accounts WHERE code='1000'")) && till.next());
     QCOMPARE(till.value(0).toInt(), 0);
 
-    const QStringList recreated{QStringLiteral("bank_match_guard"), QStringLiteral("settlement_validate_direction")};
     QSqlQuery triggers(db);
     QVERIFY(triggers.exec(mine));
     int seen = 0;
@@ -289,8 +310,7 @@ void MoneyTest::reopeningKeepsRowsAndTriggers()
         if (!marked.contains(name))
             continue;
         ++seen;
-        const bool kept = triggers.value(1).toString().contains(QStringLiteral("/*kept*/"));
-        QVERIFY2(kept != recreated.contains(name), qPrintable(name));
+        QVERIFY2(!triggers.value(1).toString().contains(QStringLiteral("/*kept*/")), qPrintable(name));
     }
     QCOMPARE(seen, marked.size());
 }

@@ -10,13 +10,28 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QRandomGenerator>
 #include <QUuid>
+#include <functional>
 #include <memory>
 
 using testsupport::scalar;
 using testsupport::snapshot;
+using testsupport::TempCompany;
 
 namespace {
+
+// A change made to a book's file before it is opened again.
+using Damage = std::function<void(TempCompany &)>;
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -28,6 +43,8 @@ QByteArray fileBytes(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Damage)
+
 class OpeningTest : public QObject {
     Q_OBJECT
 private slots:
@@ -36,11 +53,11 @@ private slots:
     void reopeningChangesOnlyTheStamps();
     void newerVersionIsRefusedUntouched();
     void brokenForeignKeyKeepsOldSchema();
-    void unreadableVersionIsRefusedUntouched();
+    void unusableFileIsRefusedUntouched_data();
+    void unusableFileIsRefusedUntouched();
     void foreignFileIsRefusedUntouched_data();
     void foreignFileIsRefusedUntouched();
     void damagedFileIsRefusedUntouched();
-    void unopenableFileLeavesNoConnection();
     void memoryBookIsFreshEachTime();
     void twoStoresShareOneFile();
     void checkedMapsFiscalIndexClash_data();
@@ -109,6 +126,7 @@ void OpeningTest::reopeningChangesOnlyTheStamps()
 void OpeningTest::newerVersionIsRefusedUntouched()
 {
     testsupport::TempCompany company;
+    { InvoiceRepository store(company.path()); }
     QVERIFY(company.exec("CREATE TABLE future (x)").isEmpty());
     QVERIFY(company.exec("PRAGMA user_version = 18").isEmpty());
     const QByteArray before = fileBytes(company.path());
@@ -137,26 +155,69 @@ void OpeningTest::brokenForeignKeyKeepsOldSchema()
     const int connections = QSqlDatabase::connectionNames().size();
 
     QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }),
-             QString("runtime_error: Migrimi ka lidhje të pavlefshme."));
+             QString("runtime_error: Migrimi ka lidhje të pavlefshme në tabelën invoice_lines."));
     QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
     QCOMPARE(snapshot(company.raw(), {"invoice_lines"}), before);
     QCOMPARE(scalar(company.raw(), "PRAGMA user_version").toInt(), 12);
     QVERIFY(!storesql::hasColumn(company.raw(), "invoices", "revision"));
 }
 
-void OpeningTest::unreadableVersionIsRefusedUntouched()
+void OpeningTest::unusableFileIsRefusedUntouched_data()
 {
-    testsupport::TempCompany company;
-    QFile garbage(company.path());
-    QVERIFY(garbage.open(QIODevice::WriteOnly));
-    garbage.write(QByteArray(4096, 'x'));
-    garbage.close();
-    const QByteArray before = fileBytes(company.path());
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<QString>("opened"); // the path given to the store, in the book's folder
+    QTest::addColumn<QString>("expected");
+    const QString notBook = "runtime_error: Skedari nuk është libër i Veltora: nuk është bazë të dhënash ose "
+                            "fillimi i tij është dëmtuar.";
+    const QString damaged = "runtime_error: Skedari i librit është i dëmtuar. Përdorni një kopje rezervë.";
+    const QString cantOpen = "runtime_error: Skedari i librit nuk u hap: dosja nuk ekziston ose nuk mund të "
+                             "përdoret.";
+    const auto bytes = [](const QByteArray &content) {
+        return Damage([content](TempCompany &company) { company.write("c.sqlite", content); });
+    };
+    const auto cut = [](qint64 size) {
+        return Damage([size](TempCompany &company) { QFile(company.path("c.sqlite")).resize(size); });
+    };
+    const Damage none = [](TempCompany &) {};
+
+    QTest::newRow("random bytes") << bytes(randomBytes(8192)) << "c.sqlite" << notBook;
+    QTest::newRow("text") << bytes(QByteArray(4096, 'x')) << "c.sqlite" << notBook;
+    QTest::newRow("cut after the first page") << cut(6000) << "c.sqlite" << damaged;
+    QTest::newRow("cut inside the header") << cut(50) << "c.sqlite" << damaged;
+    QTest::newRow("schema another tool broke") << Damage([](TempCompany &company) {
+        QSqlQuery query(company.raw("c.sqlite"));
+        QVERIFY(query.exec("PRAGMA writable_schema=ON"));
+        QVERIFY(query.exec("UPDATE sqlite_schema SET sql='CREATE TABLE warehouses(' WHERE name='warehouses'"));
+    }) << "c.sqlite" << "runtime_error: Skema e librit është e dëmtuar ose është ndryshuar nga një program tjetër. "
+                        "Përdorni një kopje rezervë.";
+    // SQLite reads a "file:" path as a URI: a book opened read-only, as root too.
+    QTest::newRow("read-only") << none << "file:%1/c.sqlite?mode=ro"
+                               << "runtime_error: Libri është vetëm për lexim dhe nuk u ndryshua. Kontrolloni lejet "
+                                  "e skedarit dhe të dosjes, ose kopjojeni në një dosje ku mund të shkruani.";
+    QTest::newRow("missing folder") << none << "%1/nowhere/c.sqlite" << cantOpen;
+    // A regular file used as a folder: fails for root too.
+    QTest::newRow("file as folder") << none << "%1/c.sqlite/c.sqlite" << cantOpen;
+}
+
+void OpeningTest::unusableFileIsRefusedUntouched()
+{
+    QFETCH(Damage, damage);
+    QFETCH(QString, opened);
+    QFETCH(QString, expected);
+    TempCompany company;
+    {
+        InvoiceRepository store(company.path("c.sqlite"));
+        store.addAccount(Account{"7000", "Të tjera", "Expense"});
+    }
+    damage(company);
+    company.raw("c.sqlite").close();
+    const QByteArray before = fileBytes(company.path("c.sqlite"));
+    const QString path = opened.contains("%1") ? opened.arg(company.folder()) : company.path(opened);
     const int connections = QSqlDatabase::connectionNames().size();
-    QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }),
-             QString("runtime_error: Nuk mund të lexohet versioni i bazës së të dhënave."));
+    QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(path); }), expected);
     QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
-    QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
+    QVERIFY2(fileBytes(company.path("c.sqlite")) == before, "the refused file changed");
+    QVERIFY(!QFile::exists(company.path("nowhere")));
 }
 
 void OpeningTest::foreignFileIsRefusedUntouched_data()
@@ -168,8 +229,9 @@ void OpeningTest::foreignFileIsRefusedUntouched_data()
     QTest::newRow("another program's id") << qint64(42) << 0 << foreign;
     QTest::newRow("negative id") << qint64(-1447382100) << 3 << foreign;
     QTest::newRow("another program's id and a high version") << qint64(42) << 25 << foreign;
-    QTest::newRow("no id yet") << qint64(0) << 0 << "ok";
-    QTest::newRow("our id") << qint64(1447382100) << 17 << "ok";
+    // None of the books' tables: the stamps do not make it a book.
+    QTest::newRow("no id yet") << qint64(0) << 0 << foreign;
+    QTest::newRow("our id") << qint64(1447382100) << 17 << foreign;
 }
 
 void OpeningTest::foreignFileIsRefusedUntouched()
@@ -220,19 +282,6 @@ void OpeningTest::damagedFileIsRefusedUntouched()
     QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
 }
 
-void OpeningTest::unopenableFileLeavesNoConnection()
-{
-    testsupport::TempCompany company;
-    QFile plain(company.path("plain"));
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    const int connections = QSqlDatabase::connectionNames().size();
-    // A regular file used as a folder: fails for root too.
-    const QString outcome = testsupport::refusal([&] { InvoiceRepository store(company.path("plain/c.sqlite")); });
-    QVERIFY2(outcome.startsWith("runtime_error: "), qPrintable(outcome));
-    QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
-}
-
 void OpeningTest::memoryBookIsFreshEachTime()
 {
     {
@@ -263,13 +312,13 @@ void OpeningTest::twoStoresShareOneFile()
 void OpeningTest::checkedMapsFiscalIndexClash_data()
 {
     QTest::addColumn<QString>("index");
-    QTest::addColumn<QString>("expected"); // empty: the driver's own text
-    QTest::newRow("nivf index") << "invoice_external_nivf"
-                                << "NIVF ose NSLF është regjistruar nga një faturë tjetër. Rifreskoni kontrollin.";
-    QTest::newRow("nslf index") << "invoice_external_nslf"
-                                << "NIVF ose NSLF është regjistruar nga një faturë tjetër. Rifreskoni kontrollin.";
-    QTest::newRow("other index") << "some_other_index" << "";
-    QTest::newRow("name in other letter case") << "INVOICE_EXTERNAL_NIVF" << "";
+    QTest::addColumn<QString>("expected");
+    const QString fiscal = "NIVF ose NSLF është regjistruar nga një faturë tjetër. Rifreskoni kontrollin.";
+    const QString other = "Ky regjistrim ekziston tashmë në libër dhe nuk mund të shtohet përsëri.";
+    QTest::newRow("nivf index") << "invoice_external_nivf" << fiscal;
+    QTest::newRow("nslf index") << "invoice_external_nslf" << fiscal;
+    QTest::newRow("other index") << "some_other_index" << other;
+    QTest::newRow("name in other letter case") << "INVOICE_EXTERNAL_NIVF" << other;
 }
 
 void OpeningTest::checkedMapsFiscalIndexClash()
@@ -282,15 +331,7 @@ void OpeningTest::checkedMapsFiscalIndexClash()
     QVERIFY(company.exec("CREATE UNIQUE INDEX " + index + " ON t(lower(trim(v)))").isEmpty());
     QVERIFY(company.exec("INSERT INTO t VALUES('A')").isEmpty());
     QSqlQuery query = storesql::prepare(company.raw(), "INSERT INTO t VALUES(?)", {QString("a")});
-    QString message;
-    try {
-        storesql::checked(query);
-        QFAIL("the clash was not refused");
-    } catch (const std::runtime_error &e) {
-        message = QString::fromUtf8(e.what());
-    }
-    QVERIFY2(message.contains(index) || !expected.isEmpty(), qPrintable(message));
-    QCOMPARE(message, expected.isEmpty() ? query.lastError().text() : expected);
+    QCOMPARE(testsupport::outcome([&] { storesql::checked(query); }), "runtime_error: " + expected);
 }
 
 void OpeningTest::uniqueIndexesGuardRegisters_data()

@@ -281,6 +281,27 @@ private slots:
         QCOMPARE(books.store.closedThrough(), cutoff.addDays(28));
         QCOMPARE(books.verified(), QStringLiteral("ok"));
     }
+
+    // The history's own insert guard reads the stored review as its verification does:
+    // a close of posted VAT with extra accounts on both sides passes it.
+    void closeOfPostedVatPassesTheHistoryGuard()
+    {
+        Books books;
+        books.store.addAccount({QStringLiteral("1410"), QStringLiteral("TVSH importi"), QStringLiteral("Asset")});
+        books.store.addAccount({QStringLiteral("2210"), QStringLiteral("TVSH tjetër"), QStringLiteral("Liability")});
+        const InvoiceDraft purchase = savedInvoice(books.store, InvoiceDirection::Purchase, QStringLiteral("B-1"),
+                                                   cutoff, {invoiceLine(3000, 12345, 2000)});
+        books.store.postInvoice(purchase, PostingOptions{});
+        const InvoiceDraft sale = savedInvoice(books.store, InvoiceDirection::Sale, QStringLiteral("S-1"), cutoff,
+                                               {invoiceLine(1000, 50000, 2000)});
+        books.store.postSale(sale, testsupport::saleAccounts());
+        const PeriodReview review = books.store.reviewPeriod(cutoff, {"1410"}, {"2210"});
+        const QJsonObject vat = parsed(review.json).value("vat").toObject();
+        QVERIFY2(vat.value("sales").toObject().value("actual").toString() != QStringLiteral("0.00"), qPrintable(review.json));
+        QCOMPARE(testsupport::refusal([&] { books.store.closePeriod(review, QStringLiteral("Janari"), true); }),
+                 QString());
+        QCOMPARE(books.verified(), QStringLiteral("ok"));
+    }
 };
 
 VELTORA_TEST(PeriodCloseTest)

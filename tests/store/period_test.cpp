@@ -27,6 +27,10 @@ const QString badCutoff = "Afat mbylljeje i pavlefshëm.";
 const QString nothingClosed = "Nuk ka periudhë të mbyllur për rihapje.";
 const QString unfinished = "Ka regjistrime të papërfunduara. Mbyllja u ndalua.";
 
+const QString historyForm = "Historiku i periudhave nuk kaloi kontrollin e integritetit.";
+const QString reviewForm = "Kontrollet e ruajtura të mbylljes janë të pavlefshme.";
+const QString orderForm = "Rendi i mbylljeve dhe rihapjeve është i pavlefshëm.";
+
 const QString integrityFault = "runtime_error: Historiku i periudhave nuk kaloi kontrollin e integritetit.";
 const QString reviewFault = "runtime_error: Kontrollet e ruajtura të mbylljes janë të pavlefshme.";
 const QString orderFault = "runtime_error: Rendi i mbylljeve dhe rihapjeve është i pavlefshëm.";
@@ -78,6 +82,11 @@ QString returnLine(const QString &returnId, int position)
     return QStringLiteral("INSERT INTO invoice_return_lines VALUES('%1',%2,1000)").arg(returnId).arg(position);
 }
 
+QString bankLine(const QString &reference, const QString &date, qint64 amount)
+{
+    return QStringLiteral("INSERT INTO bank_statement VALUES('%1','%2','',%3,'1100')").arg(reference, date).arg(amount);
+}
+
 QString member(const QString &payment, const QString &group)
 {
     return QStringLiteral("INSERT INTO settlement_members VALUES('%1','%2')").arg(payment, group);
@@ -106,6 +115,12 @@ QStringList closedBooks()
                "INSERT INTO settlement_groups(id,reference) VALUES('open','Hapur'),('sealed','Mbyllur')",
                member("r0", "sealed"),
                "UPDATE settlement_groups SET sealed=1 WHERE id='sealed'",
+               // Statement lines: B0 matched with the cash entry, B1 with the receipt r1, B3 open.
+               bankLine("B0", "2024-03-10", 500),
+               bankLine("B1", "2024-03-15", 100),
+               bankLine("B3", "2024-03-20", 100),
+               "INSERT INTO cash_bank_matches VALUES('B0','c0','1100')",
+               "INSERT INTO bank_matches VALUES('B1','r1')",
                periodEvent(0, "close", "2024-03-31"),
            };
 }
@@ -128,6 +143,8 @@ private slots:
     void onlyTheNewestEventCounts();
     void historyVerification_data();
     void historyVerification();
+    void historyGuardRefusesWhatVerificationRefuses_data() { historyVerification_data(); }
+    void historyGuardRefusesWhatVerificationRefuses();
 
 private:
     // Opening a store for every row costs more than the rows: each row starts from a copy.
@@ -165,6 +182,7 @@ void PeriodTest::lockGuardsEveryTable_data()
         {"stock_movements", [](const QString &d) { return stockOpening(d); }},
         {"invoice_stock_events", [](const QString &d) { return stockEvent("ev1", "S2", d); }},
         {"invoice_returns", [](const QString &d) { return invoiceReturn("ret1", d); }},
+        {"bank_statement", [](const QString &d) { return bankLine("B9", d, 700); }},
     };
     for (const Dated &table : dated) {
         const QString name = QString::fromLatin1(table.table);
@@ -214,6 +232,41 @@ void PeriodTest::lockGuardsEveryTable_data()
     QTest::newRow("an open payment joining a settlement")
         << QStringList{receipt("r2", "S", "2024-04-01")} << member("r2", "open") << "";
 
+    // What a close reviewed of the bank stays as it was.
+    const QStringList openLine{bankLine("B2", "2024-04-02", 100)};
+    QTest::newRow("a closed statement line changed")
+        << QStringList{} << "UPDATE bank_statement SET description='x' WHERE reference='B0'" << sealLock;
+    QTest::newRow("an open statement line moved into the closed range")
+        << openLine << "UPDATE bank_statement SET date='2024-03-30' WHERE reference='B2'" << sealLock;
+    QTest::newRow("an open statement line changed")
+        << openLine << "UPDATE bank_statement SET description='x' WHERE reference='B2'" << "";
+    QTest::newRow("a closed statement line deleted")
+        << QStringList{} << "DELETE FROM bank_statement WHERE reference='B3'" << sealLock;
+    QTest::newRow("a closed statement line replaced")
+        << QStringList{} << "INSERT OR REPLACE INTO bank_statement VALUES('B3','2024-04-02','',100,'1100')" << sealLock;
+    QTest::newRow("a closed cash match removed")
+        << QStringList{} << "DELETE FROM cash_bank_matches WHERE reference='B0'" << lineLock;
+    QTest::newRow("a closed cash match changed")
+        << QStringList{} << "UPDATE cash_bank_matches SET source_id='x' WHERE reference='B0'" << lineLock;
+    QTest::newRow("a closed payment match removed")
+        << QStringList{} << "DELETE FROM bank_matches WHERE reference='B1'" << lineLock;
+    QTest::newRow("a closed payment match moved to an open line")
+        << openLine << "UPDATE bank_matches SET reference='B2' WHERE reference='B1'" << lineLock;
+    QTest::newRow("a closed line matched")
+        << QStringList{} << "INSERT INTO cash_bank_matches VALUES('B3','x','1100')" << lineLock;
+    QTest::newRow("a closed payment match replaced through an open line")
+        << openLine << "INSERT OR REPLACE INTO bank_matches VALUES('B2','r1')" << lineLock;
+    QTest::newRow("an open line renamed over a closed one")
+        << openLine << "UPDATE OR REPLACE bank_statement SET reference='B3' WHERE reference='B2'" << sealLock;
+    QTest::newRow("an open match moved over a closed one's movement")
+        << (openLine + QStringList{"INSERT INTO cash_bank_matches VALUES('B2','x','1100')"})
+        << "UPDATE OR REPLACE cash_bank_matches SET source_id='c0' WHERE reference='B2'" << lineLock;
+    QTest::newRow("an open line matched")
+        << openLine << "INSERT INTO cash_bank_matches VALUES('B2','x','1100')" << "";
+    QTest::newRow("an open match removed")
+        << (openLine + QStringList{"INSERT INTO cash_bank_matches VALUES('B2','x','1100')"})
+        << "DELETE FROM cash_bank_matches WHERE reference='B2'" << "";
+
     QTest::newRow("an event after a stale version") << QStringList{} << periodEvent(0, "close", "2024-04-30")
                                                     << changed;
     QTest::newRow("an event skipping a version") << QStringList{} << periodEvent(2, "close", "2024-04-30")
@@ -247,9 +300,28 @@ void PeriodTest::lockGuardsEveryTable_data()
     QTest::newRow("a reopen while open") << QStringList{reopen} << periodEvent(2, "reopen", "2024-03-31")
                                          << nothingClosed;
     QTest::newRow("a replacement of the newest event")
-        << QStringList{} << "INSERT OR REPLACE INTO period_events(sequence,previous_sequence,action,cutoff,reason,"
-                            "review_json) VALUES(1,1,'close','2024-04-30','Arsye','{}')"
+        << QStringList{} << periodEvent(1, "close", "2024-04-30", {}, 1).replace("INSERT", "INSERT OR REPLACE")
         << historyLock;
+    // The form the history's verification reads, refused before it is written.
+    QTest::newRow("a forged close")
+        << QStringList{} << "INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) "
+                            "SELECT max(sequence),'close',date('now','-1 day'),'x','{}' FROM period_events"
+        << reviewForm;
+    QTest::newRow("a close reviewed through another day")
+        << QStringList{} << periodEvent(1, "close", "2024-04-30", storedReview("2024-04-29", 1)) << reviewForm;
+    QTest::newRow("a close without its acknowledgement")
+        << QStringList{}
+        << periodEvent(1, "close", "2024-04-30", testsupport::without(storedReview("2024-04-30", 1), "acknowledged"))
+        << reviewForm;
+    QTest::newRow("a reopen with a review")
+        << QStringList{} << periodEvent(1, "reopen", "2024-03-31", storedReview("2024-03-31", 1)) << orderForm;
+    QTest::newRow("a reason longer than 1000 with its blanks")
+        << QStringList{} << periodEvent(1, "reopen", "2024-03-31").replace("'Arsye'", "'" + QString(1000, 'x') + " '")
+        << historyForm;
+    QTest::newRow("a time in another form")
+        << QStringList{} << "INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json,created_at) "
+                            "VALUES(1,'reopen','2024-03-31','Arsye','{}','2024-04-01 10:00:00')"
+        << historyForm;
     QTest::newRow("an update of an event") << QStringList{} << "UPDATE period_events SET reason=reason"
                                            << historyLock;
     QTest::newRow("a delete of an event") << QStringList{} << "DELETE FROM period_events" << historyLock;
@@ -327,7 +399,7 @@ void PeriodTest::historyVerification_data()
         << QStringList{periodEvent(0, "close", march, close, 3), periodEvent(2, "reopen", march, {}, 4)}
         << integrityFault;
     QTest::newRow("a review that is no JSON object")
-        << QStringList{periodEvent(0, "close", march).replace("'{}'", "'[]'")} << integrityFault;
+        << QStringList{periodEvent(0, "reopen", march).replace("'{}'", "'[]'")} << integrityFault;
     QTest::newRow("no acknowledgement")
         << QStringList{periodEvent(0, "close", march, testsupport::without(close, "acknowledged"))} << reviewFault;
     QTest::newRow("an acknowledgement as text")
@@ -407,9 +479,32 @@ void PeriodTest::historyVerification()
     copyTemplate("empty.sqlite", company);
     // Rows the history's own triggers would refuse are what the verifier is there for.
     const QSqlDatabase raw = company.raw();
-    testsupport::rawRun(raw, QStringList{"DROP TRIGGER period_events_insert", "DROP TRIGGER period_events_replace"}
+    testsupport::rawRun(raw, QStringList{"DROP TRIGGER period_events_insert", "DROP TRIGGER period_events_replace",
+                                         "DROP TRIGGER period_events_form"}
                                  + events);
     QCOMPARE(testsupport::outcome([&] { verifyPeriodHistory(raw); }), expected);
+}
+
+// Whatever the verification of a copy would refuse never enters the history: else one
+// forged row fails every later backup. The first format, which the verification still
+// reads in older files, is no longer written.
+void PeriodTest::historyGuardRefusesWhatVerificationRefuses()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QString, expected);
+    testsupport::TempCompany company;
+    copyTemplate("empty.sqlite", company);
+    const QSqlDatabase raw = company.raw();
+    QString refused;
+    for (const QString &event : events)
+        if (refused.isEmpty())
+            refused = failure(raw, event);
+    if (expected != QLatin1String("ok"))
+        QVERIFY2(!refused.isEmpty(), "written");
+    else if (QLatin1String(QTest::currentDataTag()) == QLatin1String("a close of format 1"))
+        QVERIFY(refused.startsWith(reviewForm));
+    else
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
 }
 
 VELTORA_TEST(PeriodTest)

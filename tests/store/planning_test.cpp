@@ -195,25 +195,26 @@ void PlansTest::periodIsAtMostTenYears_data()
 {
     QTest::addColumn<QDate>("from");
     QTest::addColumn<QDate>("to");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("expected");
     const QDate from(2024, 1, 1);
-    QTest::newRow("3660 days") << from << from.addDays(3660) << true;
-    QTest::newRow("3661 days") << from << from.addDays(3661) << false;
-    QTest::newRow("one day") << from << from << true;
-    QTest::newRow("reversed") << from << from.addDays(-1) << false;
-    QTest::newRow("invalid end") << from << QDate() << false;
-    QTest::newRow("end past year 9999") << QDate(9999, 12, 1) << QDate(10000, 1, 5) << false;
+    const QString refused = QStringLiteral("invalid_argument: Zgjidhni periudhë deri në dhjetë vjet.");
+    QTest::newRow("3660 days") << from << from.addDays(3660) << QStringLiteral("ok");
+    QTest::newRow("3661 days") << from << from.addDays(3661) << refused;
+    QTest::newRow("one day") << from << from << QStringLiteral("ok");
+    QTest::newRow("reversed") << from << from.addDays(-1) << refused;
+    QTest::newRow("invalid end") << from << QDate() << refused;
+    QTest::newRow("end past year 9999") << QDate(9999, 12, 1) << QDate(10000, 1, 5)
+                                        << QStringLiteral("invalid_argument: Data duhet të jetë ndërmjet viteve 1 dhe 9999.");
 }
 
 void PlansTest::periodIsAtMostTenYears()
 {
     QFETCH(QDate, from);
     QFETCH(QDate, to);
-    QFETCH(bool, accepted);
+    QFETCH(QString, expected);
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
-    QCOMPARE(outcome([&] { store.occurrences(from, to); }),
-             accepted ? QStringLiteral("ok") : QStringLiteral("invalid_argument: Zgjidhni periudhë deri në dhjetë vjet."));
+    QCOMPARE(outcome([&] { store.occurrences(from, to); }), expected);
 }
 
 void PlansTest::refusedSaveWritesNothing_data()
@@ -237,10 +238,11 @@ void PlansTest::refusedSaveWritesNothing_data()
     QTest::newRow("method of 251") << with([](RecurringSchedule &p) { p.method = QString(251, 'm'); }) << input;
     QTest::newRow("note of 1001") << with([](RecurringSchedule &p) { p.note = QString(1001, 'n'); }) << input;
     QTest::newRow("no first date") << with([](RecurringSchedule &p) { p.firstDate = QDate(); }) << input;
+    const QString years = QStringLiteral("invalid_argument: Data duhet të jetë ndërmjet viteve 1 dhe 9999.");
     QTest::newRow("first date past year 9999") << with([](RecurringSchedule &p) { p.firstDate = QDate(10000, 1, 1); })
-                                               << input;
+                                               << years;
     QTest::newRow("end date past year 9999") << with([](RecurringSchedule &p) { p.endDate = QDate(10000, 1, 1); })
-                                             << input;
+                                             << years;
     QTest::newRow("end before first") << with([](RecurringSchedule &p) { p.endDate = QDate(2024, 1, 9); }) << input;
     QTest::newRow("end on first") << with([](RecurringSchedule &p) { p.endDate = QDate(2024, 1, 10); }) << "ok";
     QTest::newRow("months 0") << with([](RecurringSchedule &p) { p.months = 0; }) << input;

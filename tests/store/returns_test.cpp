@@ -216,11 +216,11 @@ void ReturnsTest::returnRefuses_data()
     // The goods leave at the 30.00 they came in at, from a pair now worth 60.00.
     QTest::newRow("purchase return leaving value without quantity")
         << "W" << day5 << reason << Lines{{0, 3000}}
-        << QStringLiteral("runtime_error: CHECK constraint failed: balance_qty<>0 OR balance_value=0");
+        << QStringLiteral("runtime_error: Lëvizja do të linte vlerë në stok pa sasi. Asgjë nuk u ruajt.");
     // The database's refusal of the first line's row comes before the second line's.
     QTest::newRow("refused row before a line beyond what is left")
         << "W" << day5 << reason << Lines{{0, 3000}, {1, 1001}}
-        << QStringLiteral("runtime_error: CHECK constraint failed: balance_qty<>0 OR balance_value=0");
+        << QStringLiteral("runtime_error: Lëvizja do të linte vlerë në stok pa sasi. Asgjë nuk u ruajt.");
 }
 
 void ReturnsTest::returnRefuses()

@@ -151,7 +151,7 @@ void StockMovementsTest::moveStockRefuses_data()
         << QStringLiteral("runtime_error: Gjendja fillestare ekziston ose ka lëvizje.");
     r = stockRequest(1, product, main, 1000, today);
     r.warehouseId = QStringLiteral("nuk-ekziston");
-    QTest::newRow("unknown warehouse") << r << QStringLiteral("runtime_error: FOREIGN KEY constraint failed");
+    QTest::newRow("unknown warehouse") << r << QStringLiteral("runtime_error: Regjistrimi lidhet me diçka që nuk ekziston në libër ose që përdoret ende. Asgjë nuk u ruajt.");
 }
 
 void StockMovementsTest::moveStockRefuses()

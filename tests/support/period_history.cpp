@@ -72,7 +72,9 @@ QJsonObject without(QJsonObject review, const QString &path)
 QString periodEvent(qint64 previous, const QString &action, const QString &cutoff, const QJsonObject &review,
                     qint64 sequence)
 {
-    const QString json = QString::fromUtf8(QJsonDocument(review).toJson(QJsonDocument::Compact));
+    const QJsonObject stored =
+        review.isEmpty() && action == QLatin1String("close") ? storedReview(cutoff, previous) : review;
+    const QString json = QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact));
     return QStringLiteral("INSERT INTO period_events(sequence,previous_sequence,action,cutoff,reason,review_json) "
                           "VALUES(%1,%2,'%3','%4','Arsye','%5')")
         .arg(sequence > 0 ? QString::number(sequence) : QStringLiteral("NULL"))

@@ -18,8 +18,8 @@ QJsonObject withValue(QJsonObject review, const QString &path, const QJsonValue 
 // The same review without the key at `path`.
 QJsonObject without(QJsonObject review, const QString &path);
 
-// An INSERT of one history row; an empty review stores "{}", a sequence of 0 leaves the
-// number to the database.
+// An INSERT of one history row; an empty review stores "{}" for a reopen and storedReview
+// for a close, a sequence of 0 leaves the number to the database.
 QString periodEvent(qint64 previous, const QString &action, const QString &cutoff,
                     const QJsonObject &review = {}, qint64 sequence = 0);
 

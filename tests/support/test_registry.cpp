@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <map>
 #include <memory>
@@ -35,6 +37,11 @@ int registerTest(const char *name, TestFactory factory)
 
 int runTests(QCoreApplication &app, int argc, char **argv)
 {
+    // Each test process keeps its settings and data in a home of its own: classes run in
+    // parallel, and one class's saved settings must not reach another's reads.
+    static QTemporaryDir home;
+    if (home.isValid())
+        qputenv("HOME", QFile::encodeName(home.path()));
     QStandardPaths::setTestModeEnabled(true);
     app.setOrganizationName("Veltora");
     app.setApplicationName("Veltora");

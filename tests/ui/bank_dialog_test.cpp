@@ -5,6 +5,7 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/window_watch.h"
+#include "support/work.h"
 #include "ui/bank_dialog.h"
 
 #include <QCheckBox>
@@ -90,11 +91,13 @@ QString statementRows(Book &book)
     return book.sql(QStringLiteral("SELECT count(*) FROM bank_statement"));
 }
 
-// Imports the file through the window's button, answering the file dialog with it.
+// Imports the file through the window's button, answering the file dialog with it, and
+// waits for the import.
 void importFile(QDialog &window, const QString &path)
 {
     testsupport::answerFileDialog(path);
     child<QPushButton>(&window, "importBankCsv")->click();
+    testsupport::waitForWork(&window);
 }
 
 const QByteArray header = "reference,date,description,amount\n";
@@ -111,6 +114,7 @@ private slots:
     void candidatesMatchAndUnmatch();
     void filterHidesMatchedLines();
     void linesBelongToTheChosenAccount();
+    void closingDuringAnImportStoresNothing();
 };
 
 void BankReconciliationTest::freshBook()
@@ -173,6 +177,8 @@ void BankReconciliationTest::refusedFiles_data()
     large += QByteArray(10000001 - large.size(), ' ');
     QTest::newRow("10 000 001 bytes") << large << "Skedari nuk u lexua ose tejkalon 10 MB.";
     QTest::newRow("invalid UTF-8") << header + "B1,2024-05-02,Qira \xeb maj,1.00\n" << "Përdorni CSV në UTF-8.";
+    QTest::newRow("ends inside a UTF-8 sequence") << header + "B1,2024-05-02,1.00,Qira \xc3"
+                                                  << "Përdorni CSV në UTF-8.";
     large.chop(1);
     QTest::newRow("10 000 000 bytes pass") << large << "";
 }
@@ -282,6 +288,27 @@ void BankReconciliationTest::linesBelongToTheChosenAccount()
     });
     QCOMPARE(boxes.seen, QStringList{"Importi përfundoi | 1 rreshta të rinj."});
     QCOMPARE(book.sql("SELECT account FROM bank_statement"), QStringLiteral("1110"));
+}
+
+// The window closed while the import waits to commit: no line is stored. Meanwhile the
+// window's inputs wait for the import.
+void BankReconciliationTest::closingDuringAnImportStoresNothing()
+{
+    Book book;
+    const QString path = book.company.write(QStringLiteral("ekstrakt.csv"), header + "B1,2024-05-02,x,1.00\n");
+    {
+        testsupport::HeldWork held(BackgroundWork::Point::Commit);
+        withWindow(book.store, [&](QDialog &window) {
+            testsupport::answerFileDialog(path);
+            child<QPushButton>(&window, "importBankCsv")->click();
+            QVERIFY(held.reached());
+            QVERIFY(!child<QPushButton>(&window, "importBankCsv")->isEnabled());
+            QVERIFY(!window.findChild<QComboBox *>()->isEnabled());
+            window.reject();
+        });
+    }
+    QVERIFY(BackgroundWork::settle(30000));
+    QCOMPARE(statementRows(book), QStringLiteral("0"));
 }
 
 VELTORA_TEST(BankReconciliationTest)

@@ -1,6 +1,7 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
 #include "support/money_book.h"
+#include "support/number_faults.h"
 #include "support/posting_fixture.h"
 #include "support/raw_books.h"
 #include "support/sql.h"
@@ -343,20 +344,29 @@ void RegisterEntryTest::amountField_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("status");
-    const QString refused = QStringLiteral("Shuma duhet të përdorë pikën dhjetore, p.sh. 1250.00.");
     auto left = [](const char *amount) {
         return QStringLiteral("Alokuar  0.00 ALL     Mbetur  ") + QString::fromLatin1(amount) + QStringLiteral(" ALL");
     };
     QTest::newRow("negative") << "-12.50" << left("-12.50");
     QTest::newRow("plain") << "7" << left("7.00");
+    QTest::newRow("blanks around") << " 7 " << left("7.00");
     QTest::newRow("comma as the point") << "5,25" << left("5.25");
     QTest::newRow("leading point") << ".5" << left("0.50");
     QTest::newRow("minus zero") << "-0" << left("0.00");
     QTest::newRow("largest") << "2000000000000000.00" << left("2000000000000000.00");
     QTest::newRow("empty") << "" << left("0.00");
-    // The field refuses what cannot become an amount; what it holds the reading refuses.
-    for (const char *text : {"-", "- 5", "--5", "+5", "7.", " 7 ", "1,000.00", "1.234", "1 000", "2000000000000000.01"})
-        QTest::newRow(text) << QString::fromLatin1(text) << refused;
+    QTest::newRow("blanks only") << "   " << left("0.00");
+    // What is not an amount is named by its fault.
+    const QString shuma = QStringLiteral("Kontrolloni shumën. ");
+    for (const char *text : {"-", "- 5", "--5", "7.", "1,000.00", "1 000"})
+        QTest::newRow(text) << QString::fromLatin1(text) << shuma + testsupport::notANumber(QString::fromLatin1(text));
+    QTest::newRow("+5") << "+5" << shuma + testsupport::plusSign(QStringLiteral("+5"));
+    QTest::newRow("1.234") << "1.234" << shuma + testsupport::tooManyDecimals(QStringLiteral("1.234"), 3, 2);
+    QTest::newRow("one cent above the largest")
+        << "2000000000000000.01"
+        << shuma
+               + testsupport::outOfRange(QStringLiteral("2000000000000000.01"), QStringLiteral("-2000000000000000"),
+                                         QStringLiteral("2000000000000000"));
 }
 
 // The amount field and its reading, as the allocation status shows them (a minus sign
@@ -392,13 +402,16 @@ void RegisterEntryTest::commaTypedInCells()
             QCoreApplication::processEvents();
         };
         auto *invoices = child<QTableView>(&window, "settlementAllocations");
+        // The cell keeps what was typed and reads it with the comma as the point.
         type(invoices, invoices->model()->index(0, 2), "12,5");
-        QCOMPARE(allocation(window, "F1"), QStringLiteral("12.5"));
+        QCOMPARE(allocation(window, "F1"), QStringLiteral("12,5"));
+        QCOMPARE(statusText(window), QStringLiteral("Alokuar  12.50 ALL     Mbetur  -12.50 ALL"));
         boxes.answer(QMessageBox::Discard);
         chooseKind(window, 3);
         QTableWidget *splits = splitTable(window);
-        type(splits, splits->model()->index(0, 2), "7,25");
-        QCOMPARE(splits->item(0, 2)->text(), QStringLiteral("7.25"));
+        type(splits, splits->model()->index(0, 2), " 7,25");
+        QCOMPARE(splits->item(0, 2)->text(), QStringLiteral(" 7,25"));
+        QCOMPARE(statusText(window), QStringLiteral("Alokuar  7.25 ALL     Mbetur  -7.25 ALL"));
     });
 }
 
@@ -481,13 +494,13 @@ void RegisterEntryTest::refusalsKeepTheInput_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("allocations short of the amount")
         << 0 << "1000.00" << "600.00" << "" << "Alokoni të gjithë shumën në fatura.";
-    QTest::newRow("comma in an allocation") << 0 << "5.00" << "5,00" << "" << "Kontrolloni shumat e alokuara.";
+    QTest::newRow("grouping in an allocation") << 0 << "5.00" << "1.000,00" << ""
+                                               << "Kontrolloni shumat e alokuara. " + testsupport::notANumber("1.000,00");
     QTest::newRow("split account in other case")
         << 3 << "100.00" << "100.00" << "6000 blerje dhe shpenzime" << "Zgjidhni llogari nga lista.";
     QTest::newRow("minus outside an opening")
-        << 3 << "-100.00" << "100.00" << "6000 Blerje dhe shpenzime"
-        << "Shuma duhet të përdorë pikën dhjetore, p.sh. 1250.00.";
-    QTest::newRow("minus on a transfer") << 2 << "-100.00" << "" << "" << "Shuma duhet të përdorë pikën dhjetore, p.sh. 1250.00.";
+        << 3 << "-100.00" << "100.00" << "6000 Blerje dhe shpenzime" << "Kontrolloni shumën. " + testsupport::negativeSign("-100.00");
+    QTest::newRow("minus on a transfer") << 2 << "-100.00" << "" << "" << "Kontrolloni shumën. " + testsupport::negativeSign("-100.00");
 }
 
 void RegisterEntryTest::refusalsKeepTheInput()
@@ -507,8 +520,9 @@ void RegisterEntryTest::refusalsKeepTheInput()
         child<QLineEdit>(&window, "cashEntryAmount")->setText(amount);
         if (kind == 0) {
             allocate(window, "F1", allocated);
-            if (allocated == QLatin1String("5,00"))
-                QCOMPARE(statusText(window), QStringLiteral("Shumë e pavlefshme në ndarje."));
+            if (allocated == QLatin1String("1.000,00"))
+                QCOMPARE(statusText(window),
+                         QStringLiteral("Shumë e pavlefshme në ndarje. ") + testsupport::notANumber(allocated));
         } else if (kind == 3) {
             split(window, splitAccount, allocated);
         }

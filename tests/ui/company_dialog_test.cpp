@@ -4,6 +4,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/work.h"
 #include "ui/company_dialog.h"
 
 #include <QCoreApplication>
@@ -42,10 +43,20 @@ QStringList runWindow(InvoiceRepository &store, const std::function<void(QWidget
     return muted;
 }
 
-// Clicks a button of the window with its warning (if any) answered; the warning's text.
+// Clicks a button of the window and waits for the work it started, with its warning (if
+// any) answered; the warning's text.
 QString clickAnswered(QWidget *window, const char *button)
 {
-    return testsupport::answerDuring([&] { child<QPushButton>(window, button)->click(); });
+    return testsupport::answerDuring([&] {
+        child<QPushButton>(window, button)->click();
+        testsupport::waitForWork(window);
+    });
+}
+
+// The files in the folder, temporary copy folders included.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 // The program the restore's second copy would start, recorded instead of started.
@@ -75,6 +86,9 @@ private slots:
     void refusedCopies();
     void cancelledFileDialogsWriteNothing();
     void closedPeriodShowsItsDate();
+    void backupClickedTwiceCopiesOnce();
+    void closingDuringACopyWritesNothing();
+    void inMemoryBookIsBackedUp();
 };
 
 void CompanyDialogTest::profileIsSavedTrimmed()
@@ -141,17 +155,16 @@ void CompanyDialogTest::restoreOpensASecondCopy()
     store.backupCompany(backup);
     const QString target = company.path(QStringLiteral("rikthyer.sqlite"));
     Starts starts;
-    QString refusal;
-    QString boxTitle;
+    QString boxTitle; // a warning in its place would be its title
     const QStringList muted = runWindow(store, [&](QWidget *window) {
         testsupport::answerFileDialog(backup, [&] {
             testsupport::answerFileDialog(target, [&] {
-                testsupport::clickMessageBoxButton(QStringLiteral("Hap librat e rikthyer"), &boxTitle);
+                testsupport::clickMessageBoxButton(QStringLiteral("Hap librat e rikthyer"), &boxTitle, 30000);
             });
         });
-        refusal = clickAnswered(window, "restoreCompany");
+        child<QPushButton>(window, "restoreCompany")->click();
+        testsupport::waitForWork(window);
     });
-    QCOMPARE(refusal, QString());
     QCOMPARE(boxTitle, QStringLiteral("Kopja u rikthye"));
     QVERIFY(muted.contains(QStringLiteral("Kopja u rikthye: ") + target));
     QCOMPARE(starts.calls.size(), 1);
@@ -233,10 +246,91 @@ void CompanyDialogTest::closedPeriodShowsItsDate()
     }
     QVERIFY(open.contains(QStringLiteral("Librat janë të hapur.")));
     testsupport::rawRun(company.raw(), {QStringLiteral("DROP TRIGGER IF EXISTS period_events_insert"),
+                                        QStringLiteral("DROP TRIGGER IF EXISTS period_events_form"),
                                         QStringLiteral("INSERT INTO period_events(sequence,previous_sequence,action,cutoff,"
                                                        "reason,review_json) VALUES(1,0,'close','2025-12-31','Mbyllje','{}')")});
     InvoiceRepository store(company.path());
     QVERIFY(runWindow(store, [](QWidget *) {}).contains(QStringLiteral("Librat janë mbyllur deri më 31.12.2025")));
+}
+
+// While a copy runs its buttons and the profile's are off; a click that gets past them
+// starts nothing.
+void CompanyDialogTest::backupClickedTwiceCopiesOnce()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    const QString path = company.path(QStringLiteral("kopje.sqlite"));
+    const QStringList before = entries(company.folder());
+    QString busy;
+    QString refusal;
+    const QStringList muted = runWindow(store, [&](QWidget *window) {
+        testsupport::HeldWork held(BackgroundWork::Point::Start);
+        testsupport::answerFileDialog(path);
+        auto *backup = child<QPushButton>(window, "backupCompany");
+        backup->click();
+        QVERIFY(held.reached());
+        busy = child<QLabel>(window, "workProgressText")->text();
+        for (const char *name : {"backupCompany", "restoreCompany", "saveCompanyProfile", "managePeriods"})
+            QVERIFY2(!child<QPushButton>(window, name)->isEnabled(), name);
+        testsupport::UnexpectedModal guard(500);
+        emit backup->clicked(); // no second file dialog
+        QCOMPARE(guard.title(), QString());
+        held.release();
+        refusal = testsupport::answerDuring([&] { testsupport::waitForWork(window); });
+        QVERIFY(backup->isEnabled());
+    });
+    QCOMPARE(busy, QStringLiteral("Po krijohet dhe kontrollohet kopja…"));
+    QCOMPARE(refusal, QString());
+    QVERIFY(muted.contains(QStringLiteral("Kopja u kontrollua dhe u ruajt: ") + path));
+    QCOMPARE(entries(company.folder()), before + QStringList{QStringLiteral("kopje.sqlite")});
+}
+
+// A copy stopped by the closing of its window, before its first statement, writes no file
+// and leaves the books as they were; a restore the same.
+void CompanyDialogTest::closingDuringACopyWritesNothing()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    const QString backup = company.path(QStringLiteral("kopje.sqlite"));
+    store.backupCompany(backup);
+    const QByteArray book = digest(company.path());
+    const QStringList before = entries(company.folder());
+    for (const char *button : {"backupCompany", "restoreCompany"}) {
+        {
+            testsupport::HeldWork held(BackgroundWork::Point::Start);
+            runWindow(store, [&](QWidget *window) {
+                if (QByteArray(button) == "backupCompany")
+                    testsupport::answerFileDialog(company.path(QStringLiteral("nje-kopje.sqlite")));
+                else
+                    testsupport::answerFileDialog(backup, [&] {
+                        testsupport::answerFileDialog(company.path(QStringLiteral("rikthyer.sqlite")));
+                    });
+                child<QPushButton>(window, button)->click();
+                QVERIFY(held.reached());
+            });
+        }
+        QVERIFY(BackgroundWork::settle(30000));
+        QCOMPARE(entries(company.folder()), before);
+    }
+    QCOMPARE(digest(company.path()), book);
+}
+
+// The in-memory book is copied by the window's own store; the copy is a complete book.
+void CompanyDialogTest::inMemoryBookIsBackedUp()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(QStringLiteral(":memory:"));
+    store.saveCompanyProfile(CompanyProfile{QStringLiteral("Demo"), QString(), QString(), QString(), QString()});
+    const QString path = company.path(QStringLiteral("demo-kopje.sqlite"));
+    QString refusal;
+    const QStringList muted = runWindow(store, [&](QWidget *window) {
+        testsupport::answerFileDialog(path);
+        refusal = clickAnswered(window, "backupCompany");
+    });
+    QCOMPARE(refusal, QString());
+    QVERIFY(muted.contains(QStringLiteral("Kopja u kontrollua dhe u ruajt: ") + path));
+    InvoiceRepository copy(path);
+    QCOMPARE(copy.companyProfile().name, QStringLiteral("Demo"));
 }
 
 VELTORA_TEST(CompanyDialogTest)

@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/number_faults.h"
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -327,8 +328,10 @@ void DuePlannerTest::paymentThroughTheDialog()
         QCOMPARE(paymentRows(company), qint64(0));
         QCOMPARE(rebuilds.count(), 1);
 
-        // Another window pays while the dialog is open: the count the dialog read refuses it.
+        // Another window pays while the dialog is open: the count the dialog read refuses it,
+        // and the dialog stays open with what was typed.
         QString text;
+        bool kept = false;
         planner.select(0);
         testsupport::whenShown(QStringLiteral("paymentDialog"), [&](QWidget *dialog) {
             InvoiceRepository other(company.path());
@@ -337,9 +340,12 @@ void DuePlannerTest::paymentThroughTheDialog()
             child<QLineEdit>(dialog, "paymentAmount")->setText(QStringLiteral("10.00"));
             testsupport::answerMessageBox(QMessageBox::Ok, nullptr, &text);
             child<QPushButton>(dialog, "confirmPayment")->click();
+            kept = dialog->isVisible() && child<QLineEdit>(dialog, "paymentAmount")->text() == QStringLiteral("10.00");
+            static_cast<QDialog *>(dialog)->reject();
         });
         planner.click(QStringLiteral("Regjistro pagesën / arkëtimin"));
-        QVERIFY(!text.isEmpty());
+        QCOMPARE(text, QStringLiteral("Pagesat kanë ndryshuar në një dritare tjetër. Rifreskoni faturën."));
+        QVERIFY(kept);
         QCOMPARE(paymentRows(company), qint64(1));
 
         planner.select(0);
@@ -454,13 +460,14 @@ void PlanEditorTest::newPlanAndRefusals()
         auto *amount = child<QLineEdit>(form, "scheduleAmount");
         amount->selectAll();
         QTest::keyClicks(amount, QStringLiteral("12a"));
-        QCOMPARE(refusal(form), QStringLiteral("Shuma duhet të përdorë pikën dhjetore, p.sh. 1250.00."));
-        QCOMPARE(amount->text(), QStringLiteral("12"));
-        // Deleting corrects the refusal; a typed comma is the decimal point.
+        QCOMPARE(refusal(form), QStringLiteral("Kontrolloni shumën. ") + testsupport::notANumber("12a"));
+        QCOMPARE(amount->text(), QStringLiteral("12a"));
+        QVERIFY(amount->property("refused").toBool());
+        // The mark goes with the fault; a typed comma is the decimal point.
         amount->selectAll();
-        QTest::keyClick(amount, Qt::Key_Backspace);
         QTest::keyClicks(amount, QStringLiteral("1250,5"));
-        QCOMPARE(amount->text(), QStringLiteral("1250.5"));
+        QCOMPARE(amount->text(), QStringLiteral("1250,5"));
+        QVERIFY(!amount->property("refused").toBool());
 
         // The end date: shown but unchecked, it is not saved.
         checks.at(0)->setChecked(true);
@@ -490,15 +497,15 @@ void PlanEditorTest::splitAmounts_data()
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("amount");
     QTest::addColumn<QString>("message"); // empty: saved
-    const QString bad = QStringLiteral("Shumë e pavlefshme në ndarje.");
+    const QString bad = QStringLiteral("Shumë e pavlefshme në ndarje. ");
     QTest::newRow("comma") << "6000"
-                           << "100,00" << bad;
+                           << "100,00" << "";
     QTest::newRow("leading blank") << "6000"
-                                   << " 100.00" << bad;
+                                   << " 100.00" << "";
     QTest::newRow("minus") << "6000"
-                           << "-100.00" << bad;
+                           << "-100.00" << bad + "«-100.00» ka shenjën minus: vlera nuk mund të jetë negative.";
     QTest::newRow("three decimals") << "6000"
-                                    << "100.000" << bad;
+                                    << "100.000" << bad + "«100.000» ka 3 shifra pas presjes dhjetore: lejohen deri në 2.";
     QTest::newRow("zero") << "6000"
                           << "0.00"
                           << "Ndarja e planit ka llogari ose shumë të pavlefshme.";

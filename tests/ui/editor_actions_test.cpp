@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QLabel>
@@ -71,6 +72,7 @@ private slots:
     void typedPurchaseIsPostedAndPaid();
     void failedReloadAfterPostingIsNoPostingFailure();
     void cancelledPostingLeavesASavedDraft();
+    void refusedPostingKeepsItsDialog();
     void duplicateStopsThePostingBeforeItsDialog();
     void reversalThroughTheEditor();
     void documentsSaveANewDraftFirst();
@@ -83,6 +85,7 @@ private slots:
     void chosenItemBecomesALine_data();
     void chosenItemBecomesALine();
     void fullInvoiceKeepsTheCatalogueClosed();
+    void searchDownEnterAddsTheItem();
 };
 
 void EditorActionsTest::typedPurchaseIsPostedAndPaid()
@@ -164,6 +167,32 @@ void EditorActionsTest::cancelledPostingLeavesASavedDraft()
     const QSqlDatabase raw = company.raw();
     QCOMPARE(testsupport::scalarText(raw, QStringLiteral("SELECT revision FROM invoices")), QStringLiteral("2"));
     QCOMPARE(testsupport::rowCount(raw, QStringLiteral("journal_entries")), 0);
+}
+
+// The posting dialog posts on its confirm: books closed meanwhile in another window refuse
+// it, and the dialog stays open with the choices made in it; nothing is posted.
+void EditorActionsTest::refusedPostingKeepsItsDialog()
+{
+    testsupport::TempCompany company;
+    auto main = testsupport::openWindow(company.path());
+    testsupport::typePurchase(*main, QStringLiteral("BL-1"));
+    QString box;
+    bool shown = false;
+    bool kept = false;
+    whenOpened(QStringLiteral("postingDialog"), &shown, [&](QWidget *dialog) {
+        child<QCheckBox>(dialog, "recoverVat")->setChecked(true);
+        InvoiceRepository other(company.path());
+        other.closePeriod(other.reviewPeriod(QDate::currentDate(), {}, {}), QStringLiteral("Mbyllje"), true);
+        box = testsupport::clickedBox(dialog, "confirmPosting");
+        kept = dialog->isVisible() && child<QCheckBox>(dialog, "recoverVat")->isChecked();
+    });
+    click(*main, "postInvoice");
+    QVERIFY(shown);
+    QVERIFY2(box.startsWith(QStringLiteral("Fatura nuk u kontabilizua: Data është e pavlefshme ose periudha është e mbyllur.")),
+             qPrintable(box));
+    QVERIFY(kept);
+    QCOMPARE(stateOf(*main), QStringLiteral("Draft i ruajtur"));
+    QCOMPARE(testsupport::rowCount(company.raw(), QStringLiteral("journal_entries")), 0);
 }
 
 void EditorActionsTest::duplicateStopsThePostingBeforeItsDialog()
@@ -444,6 +473,43 @@ void EditorActionsTest::fullInvoiceKeepsTheCatalogueClosed()
     QTest::qWait(350);
     QVERIFY(!opened);
     QCOMPARE(child<QTableView>(main.get(), "invoiceLines")->model()->rowCount(), 1000);
+}
+
+// The catalogue by the keyboard alone: a search shows its first match in the form, Down
+// goes to it in the list and Enter puts it on the invoice.
+void EditorActionsTest::searchDownEnterAddsTheItem()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        Item paper = catalogueItem();
+        store.saveItem(paper);
+        Item toner = catalogueItem();
+        toner.code = QStringLiteral("TON-1");
+        toner.name = QStringLiteral("Toner i zi");
+        store.saveItem(toner);
+    }
+    auto main = testsupport::openWindow(company.path());
+    bool opened = false;
+    QStringList seen;
+    whenOpened(QStringLiteral("itemDialog"), &opened, [&seen](QWidget *window) {
+        auto *search = child<QLineEdit>(window, "itemSearch");
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("toner"));
+        seen << child<QLineEdit>(window, "itemName")->text()
+             << (child<QPushButton>(window, "useItem")->isEnabled() ? "use on" : "use off");
+        QTest::keyClick(search, Qt::Key_Down);
+        auto *list = child<QTableWidget>(window, "itemTable");
+        // Keys go where the dialog keeps its focus (the window need not be active here).
+        seen << (window->focusWidget() == list ? "list" : "not the list") << QString::number(list->currentRow());
+        QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    });
+    click(*main, "chooseItem");
+    QVERIFY(opened);
+    QCOMPARE(seen, (QStringList{QStringLiteral("Toner i zi"), "use on", "list", "0"}));
+    QAbstractItemModel *lines = child<QTableView>(main.get(), "invoiceLines")->model();
+    QCOMPARE(lines->rowCount(), 1);
+    QCOMPARE(lines->index(0, 1).data(Qt::EditRole).toString(), QStringLiteral("Toner i zi"));
 }
 
 VELTORA_TEST(EditorActionsTest)

@@ -128,7 +128,7 @@ void ForecastWindowTest::edits_data()
     QTest::addColumn<QString>("summary");
     const QString changed = QStringLiteral("Skenari i ndryshuar përdoret vetëm në këtë dritare.");
     const QString outside = QStringLiteral("Data duhet të jetë brenda periudhës.");
-    const QString bad = QStringLiteral("Shumë e pavlefshme.");
+    const QString bad = QStringLiteral("Shumë e pavlefshme. ");
     const QString overdue = QStringLiteral("Furnitori / B-1 / Afat i kaluar"), sale = QStringLiteral("Klienti / S-1"),
                   big = QStringLiteral("Furnitori / B-2");
     const QString opening = QStringLiteral("Gjendja e regjistruar në hapje");
@@ -153,11 +153,18 @@ void ForecastWindowTest::edits_data()
     QTest::newRow("more in") << 4 << "300" << changed << unchanged
                              << QStringLiteral("Gjendja në fund  150.00 ALL     Mungesë likuiditeti më ") +
                                     today.toString(QStringLiteral("dd.MM.yyyy"));
-    QTest::newRow("comma") << 4 << "30,00" << bad << unchanged << short20;
-    QTest::newRow("plus") << 4 << "+30" << bad << unchanged << short20;
-    QTest::newRow("two minus") << 4 << "--30" << bad << unchanged << short20;
-    QTest::newRow("leading blank") << 4 << " 30" << bad << unchanged << short20;
-    QTest::newRow("trailing blank") << 4 << "30 " << bad << unchanged << short20;
+    const QString outBy30 = end.arg(QStringLiteral("-180.00")) + today.addDays(20).toString(QStringLiteral("dd.MM.yyyy"));
+    QTest::newRow("comma") << 4 << "-30,00" << changed << unchanged << outBy30;
+    QTest::newRow("leading blank") << 4 << " -30" << changed << unchanged << outBy30;
+    QTest::newRow("trailing blank") << 4 << "-30 " << changed << unchanged << outBy30;
+    QTest::newRow("plus") << 4 << "+30" << bad + "«+30» ka shenjë: shkruani numrin pa shenjë." << unchanged << short20;
+    QTest::newRow("two minus") << 4 << "--30"
+                               << bad + "«--30» nuk është numër: shkruani shifrat me një presje dhjetore, pa ndarës "
+                                        "të mijësheve (p.sh. 1250,50)."
+                               << unchanged << short20;
+    QTest::newRow("three decimals") << 4 << "30.001"
+                                    << bad + "«30.001» ka 3 shifra pas presjes dhjetore: lejohen deri në 2."
+                                    << unchanged << short20;
 }
 
 void ForecastWindowTest::edits()
@@ -198,7 +205,7 @@ void ForecastWindowTest::typedAmountTakesACommaAndAMinus()
         auto *editor = forecast.rows->viewport()->findChild<QLineEdit *>();
         QVERIFY(editor);
         QTest::keyClicks(editor, QStringLiteral("-12,5"));
-        QCOMPARE(editor->text(), QStringLiteral("-12.5"));
+        QCOMPARE(editor->text(), QStringLiteral("-12,5"));
         QTest::keyClick(editor, Qt::Key_Return);
         // The view commits the editor's text from its event loop.
         QTRY_COMPARE(forecast.model->index(2, 4).data().toString(), QStringLiteral("-12.50"));

@@ -1,6 +1,7 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
 #include "support/goods_fixture.h"
+#include "support/number_faults.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -240,14 +241,34 @@ void InventoryDialogTest::formInputsReachTheStore_data()
     QTest::newRow("receipt") << 1 << "P" << "2.500" << "120.00" << "saved" << "P@Magazina M 12500/31000";
     QTest::newRow("comma as the decimal point") << 1 << "P" << "2,5" << "120,00" << "saved"
                                                 << "P@Magazina M 12500/31000";
+    QTest::newRow("blanks around") << 1 << "P" << " 2.5" << "1.00" << "saved" << "P@Magazina M 12500/1250";
+    QTest::newRow("a point with three decimals") << 1 << "P" << " 1.000 " << "1.00" << "saved"
+                                                 << "P@Magazina M 11000/1100";
+    QTest::newRow("comma, more than a unit") << 1 << "P" << "12,5" << " 1 " << "saved" << "P@Magazina M 22500/2250";
+    // The store refuses what reads as no positive quantity; a writing that is not a
+    // quantity is named by its fault.
     QTest::newRow("zero quantity") << 1 << "P" << "0" << "1.00" << refused << before;
-    QTest::newRow("negative quantity") << 1 << "P" << "-1" << "1.00" << refused << before;
-    QTest::newRow("four decimals") << 1 << "P" << "2.5001" << "1.00" << refused << before;
-    QTest::newRow("above 100000 units") << 1 << "P" << "100000.001" << "1.00" << refused << before;
     QTest::newRow("empty quantity") << 1 << "P" << "" << "1.00" << refused << before;
-    QTest::newRow("cost of three decimals stops a receipt")
-        << 1 << "P" << "1" << "12.345" << "Lëvizja nuk u regjistrua: Vendosni një kosto të vlefshme për njësi."
+    QTest::newRow("blanks only") << 1 << "P" << "   " << "1.00" << refused << before;
+    const QString quantityFault = QStringLiteral("Lëvizja nuk u regjistrua: Kontrolloni sasinë. ");
+    QTest::newRow("negative quantity") << 1 << "P" << "-3" << "1.00" << quantityFault + testsupport::negativeSign("-3")
+                                       << before;
+    QTest::newRow("four decimals") << 1 << "P" << "2.5001" << "1.00"
+                                   << quantityFault + testsupport::tooManyDecimals("2.5001", 4, 3) << before;
+    QTest::newRow("above 100000 units") << 1 << "P" << "100000.001" << "1.00"
+                                        << quantityFault + testsupport::outOfRange("100000.001", "0", "100000") << before;
+    QTest::newRow("far above 100000 units")
+        << 1 << "P" << "999999999999" << "1.00" << quantityFault + testsupport::outOfRange("999999999999", "0", "100000")
         << before;
+    QTest::newRow("grouping with a decimal comma") << 1 << "P" << "1.000,50" << "1.00"
+                                                   << quantityFault + testsupport::notANumber("1.000,50") << before;
+    QTest::newRow("cost of three decimals stops a receipt")
+        << 1 << "P" << "1" << "12.345"
+        << "Lëvizja nuk u regjistrua: Vendosni një kosto të vlefshme për njësi. "
+               + testsupport::tooManyDecimals("12.345", 3, 2)
+        << before;
+    QTest::newRow("no cost stops a receipt")
+        << 1 << "P" << "1" << "" << "Lëvizja nuk u regjistrua: Vendosni një kosto të vlefshme për njësi." << before;
     QTest::newRow("cost ignored for an issue") << 2 << "P" << "2.5" << "12.345" << "saved"
                                                << "P@Magazina M 7500/750";
     QTest::newRow("transfer within one warehouse")

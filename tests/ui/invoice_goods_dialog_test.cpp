@@ -1,6 +1,7 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
 #include "support/goods_fixture.h"
+#include "support/number_faults.h"
 #include "support/posting_fixture.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
@@ -258,7 +259,7 @@ void InvoiceGoodsDialogTest::modesShowTheirTexts()
     onDialog(*window, "invoiceStock", shown.front(), [&](QWidget *dialog) {
         seen << dialog->windowTitle();
         for (QLabel *label : dialog->findChildren<QLabel *>())
-            if (label->wordWrap())
+            if (label->wordWrap() && label->isVisibleTo(dialog))
                 seen << label->text();
         seen << child<QPushButton>(dialog, "confirmInvoiceStock")->text();
         if (auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("invoiceStockWarehouse"))) {
@@ -332,7 +333,9 @@ void InvoiceGoodsDialogTest::refusalKeepsTheDialogOpen()
 
     QString seen;
     onDialog(*window, "invoiceStock", QStringLiteral("Dërgo mallrat"), [&](QWidget *dialog) {
-        seen = testsupport::clickedBox(dialog, "confirmInvoiceStock") + (dialog->isVisible() ? " (open)" : " (closed)");
+        // The box is read first, then whether the dialog stayed open after it.
+        seen = testsupport::clickedBox(dialog, "confirmInvoiceStock");
+        seen += dialog->isVisible() ? " (open)" : " (closed)";
         static_cast<QDialog *>(dialog)->reject();
     });
     QCOMPARE(seen, QStringLiteral("Veprimi nuk u regjistrua: Stok i pamjaftueshëm: Artikulli P (open)"));
@@ -362,8 +365,8 @@ class ReturnDialogTest : public QObject {
     Q_OBJECT
 private slots:
     void listsReturnableLinesAtTheirPositions();
-    void refusalsKeepTheDialogOpen_data();
-    void refusalsKeepTheDialogOpen();
+    void typedQuantities_data();
+    void typedQuantities();
     void returnClosesAndRefreshesTheEditor();
     void everyLineReturnedLeavesNothingToConfirm();
     void damagedReturnsStopTheDialog();
@@ -394,29 +397,43 @@ void ReturnDialogTest::listsReturnableLinesAtTheirPositions()
     QCOMPARE(book.store.returnedQuantities(sale.id), (std::vector<long long>{3000, 0, 500, 1000}));
 }
 
-void ReturnDialogTest::refusalsKeepTheDialogOpen_data()
+void ReturnDialogTest::typedQuantities_data()
 {
-    QTest::addColumn<QString>("first");  // P, 3.000 left
-    QTest::addColumn<QString>("second"); // Q, 2.000 left
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("first");   // P, 3.000 left of 5.000
+    QTest::addColumn<QString>("second");  // Q, 2.000 left
+    QTest::addColumn<QString>("message"); // empty: recorded, the dialog closed
+    QTest::addColumn<qint64>("returned"); // of P afterwards, in thousandths
 
-    const QString parse = QStringLiteral("Jepni një sasi me deri tre shifra dhjetore.");
+    using namespace testsupport;
+    const QString p = QStringLiteral("Artikulli P: ");
     const QString nothing = QStringLiteral("Jepni datën, arsyen dhe sasitë e kthimit.");
-    QTest::newRow("four decimals") << "1.0001" << "" << parse;
-    QTest::newRow("sign") << "-1" << "" << parse;
-    QTest::newRow("above 100000 units") << "100000.001" << "" << parse;
-    QTest::newRow("letters beside a valid quantity") << "1" << "x" << parse;
-    QTest::newRow("blank typed") << "" << " " << parse;
-    QTest::newRow("all empty") << "" << "" << nothing;
-    QTest::newRow("all zero") << "0" << "0.000" << nothing;
-    QTest::newRow("more than is left") << "3.500" << "" << "Sasia tejkalon sasinë e mbetur për kthim.";
+    const QString exceeds = QStringLiteral("Sasia tejkalon sasinë e mbetur për kthim.");
+    QTest::newRow("blanks around") << " 2.5" << "" << "" << qint64(4500);
+    QTest::newRow("a point with three decimals") << " 1.000 " << "" << "" << qint64(3000);
+    QTest::newRow("comma as the point") << "1,5" << "" << "" << qint64(3500);
+    QTest::newRow("comma, more than is left") << "12,5" << "" << exceeds << qint64(2000);
+    QTest::newRow("more than is left") << "3.500" << "" << exceeds << qint64(2000);
+    QTest::newRow("four decimals") << "1.0001" << "" << p + tooManyDecimals("1.0001", 4, 3) << qint64(2000);
+    QTest::newRow("sign") << "-3" << "" << p + negativeSign("-3") << qint64(2000);
+    QTest::newRow("far above 100000 units")
+        << "999999999999" << "" << p + outOfRange("999999999999", "0", "100000") << qint64(2000);
+    QTest::newRow("above 100000 units") << "100000.001" << "" << p + outOfRange("100000.001", "0", "100000")
+                                        << qint64(2000);
+    QTest::newRow("grouping with a decimal comma") << "1.000,50" << "" << p + notANumber("1.000,50") << qint64(2000);
+    QTest::newRow("letters beside a valid quantity")
+        << "1" << "x" << QStringLiteral("Artikulli Q: ") + notANumber("x") << qint64(2000);
+    // A field of blanks is an empty field: its line is left out.
+    QTest::newRow("blanks only") << "   " << " " << nothing << qint64(2000);
+    QTest::newRow("all empty") << "" << "" << nothing << qint64(2000);
+    QTest::newRow("all zero") << "0" << "0.000" << nothing << qint64(2000);
 }
 
-void ReturnDialogTest::refusalsKeepTheDialogOpen()
+void ReturnDialogTest::typedQuantities()
 {
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(QString, message);
+    QFETCH(qint64, returned);
     SaleBook book;
     const InvoiceDraft sale = book.mixedSale();
     auto window = showing(book.company, sale);
@@ -426,12 +443,19 @@ void ReturnDialogTest::refusalsKeepTheDialogOpen()
         const QList<QLineEdit *> fields = quantityFields(dialog);
         QTest::keyClicks(fields[0], first);
         QTest::keyClicks(fields[1], second);
+        // Each field shows what was typed, marked exactly while it is not a quantity.
+        QCOMPARE(fields[0]->text(), first);
+        QCOMPARE(fields[0]->property("refused").toBool(), message.startsWith(QLatin1String("Artikulli P")));
         child<QLineEdit>(dialog, "returnReason")->setText(QStringLiteral("Kthim"));
-        seen = testsupport::clickedBox(dialog, "confirmReturn") + (dialog->isVisible() ? " (open)" : " (closed)");
-        static_cast<QDialog *>(dialog)->reject();
+        seen = testsupport::clickedBox(dialog, "confirmReturn");
+        seen += dialog->isVisible() ? " (open)" : " (closed)";
+        if (dialog->isVisible())
+            static_cast<QDialog *>(dialog)->reject();
     });
-    QCOMPARE(seen, QStringLiteral("Kthimi nuk u regjistrua: ") + message + " (open)");
-    QCOMPARE(book.store.invoiceReturns(sale.id).size(), std::size_t(1));
+    QCOMPARE(seen, message.isEmpty() ? QStringLiteral(":  (closed)")
+                                     : QStringLiteral("Kthimi nuk u regjistrua: ") + message + " (open)");
+    QCOMPARE(qint64(book.store.returnedQuantities(sale.id).front()), returned);
+    QCOMPARE(book.store.invoiceReturns(sale.id).size(), std::size_t(message.isEmpty() ? 2 : 1));
 }
 
 void ReturnDialogTest::returnClosesAndRefreshesTheEditor()

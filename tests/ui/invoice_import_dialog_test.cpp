@@ -6,10 +6,12 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/work.h"
 #include "ui/invoice_import_dialog.h"
 #include "ui/main_window.h"
 #include "ui/widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -58,6 +60,7 @@ void readBook(QWidget *window, const QString &path)
 {
     child<QLineEdit>(window, "importCsvPath")->setText(path);
     child<QPushButton>(window, "loadImportCsv")->click();
+    testsupport::waitForWork(window);
 }
 
 QString status(QWidget *window)
@@ -90,7 +93,9 @@ void completeRow(QWidget *window, int row, const std::function<void(QWidget *)> 
 {
     child<QTableWidget>(window, "importPreview")->selectRow(row);
     testsupport::actThenClose(QStringLiteral("importLinesDialog"), [act](QWidget *dialog) {
-        if (!QTest::qWaitForWindowActive(dialog))
+        // Typing goes to the active window: the import window may still hold that place.
+        dialog->activateWindow();
+        if (!QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }))
             qWarning("the completion window did not become active");
         act(dialog);
     });
@@ -109,6 +114,7 @@ void completeMatching(QWidget *window, int row)
 void create(QWidget *window)
 {
     child<QPushButton>(window, "saveImportBatch")->click();
+    testsupport::waitForWork(window);
 }
 
 } // namespace
@@ -129,6 +135,8 @@ private slots:
     void fileLimits_data();
     void fileLimits();
     void sidebarRefreshesTheListOnlyAfterAnImport();
+    void closingDuringTheWriteCreatesNothing();
+    void readingKeepsTheInputsUntilItIsBack();
 };
 
 void InvoiceImportDialogTest::readsABook()
@@ -364,6 +372,7 @@ void InvoiceImportDialogTest::decimalChoiceClearsTypedLines()
         QVERIFY(!child<QPushButton>(window, "saveImportBatch")->isEnabled());
         child<QComboBox>(window, "importDecimal")->setCurrentIndex(0);
         child<QPushButton>(window, "loadImportCsv")->click();
+        testsupport::waitForWork(window);
         QCOMPARE(checkText(window, 0), notCompleted);
     });
 }
@@ -426,6 +435,55 @@ void InvoiceImportDialogTest::sidebarRefreshesTheListOnlyAfterAnImport()
     });
     entry->click();
     QCOMPARE(listed(), (QStringList{QStringLiteral("F-2/2024"), QStringLiteral("E-1")}));
+}
+
+// The window closed while its drafts wait to be committed: nothing is created, and the
+// import reports nothing created.
+void InvoiceImportDialogTest::closingDuringTheWriteCreatesNothing()
+{
+    ImportBooks books;
+    bool created = true;
+    {
+        testsupport::HeldWork held(BackgroundWork::Point::Commit);
+        created = runImport(books.store, [&](QWidget *window) {
+            readBook(window, books.file);
+            completeMatching(window, 0);
+            completeMatching(window, 1);
+            child<QCheckBox>(window, "confirmImportContext")->setChecked(true);
+            child<QPushButton>(window, "saveImportBatch")->click();
+            QVERIFY(held.reached());
+            QCOMPARE(child<QLabel>(window, "workProgressText")->text(), QStringLiteral("Po krijohen draftet…"));
+            child<QPushButton>(window, "cancelImport")->click();
+        });
+    }
+    QVERIFY(BackgroundWork::settle(30000));
+    QVERIFY(!created);
+    QCOMPARE(books.count(QStringLiteral("invoices")), 0);
+    QCOMPARE(books.count(QStringLiteral("evidence_attachments")), 0);
+}
+
+// While the book is read its inputs cannot change under the reading; the rows come once.
+void InvoiceImportDialogTest::readingKeepsTheInputsUntilItIsBack()
+{
+    ImportBooks books;
+    runImport(books.store, [&](QWidget *window) {
+        testsupport::HeldWork held(BackgroundWork::Point::Start);
+        child<QLineEdit>(window, "importCsvPath")->setText(books.file);
+        auto *load = child<QPushButton>(window, "loadImportCsv");
+        load->click();
+        QVERIFY(held.reached());
+        for (const char *name : {"importCsvPath", "importDecimal", "loadImportCsv", "chooseImportCsv",
+                                 "confirmImportContext", "saveImportBatch"})
+            QVERIFY2(!child<QWidget>(window, name)->isEnabled(), name);
+        emit load->clicked(); // refused while the first reading runs
+        held.release();
+        testsupport::waitForWork(window);
+        QCOMPARE(child<QTableWidget>(window, "importPreview")->rowCount(), 2);
+        QVERIFY(child<QLineEdit>(window, "importCsvPath")->isEnabled());
+        QVERIFY(child<QPushButton>(window, "saveImportBatch")->isEnabled());
+        QCOMPARE(status(window), QStringLiteral("2 fatura — Blerje. Plotësoni rreshtat përpara krijimit të drafteve. "
+                                                "Asgjë nuk është ruajtur."));
+    });
 }
 
 VELTORA_TEST(InvoiceImportDialogTest)

@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/number_faults.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -16,9 +17,6 @@
 using testsupport::child;
 
 namespace {
-
-const QString rangeText = QStringLiteral(
-    "Përdorni çmime nga 0 deri në 10000000 ALL dhe TVSH nga 0 deri në 100%. Lejohen deri në dy shifra pas pikës.");
 
 Item item(const QString &code, const QString &name, bool active = true)
 {
@@ -89,20 +87,28 @@ void ItemDialogTest::amountTexts_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<qint64>("stored"); // -1: refused with the range text
+    QTest::addColumn<qint64>("stored"); // -1: refused
+    QTest::addColumn<QString>("refusal");
     const QString price = QStringLiteral("itemPurchasePrice");
     const QString vat = QStringLiteral("itemVat");
-    QTest::newRow("12.5") << price << QStringLiteral("12.5") << qint64(1250);
-    QTest::newRow(".5") << price << QStringLiteral(".5") << qint64(50);
-    QTest::newRow("highest price") << price << QStringLiteral("10000000") << qint64(1000000000);
-    QTest::newRow("comma as point") << price << QStringLiteral("12,5") << qint64(1250);
-    QTest::newRow("spaces around") << price << QStringLiteral(" 7 ") << qint64(700);
-    QTest::newRow("minus") << price << QStringLiteral("-1") << qint64(-1);
-    QTest::newRow("three decimals") << price << QStringLiteral("1.234") << qint64(-1);
-    QTest::newRow("above the highest") << price << QStringLiteral("10000000.01") << qint64(-1);
-    QTest::newRow("empty") << price << QString() << qint64(-1);
-    QTest::newRow("vat 100") << vat << QStringLiteral("100") << qint64(10000);
-    QTest::newRow("vat 100.01") << vat << QStringLiteral("100.01") << qint64(-1);
+    const QString purchase = QStringLiteral("Çmimi i blerjes: ");
+    QTest::newRow("12.5") << price << QStringLiteral("12.5") << qint64(1250) << QString();
+    QTest::newRow(".5") << price << QStringLiteral(".5") << qint64(50) << QString();
+    QTest::newRow("highest price") << price << QStringLiteral("10000000") << qint64(1000000000) << QString();
+    QTest::newRow("comma as point") << price << QStringLiteral("12,5") << qint64(1250) << QString();
+    QTest::newRow("spaces around") << price << QStringLiteral(" 7 ") << qint64(700) << QString();
+    QTest::newRow("minus") << price << QStringLiteral("-1") << qint64(-1) << purchase + testsupport::negativeSign("-1");
+    QTest::newRow("three decimals") << price << QStringLiteral("1.234") << qint64(-1)
+                                    << purchase + testsupport::tooManyDecimals("1.234", 3, 2);
+    QTest::newRow("above the highest")
+        << price << QStringLiteral("10000000.01") << qint64(-1)
+        << purchase + testsupport::outOfRange("10000000.01", QStringLiteral("0"), QStringLiteral("10000000"));
+    QTest::newRow("grouped thousands") << price << QStringLiteral("1.000,50") << qint64(-1)
+                                       << purchase + testsupport::notANumber("1.000,50");
+    QTest::newRow("empty") << price << QString() << qint64(-1) << purchase + "shkruani një vlerë.";
+    QTest::newRow("vat 100") << vat << QStringLiteral("100") << qint64(10000) << QString();
+    QTest::newRow("vat 100.01") << vat << QStringLiteral("100.01") << qint64(-1)
+                                << "TVSH %: " + testsupport::outOfRange("100.01", QStringLiteral("0"), QStringLiteral("100"));
 }
 
 void ItemDialogTest::amountTexts()
@@ -110,22 +116,23 @@ void ItemDialogTest::amountTexts()
     QFETCH(QString, field);
     QFETCH(QString, text);
     QFETCH(qint64, stored);
+    QFETCH(QString, refusal);
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     ItemDialog dialog(store, false, nullptr, false);
     fill(dialog, "itemCode", QStringLiteral("ART-1"));
     fill(dialog, "itemName", QStringLiteral("Letër"));
     child<QLineEdit>(&dialog, field.toUtf8().constData())->setText(text);
-    const QString refusal = saveForm(dialog);
+    const QString refused = saveForm(dialog);
     const QSqlDatabase raw = company.raw();
     if (stored < 0) {
-        QCOMPARE(refusal, rangeText);
+        QCOMPARE(refused, refusal);
         QCOMPARE(testsupport::rowCount(raw, QStringLiteral("items")), 0);
         QCOMPARE(child<QLineEdit>(&dialog, field.toUtf8().constData())->text(), text);
         QCOMPARE(child<QLabel>(&dialog, "itemStatus")->text(), QStringLiteral("Ndryshime të paruajtura"));
         return;
     }
-    QCOMPARE(refusal, QString());
+    QCOMPARE(refused, QString());
     const QString column = field == QLatin1String("itemVat") ? QStringLiteral("vat") : QStringLiteral("purchase_price");
     QCOMPARE(testsupport::scalar(raw, QStringLiteral("SELECT %1 FROM items").arg(column)).toLongLong(), stored);
     QCOMPARE(testsupport::scalarText(raw, QStringLiteral("SELECT typeof(%1) FROM items").arg(column)),

@@ -204,7 +204,7 @@ void LedgerDialogTest::newAccounts_data()
                                                     "shkronja/numra, pikë ose vizë.")
                                   << QString();
     QTest::newRow("code in use") << QStringLiteral("1000") << QStringLiteral("Aktiv")
-                                 << QStringLiteral("UNIQUE constraint failed: accounts.code") << QString();
+                                 << QStringLiteral("Ky kod llogarie ekziston tashmë në planin kontabël.") << QString();
 }
 
 void LedgerDialogTest::newAccounts()

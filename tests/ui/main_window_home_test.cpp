@@ -51,7 +51,7 @@ void MainWindowHomeTest::startsOnTheOverview()
     QVERIFY(child<QPushButton>(&main, "homeNav")->isChecked());
     QVERIFY(!child<QPushButton>(&main, "purchaseNav")->isChecked());
     QVERIFY(!child<QPushButton>(&main, "salesNav")->isChecked());
-    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Përmbledhje"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Përmbledhje — company.sqlite"));
 }
 
 void MainWindowHomeTest::overviewAndEditorSwapTheNavigation()
@@ -69,7 +69,7 @@ void MainWindowHomeTest::overviewAndEditorSwapTheNavigation()
     QVERIFY(!shownPage(main));
     QVERIFY(!child<QPushButton>(&main, "homeNav")->isChecked());
     QVERIFY(child<QPushButton>(&main, "salesNav")->isChecked());
-    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Faturë shitjeje"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Faturë shitjeje — company.sqlite"));
 }
 
 void MainWindowHomeTest::startPagesOpenTheirWindows_data()
@@ -113,7 +113,7 @@ void MainWindowHomeTest::plannerOpensAnInvoiceInTheEditor()
     buttonWithText(&main, QStringLiteral("Afatet / Planet"))->click();
     QVERIFY(!shownPage(main));
     QCOMPARE(child<QLineEdit>(&main, "invoiceNumber")->text(), QStringLiteral("S-7"));
-    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Faturë shitjeje"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Faturë shitjeje — company.sqlite"));
     QVERIFY(!child<QPushButton>(&main, "homeNav")->isChecked());
 }
 
@@ -141,7 +141,7 @@ void MainWindowHomeTest::windowOverTheOverviewRebuildsIt()
     buttonWithText(&main, button)->click();
     QVERIFY(shown);
     QVERIFY(shownPage(main));
-    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Përmbledhje"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Përmbledhje — company.sqlite"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!tile);
     QVERIFY(child<QPushButton>(shownPage(main), "summaryAction"));

@@ -105,7 +105,7 @@ void MainWindowNavigationTest::sidebarColumn_data()
     } rows[] = {
         {"label|veltora|brand", -1},
         {"label|Hapësira e kontabilitetit|sideCaption", -1},
-        {"spacing|20", -1},
+        {"spacing|10", -1},
         {"button|Përmbledhje|homeNav|checkable", 0},
         {"label|Shitje dhe blerje|sideCaption", -1},
         {"button|Blerje|purchaseNav|checkable", 1},
@@ -129,7 +129,7 @@ void MainWindowNavigationTest::sidebarColumn_data()
         {"button|+  Faturë e re|sideButton|", -1},
         {"spacing|8", -1},
         {"label|ALL  /  Lek shqiptar|sideCaption", -1},
-        {"label|Ruajtje lokale|sideCaption", -1},
+        {"label|Ruajtje lokale\ncompany.sqlite|sideCaption", -1},
     };
     QCOMPARE(int(std::size(rows)), 27);
     int position = 0;

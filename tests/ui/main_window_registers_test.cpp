@@ -104,7 +104,7 @@ void MainWindowRegistersTest::sidebarOpensItsWindows()
     closeWhenShown(window, &shown);
     entry->click();
     QCOMPARE(shown, title);
-    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Faturë blerjeje"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Faturë blerjeje — company.sqlite"));
 }
 
 void MainWindowRegistersTest::startPagesOpenTheirWindows_data()

@@ -1,6 +1,7 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
 #include "support/editor_typing.h"
+#include "support/number_faults.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "ui/invoice_model.h"
@@ -9,17 +10,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QTextEdit>
-#include <QToolTip>
 #include <memory>
 
 using testsupport::openWindow;
@@ -84,8 +86,8 @@ private slots:
     void frameHasItsSizeTitleAndDirection();
     void typedPurchaseIsSavedAndReloaded();
     void refusedCellValueStopsOneSave();
-    void cellEditorsAdmitOnlyTheirNumbers_data();
-    void cellEditorsAdmitOnlyTheirNumbers();
+    void cellEditorsMarkWhatTheyRefuse_data();
+    void cellEditorsMarkWhatTheyRefuse();
     void cellTextsTypedOrPasted_data();
     void cellTextsTypedOrPasted();
     void tabWalksThePageAndLeavesTheNotes();
@@ -107,14 +109,18 @@ private slots:
     void refusedDisplayKeepsTheShownInvoice();
     void foreignPaymentTextSurvivesASave();
     void sidebarOpensTheInventory();
+    void clickedListKeepsTheArrows();
+    void windowsNameTheirBooks();
+    void foreignTriggersAreNamedOnce_data();
+    void foreignTriggersAreNamedOnce();
 };
 
 void MainWindowTest::frameHasItsSizeTitleAndDirection_data()
 {
     QTest::addColumn<bool>("sales");
     QTest::addColumn<QString>("title");
-    QTest::newRow("purchase start") << false << QStringLiteral("Veltora — Faturë blerjeje");
-    QTest::newRow("sales start") << true << QStringLiteral("Veltora — Faturë shitjeje");
+    QTest::newRow("purchase start") << false << QStringLiteral("Veltora — Faturë blerjeje — company.sqlite");
+    QTest::newRow("sales start") << true << QStringLiteral("Veltora — Faturë shitjeje — company.sqlite");
 }
 
 void MainWindowTest::frameHasItsSizeTitleAndDirection()
@@ -196,28 +202,30 @@ void MainWindowTest::refusedCellValueStopsOneSave()
     QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(1));
 }
 
-void MainWindowTest::cellEditorsAdmitOnlyTheirNumbers_data()
+void MainWindowTest::cellEditorsMarkWhatTheyRefuse_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("keys");
-    QTest::addColumn<QString>("shown"); // what the cell editor holds after the keys
-    QTest::newRow("quantity takes a comma as the point") << 3 << QStringLiteral("1,5") << QStringLiteral("1.5");
-    QTest::newRow("quantity stops at six digits") << 3 << QStringLiteral("1234567") << QStringLiteral("123456");
-    QTest::newRow("quantity stops at three decimals") << 3 << QStringLiteral("2.5005") << QStringLiteral("2.500");
-    QTest::newRow("quantity refuses a sign") << 3 << QStringLiteral("-4") << QStringLiteral("4");
-    QTest::newRow("price takes a comma as the point") << 4 << QStringLiteral("10,50") << QStringLiteral("10.50");
-    QTest::newRow("price stops at eight digits") << 4 << QStringLiteral("123456789") << QStringLiteral("12345678");
-    QTest::newRow("price stops at two decimals") << 4 << QStringLiteral("9.999") << QStringLiteral("9.99");
-    QTest::newRow("discount stops at two decimals") << 5 << QStringLiteral("12.345") << QStringLiteral("12.34");
-    QTest::newRow("VAT refuses a letter") << 6 << QStringLiteral("2O") << QStringLiteral("2");
-    QTest::newRow("description takes any text") << 1 << QStringLiteral("1,5 kg") << QStringLiteral("1,5 kg");
+    QTest::addColumn<bool>("refused"); // the editor marked refused after the keys
+    QTest::newRow("quantity takes a comma as the point") << 3 << QStringLiteral("1,5") << false;
+    QTest::newRow("quantity above 100000") << 3 << QStringLiteral("1234567") << true;
+    QTest::newRow("quantity of four decimals") << 3 << QStringLiteral("2.5005") << true;
+    QTest::newRow("quantity with a sign") << 3 << QStringLiteral("-4") << true;
+    QTest::newRow("price takes a comma as the point") << 4 << QStringLiteral("10,50") << false;
+    QTest::newRow("price above 10000000") << 4 << QStringLiteral("123456789") << true;
+    QTest::newRow("price of three decimals") << 4 << QStringLiteral("9.999") << true;
+    QTest::newRow("discount of three decimals") << 5 << QStringLiteral("12.345") << true;
+    QTest::newRow("VAT with a letter") << 6 << QStringLiteral("2O") << true;
+    QTest::newRow("description takes any text") << 1 << QStringLiteral("1,5 kg") << false;
 }
 
-void MainWindowTest::cellEditorsAdmitOnlyTheirNumbers()
+// The cell editor shows every key as typed, never a shortened text, and marks it while it
+// is refused.
+void MainWindowTest::cellEditorsMarkWhatTheyRefuse()
 {
     QFETCH(int, column);
     QFETCH(QString, keys);
-    QFETCH(QString, shown);
+    QFETCH(bool, refused);
     testsupport::TempCompany company;
     auto window = openWindow(company.path());
     child<QPushButton>(*window, "addLine")->click();
@@ -231,44 +239,57 @@ void MainWindowTest::cellEditorsAdmitOnlyTheirNumbers()
     editor->clear();
     QTest::keyClicks(editor, keys);
     const QString typed = editor->text();
+    const bool marked = editor->property("refused").toBool();
+    const bool tip = !editor->toolTip().isEmpty();
     QTest::keyClick(editor, Qt::Key_Escape); // closed unwritten, so no refusal box waits
-    QCOMPARE(typed, shown);
+    QCOMPARE(typed, keys);
+    QCOMPARE(marked, refused);
+    QCOMPARE(tip, refused);
 }
 
 void MainWindowTest::cellTextsTypedOrPasted_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("stored"); // the cell afterwards; empty: refused with the warning
+    QTest::addColumn<QString>("stored"); // the cell afterwards; empty: refused with the fault
+    QTest::addColumn<QString>("fault");
+    using namespace testsupport;
     const struct {
         const char *name;
         int column;
         const char *text;
         const char *stored;
+        QString fault;
     } cases[] = {
-        {"price with a decimal comma", 4, "4500,50", "4500.50"},
-        {"quantity with a decimal comma", 3, "1,5", "1.500"},
-        {"smallest quantity", 3, "0,001", "0.001"},
-        {"price with three decimals", 4, "0,001", ""},
-        {"trailing comma", 4, "12,", ""},
-        {"leading comma", 3, ",5", "0.500"},
-        {"grouped thousands", 4, "1.234,5", ""},
-        {"two commas", 4, "1,2,3", ""},
-        {"decimal point", 4, "12.5", "12.50"},
+        {"price with a decimal comma", 4, "4500,50", "4500.50", {}},
+        {"quantity with a decimal comma", 3, "1,5", "1.500", {}},
+        {"smallest quantity", 3, "0,001", "0.001", {}},
+        {"leading comma", 3, ",5", "0.500", {}},
+        {"decimal point", 4, "12.5", "12.50", {}},
+        {"blanks around", 3, " 2.5 ", "2.500", {}},
+        {"price with three decimals", 4, "0,001", "", tooManyDecimals("0,001", 3, 2)},
+        {"trailing comma", 4, "12,", "", notANumber("12,")},
+        {"grouped thousands", 4, "1.234,5", "", notANumber("1.234,5")},
+        {"two commas", 4, "1,2,3", "", notANumber("1,2,3")},
+        {"quantity with a sign", 3, "-3", "", negativeSign("-3")},
+        {"zero quantity", 3, "0", "", outOfRange("0", "0,001", "100000")},
+        {"price out of range", 4, "999999999999", "", outOfRange("999999999999", "0", "10000000")},
+        {"blanks only", 4, "   ", "", QStringLiteral("Qeliza është bosh: shkruani një numër.")},
     };
     for (const auto &c : cases)
         for (const char *how : {"typed", "pasted"})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QString::fromLatin1(c.name), QString::fromLatin1(how))))
-                << c.column << QString::fromUtf8(c.text) << QString::fromUtf8(c.stored);
+                << c.column << QString::fromUtf8(c.text) << QString::fromUtf8(c.stored) << c.fault;
 }
 
-// A comma is the decimal point whether typed or pasted; what still cannot be a number is
-// refused whole with the warning, and the cell keeps its value.
+// Typed or pasted, the editor holds the text whole; the cell takes its value, or keeps its
+// own and a box names what was wrong.
 void MainWindowTest::cellTextsTypedOrPasted()
 {
     QFETCH(int, column);
     QFETCH(QString, text);
     QFETCH(QString, stored);
+    QFETCH(QString, fault);
     const bool pasted = QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("pasted"));
     testsupport::TempCompany company;
     auto window = openWindow(company.path());
@@ -282,26 +303,22 @@ void MainWindowTest::cellTextsTypedOrPasted()
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY2(editor, "no cell editor is open");
     if (pasted) {
-        const QString held = editor->text();
         QApplication::clipboard()->setText(text);
         editor->selectAll();
         editor->paste();
-        // Taken whole (the model may still refuse it) or refused whole, never shortened.
-        const QString whole = QString(text).replace(QLatin1Char(','), QLatin1Char('.'));
-        QVERIFY2(editor->text() == whole || editor->text() == held, qPrintable(editor->text()));
-        if (editor->text() == held)
-            QVERIFY2(QToolTip::text().startsWith(QStringLiteral("Vlera nuk u pranua")), qPrintable(QToolTip::text()));
     } else {
         editor->clear();
         QTest::keyClicks(editor, text);
     }
-    QVERIFY2(!editor->text().contains(QLatin1Char(',')), qPrintable(editor->text()));
+    QCOMPARE(editor->text(), text);
     QString title;
-    testsupport::answerMessageBox(QMessageBox::Ok, &title, nullptr, stored.isEmpty() ? 5000 : 100);
+    QString shown;
+    testsupport::answerMessageBox(QMessageBox::Ok, &title, &shown, stored.isEmpty() ? 5000 : 100);
     QTest::keyClick(editor, Qt::Key_Return);
     QApplication::processEvents();
     if (stored.isEmpty()) {
         QCOMPARE(title, QStringLiteral("Vlerë e pavlefshme"));
+        QCOMPARE(shown, fault + QStringLiteral(" Vlera e mëparshme u mbajt; drafti nuk u ruajt."));
         QCOMPARE(cell.data().toString(), before);
     } else {
         QCOMPARE(title, QString());
@@ -410,7 +427,7 @@ void MainWindowTest::switchingDirectionsShowsEachList()
     QVERIFY(listItem(*window, QStringLiteral("BL-7")));
 
     child<QPushButton>(*window, "salesNav")->click();
-    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë shitjeje"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë shitjeje — company.sqlite"));
     QVERIFY(child<QPushButton>(*window, "salesNav")->isChecked());
     QVERIFY(!child<QPushButton>(*window, "purchaseNav")->isChecked());
     QCOMPARE(child<QLabel>(*window, "invoiceTitle")->text(), QStringLiteral("Faturë shitjeje"));
@@ -426,7 +443,7 @@ void MainWindowTest::switchingDirectionsShowsEachList()
 
     testsupport::answerMessageBox(QMessageBox::Discard);
     child<QPushButton>(*window, "purchaseNav")->click();
-    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje — company.sqlite"));
     QVERIFY(child<QPushButton>(*window, "purchaseNav")->isChecked());
     QVERIFY(!child<QPushButton>(*window, "salesNav")->isChecked());
     QVERIFY(listItem(*window, QStringLiteral("BL-7")));
@@ -439,7 +456,7 @@ void MainWindowTest::switchingDirectionsShowsEachList()
     QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-8"));
     QVERIFY(child<QPushButton>(*window, "purchaseNav")->isChecked());
     QVERIFY(!child<QPushButton>(*window, "salesNav")->isChecked());
-    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje — company.sqlite"));
 }
 
 void MainWindowTest::unsavedChangesQuestion_data()
@@ -879,6 +896,98 @@ void MainWindowTest::sidebarOpensTheInventory()
     });
     inventory->click();
     QCOMPARE(opened, QStringLiteral("Veltora — Inventari"));
+}
+
+// A click opens the invoice and leaves the focus in the list: Down highlights the next one.
+void MainWindowTest::clickedListKeepsTheArrows()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        for (const char *number : {"BL-1", "BL-2", "BL-3"}) {
+            InvoiceDraft invoice = sample(QString::fromLatin1(number));
+            store.save(invoice, {});
+        }
+    }
+    auto window = openWindow(company.path());
+    auto *list = child<QListWidget>(*window, "drafts");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-3"));
+    QVERIFY(list->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(list->item(1)->isSelected());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-2"));
+    QVERIFY(list->hasFocus());
+}
+
+// Two windows on two files tell their books apart in the title and the sidebar; the book
+// in memory adds nothing.
+void MainWindowTest::windowsNameTheirBooks()
+{
+    testsupport::TempCompany company;
+    MainWindow shop(company.path(QStringLiteral("dyqani.sqlite")), false, false, false);
+    MainWindow restored(company.path(QStringLiteral("dyqani & <i>kopja.sqlite")), false, true, false);
+    MainWindow demo(QStringLiteral(":memory:"), false, false, false);
+    QCOMPARE(shop.windowTitle(), QStringLiteral("Veltora — Faturë blerjeje — dyqani.sqlite"));
+    QCOMPARE(restored.windowTitle(), QStringLiteral("Veltora — Faturë shitjeje — dyqani & <i>kopja.sqlite"));
+    QCOMPARE(demo.windowTitle(), QStringLiteral("Veltora — Faturë blerjeje"));
+    shop.openHome();
+    QCOMPARE(shop.windowTitle(), QStringLiteral("Veltora — Përmbledhje — dyqani.sqlite"));
+
+    auto storage = [](QWidget &window) {
+        const QList<QLabel *> captions = window.findChildren<QLabel *>(QStringLiteral("sideCaption"));
+        return captions.isEmpty() ? nullptr : captions.last();
+    };
+    QCOMPARE(storage(shop)->text(), QStringLiteral("Ruajtje lokale\ndyqani.sqlite"));
+    QCOMPARE(storage(restored)->textFormat(), Qt::PlainText);
+    const QString path = QDir::toNativeSeparators(company.path(QStringLiteral("dyqani & <i>kopja.sqlite")));
+    QCOMPARE(storage(restored)->toolTip(), QStringLiteral("<qt>") + path.toHtmlEscaped() + QStringLiteral("</qt>"));
+    QCOMPARE(storage(demo)->text(), QStringLiteral("Ruajtje lokale"));
+    QCOMPARE(storage(demo)->toolTip(), QString());
+}
+
+void MainWindowTest::foreignTriggersAreNamedOnce_data()
+{
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QString>("named"); // the names the notice gives; empty: no notice
+    QTest::newRow("a sound book") << QStringList{} << QString();
+    QTest::newRow("two triggers of another tool")
+        << QStringList{"CREATE TRIGGER stamp_items AFTER INSERT ON items BEGIN SELECT 1; END",
+                       "CREATE TRIGGER alter_entries AFTER INSERT ON journal_entries BEGIN SELECT 1; END"}
+        << "alter_entries, stamp_items";
+}
+
+// Named in a box over the shown window that waits for no answer; shown again, the window
+// names them no more.
+void MainWindowTest::foreignTriggersAreNamedOnce()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QString, named);
+    testsupport::TempCompany company;
+    { InvoiceRepository store(company.path()); }
+    for (const QString &statement : added)
+        QCOMPARE(company.exec(statement), QString());
+    auto window = openWindow(company.path());
+    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>(QStringLiteral("foreignTriggers"));
+    if (named.isEmpty()) {
+        QVERIFY(boxes.isEmpty());
+        return;
+    }
+    QCOMPARE(boxes.size(), 1);
+    QMessageBox *box = boxes.front();
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QVERIFY2(box->text().contains(QStringLiteral("nuk i njeh: ") + named + QStringLiteral(".\n")),
+             qPrintable(box->text()));
+    QVERIFY(!QApplication::activeModalWidget());
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->hide();
+    window->show();
+    QVERIFY(window->findChildren<QMessageBox *>(QStringLiteral("foreignTriggers")).isEmpty());
 }
 
 VELTORA_TEST(MainWindowTest)

@@ -114,16 +114,25 @@ void PaymentsRegisterTest::paymentMeanwhileIsRefused()
     PaymentsDialog dialog(store, QString(), nullptr, InvoiceDirection::Sale);
     QString title;
     QString text;
-    payWhenAsked(QStringLiteral("10"), [&] {
+    QString kept;
+    testsupport::whenShown(QStringLiteral("paymentDialog"), [&](QWidget *payment) {
+        child<QLineEdit>(payment, "paymentAmount")->setText(QStringLiteral("10"));
         InvoiceRepository other(company.path());
         other.recordReceipt(invoice.id, 2000, QStringLiteral("1000"), today, QStringLiteral("Tjetër"), 0);
         testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
+        child<QPushButton>(payment, "confirmPayment")->click();
+        // The refusal leaves the dialog open with what was typed.
+        if (payment->isVisible())
+            kept = child<QLineEdit>(payment, "paymentAmount")->text();
+        static_cast<QDialog *>(payment)->reject();
     });
     child<QPushButton>(&dialog, "recordPayment")->click();
     QCOMPARE(title, QStringLiteral("Pagesa nuk u regjistrua"));
     QCOMPARE(text, QStringLiteral("Pagesat kanë ndryshuar në një dritare tjetër. Rifreskoni faturën."));
+    QCOMPARE(kept, QStringLiteral("10"));
     QCOMPARE(testsupport::rowCount(company.raw(), QStringLiteral("payment_entries")), 1);
-    // The register shows the books as they are now.
+    // "Rifresko" shows the books as they are now.
+    child<QPushButton>(&dialog, "refreshPayments")->click();
     QCOMPARE(column(dialog, "payableInvoices", 4), QStringList{QStringLiteral("20.00")});
 }
 

@@ -5,6 +5,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/work.h"
 #include "ui/company_dialog.h"
 #include "ui/period_dialog.h"
 
@@ -30,11 +31,22 @@ const QString openText = QStringLiteral("Librat janë të hapur. Nuk ka kufi mby
 const QString staleText = QStringLiteral("Datat ose llogaritë ndryshuan. Rifreskoni kontrollet para mbylljes.");
 const QString reopenSummary = QStringLiteral("Rihapje: nuk është kontroll i ri mbylljeje.");
 
-// Runs the period window, hands it to `act`, and closes it when `act` left it open.
+// Runs the period window, hands it to `act` once its first review is back, and closes it
+// when `act` left it open.
 void runWindow(InvoiceRepository &store, const std::function<void(QWidget *)> &act)
 {
-    testsupport::actThenClose(QStringLiteral("periodClosingDialog"), act);
+    testsupport::actThenClose(QStringLiteral("periodClosingDialog"), [&act](QWidget *window) {
+        testsupport::waitForWork(window);
+        act(window);
+    });
     showPeriodClosing(store, nullptr);
+}
+
+// Clicks the window's button and waits for the work it started.
+void clickDone(QWidget *window, const char *name)
+{
+    child<QPushButton>(window, name)->click();
+    testsupport::waitForWork(window);
 }
 
 QString text(QWidget *window, const char *name)
@@ -51,7 +63,7 @@ bool enabled(QWidget *window, const char *name)
 void review(QWidget *window, const QDate &cutoff)
 {
     child<QDateEdit>(window, "periodCutoff")->setDate(cutoff);
-    child<QPushButton>(window, "reviewPeriod")->click();
+    clickDone(window, "reviewPeriod");
 }
 
 void prepare(QWidget *window, const QString &reason)
@@ -104,7 +116,10 @@ private slots:
     void reconciliationLeavesTheReviewStale();
     void failedCloseKeepsTheInputs();
     void companyWindowShowsTheNewBoundary();
-    void failedFirstReviewOpensNothing();
+    void failedFirstReviewClosesTheWindow();
+    void closeClickedTwiceClosesOnce();
+    void closingTheWindowDuringACloseLeavesTheBooksOpen();
+    void inMemoryBookCloses();
 };
 
 void PeriodDialogTest::emptyBookShowsItsReview()
@@ -144,7 +159,7 @@ void PeriodDialogTest::emptyBookShowsItsReview()
         QVERIFY(!enabled(window, "reopenPeriod"));
         QVERIFY(enabled(window, "confirmPeriodClose"));
         // A refresh unticks the acknowledgement.
-        child<QPushButton>(window, "reviewPeriod")->click();
+        clickDone(window, "reviewPeriod");
         QVERIFY(!child<QCheckBox>(window, "acknowledgePeriodReview")->isChecked());
         QVERIFY(!enabled(window, "confirmPeriodClose"));
     });
@@ -220,7 +235,7 @@ void PeriodDialogTest::closingWritesOneEvent()
         review(window, QDate(2024, 6, 30));
         prepare(window, QStringLiteral("  Mbyllja e gjysmës "));
         testsupport::UnexpectedModal guard(1000);
-        child<QPushButton>(window, "confirmPeriodClose")->click();
+        clickDone(window, "confirmPeriodClose");
         QCOMPARE(guard.title(), QString());
         QCOMPARE(text(window, "periodStatus"), QStringLiteral("Librat janë mbyllur deri më 30.06.2024"));
         QCOMPARE(child<QLineEdit>(window, "periodReason")->text(), QString());
@@ -253,7 +268,7 @@ void PeriodDialogTest::reopeningAsksFirst()
         QCOMPARE(store.closedThrough(), QDate(2024, 6, 30));
 
         testsupport::answerMessageBox(QMessageBox::Yes);
-        child<QPushButton>(window, "reopenPeriod")->click();
+        clickDone(window, "reopenPeriod");
         QCOMPARE(text(window, "periodStatus"), openText);
         QCOMPARE(child<QLineEdit>(window, "periodReason")->text(), QString());
         auto *history = child<QTableWidget>(window, "periodHistory");
@@ -306,8 +321,10 @@ void PeriodDialogTest::storedSummaries()
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     QString json = review;
+    // Stored rows of every form the window may meet, past the history's own form guard.
     testsupport::rawRun(company.raw(),
-                        {QStringLiteral("INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) "
+                        {QStringLiteral("DROP TRIGGER period_events_form"),
+                         QStringLiteral("INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) "
                                         "VALUES(0,'close','2024-06-30','Arsye','%1')")
                              .arg(json.replace(u'\'', QStringLiteral("''")))});
     runWindow(store, [&](QWidget *window) {
@@ -334,11 +351,11 @@ void PeriodDialogTest::extraAccountJoinsTheReview()
         purchase->setCurrentIndex(purchase->findData(QStringLiteral("1000")));
         QCOMPARE(purchase->currentText(), QStringLiteral("Shto 1000 Arka"));
         QCOMPARE(text(window, "periodVatSummary"), staleText);
-        child<QPushButton>(window, "reviewPeriod")->click();
+        clickDone(window, "reviewPeriod");
         QCOMPARE(text(window, "periodVatSummary"), closeSummary(QStringLiteral("30.06.2024"), QStringLiteral("1000, 1400")));
         // The automatic choice again: no extra account.
         purchase->setCurrentIndex(0);
-        child<QPushButton>(window, "reviewPeriod")->click();
+        clickDone(window, "reviewPeriod");
         QCOMPARE(text(window, "periodVatSummary"), closeSummary(QStringLiteral("30.06.2024")));
     });
 }
@@ -357,7 +374,7 @@ void PeriodDialogTest::reconciliationLeavesTheReviewStale()
                 title = report->windowTitle();
                 static_cast<QDialog *>(report)->reject();
             });
-            child<QPushButton>(window, button)->click();
+            clickDone(window, button);
             QVERIFY2(title.startsWith(QStringLiteral("Rakordimi i TVSH")), qPrintable(title));
             QCOMPARE(text(window, "periodVatSummary"), staleText);
             QVERIFY(!child<QCheckBox>(window, "acknowledgePeriodReview")->isChecked());
@@ -380,7 +397,7 @@ void PeriodDialogTest::failedCloseKeepsTheInputs()
         QString title;
         QString message;
         testsupport::answerMessageBox(QMessageBox::Ok, &title, &message);
-        child<QPushButton>(window, "confirmPeriodClose")->click();
+        clickDone(window, "confirmPeriodClose");
         QCOMPARE(title, QStringLiteral("Periudhat"));
         QCOMPARE(message, QStringLiteral("Të dhënat ndryshuan pas kontrollit. Rifreskoni para mbylljes."));
         QCOMPARE(child<QLineEdit>(window, "periodReason")->text(), QStringLiteral("Mbyllje"));
@@ -398,9 +415,10 @@ void PeriodDialogTest::companyWindowShowsTheNewBoundary()
     testsupport::whenShown(QStringLiteral("companySettings"), [&](QWidget *settings) {
         QVERIFY(testsupport::labelTexts(settings, "muted").contains(QStringLiteral("Librat janë të hapur.")));
         testsupport::whenShown(QStringLiteral("periodClosingDialog"), [](QWidget *window) {
+            testsupport::waitForWork(window);
             review(window, QDate(2024, 6, 30));
             prepare(window, QStringLiteral("Mbyllje"));
-            child<QPushButton>(window, "confirmPeriodClose")->click();
+            clickDone(window, "confirmPeriodClose");
             child<QPushButton>(window, "closePeriodDialog")->click();
         });
         child<QPushButton>(settings, "managePeriods")->click();
@@ -411,25 +429,97 @@ void PeriodDialogTest::companyWindowShowsTheNewBoundary()
     QVERIFY2(muted.contains(QStringLiteral("Librat janë mbyllur deri më 30.06.2024")), qPrintable(muted.join(u'|')));
 }
 
-void PeriodDialogTest::failedFirstReviewOpensNothing()
+// The first review runs while the window shows its busy bar; when it is refused the window
+// closes and its caller shows the refusal.
+void PeriodDialogTest::failedFirstReviewClosesTheWindow()
 {
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
     testsupport::rawRun(company.raw(), {QStringLiteral("PRAGMA foreign_keys=OFF"), QStringLiteral("DROP TABLE bank_matches")});
     QString title;
-    QString periodWindow;
+    QString message;
+    QString busy;
+    bool stillOpen = true;
     testsupport::whenShown(QStringLiteral("companySettings"), [&](QWidget *settings) {
+        testsupport::HeldWork held(BackgroundWork::Point::Start);
         testsupport::whenShown(QStringLiteral("periodClosingDialog"), [&](QWidget *window) {
-            periodWindow = window->windowTitle();
-            static_cast<QDialog *>(window)->reject();
-        }, 1000);
-        testsupport::answerMessageBox(QMessageBox::Ok, &title);
+            QVERIFY(held.reached());
+            busy = text(window, "workProgressText");
+            held.release();
+        });
+        testsupport::answerMessageBox(QMessageBox::Ok, &title, &message);
         child<QPushButton>(settings, "managePeriods")->click();
+        stillOpen = testsupport::topLevel(QStringLiteral("periodClosingDialog")) != nullptr;
         static_cast<QDialog *>(settings)->reject();
     });
     showCompanySettings(store, nullptr);
+    QVERIFY2(busy.startsWith(QStringLiteral("Po kontrollohen librat deri më ")), qPrintable(busy));
     QCOMPARE(title, QStringLiteral("Periudhat"));
-    QCOMPARE(periodWindow, QString());
+    QVERIFY2(message.contains(QStringLiteral("bank_matches")), qPrintable(message));
+    QVERIFY(!stillOpen);
+}
+
+// A second click while the close runs starts nothing: the history gets one close.
+void PeriodDialogTest::closeClickedTwiceClosesOnce()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    runWindow(store, [&](QWidget *window) {
+        review(window, QDate(2024, 6, 30));
+        prepare(window, QStringLiteral("Mbyllje"));
+        testsupport::HeldWork held(BackgroundWork::Point::Commit);
+        auto *close = child<QPushButton>(window, "confirmPeriodClose");
+        close->click();
+        QVERIFY(held.reached());
+        QVERIFY(!close->isEnabled());
+        close->click();
+        // A click that gets past a disabled button is refused as well.
+        emit close->clicked();
+        QVERIFY(child<QWidget>(window, "workProgress")->isVisible());
+        held.release();
+        testsupport::waitForWork(window);
+        QCOMPARE(child<QTableWidget>(window, "periodHistory")->rowCount(), 1);
+        QVERIFY(!child<QWidget>(window, "workProgress")->isVisible());
+    });
+    QCOMPARE(historyRows(company.raw()), QStringLiteral("1|close|2024-06-30|Mbyllje"));
+}
+
+// Closing the window while its close waits to commit rolls the close back.
+void PeriodDialogTest::closingTheWindowDuringACloseLeavesTheBooksOpen()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    {
+        testsupport::HeldWork held(BackgroundWork::Point::Commit);
+        runWindow(store, [&](QWidget *window) {
+            review(window, QDate(2024, 6, 30));
+            prepare(window, QStringLiteral("Mbyllje"));
+            child<QPushButton>(window, "confirmPeriodClose")->click();
+            QVERIFY(held.reached());
+            child<QPushButton>(window, "closePeriodDialog")->click();
+        });
+        QVERIFY(held.reached(0)); // the window has gone while the write still waits
+    }
+    QVERIFY(BackgroundWork::settle(30000));
+    QCOMPARE(testsupport::rowCount(company.raw(), QStringLiteral("period_events")), 0);
+    QVERIFY(!store.closedThrough().isValid());
+}
+
+// The in-memory book, which no second connection sees, is reviewed and closed on the
+// window's own store.
+void PeriodDialogTest::inMemoryBookCloses()
+{
+    InvoiceRepository store(QStringLiteral(":memory:"));
+    QVERIFY(store.workerPath().isEmpty());
+    runWindow(store, [&](QWidget *window) {
+        QCOMPARE(text(window, "periodStatus"), openText);
+        QCOMPARE(child<QTableWidget>(window, "periodChecks")->rowCount(), 12);
+        review(window, QDate(2024, 6, 30));
+        prepare(window, QStringLiteral("Mbyllje"));
+        clickDone(window, "confirmPeriodClose");
+        QCOMPARE(text(window, "periodStatus"), QStringLiteral("Librat janë mbyllur deri më 30.06.2024"));
+    });
+    QCOMPARE(store.closedThrough(), QDate(2024, 6, 30));
 }
 
 VELTORA_TEST(PeriodDialogTest)

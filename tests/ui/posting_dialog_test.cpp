@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/number_faults.h"
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
@@ -108,7 +109,7 @@ void PostingDialogTest::perLineRates_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("status"); // the status text, or its first line
     QTest::addColumn<bool>("confirm");
-    const QString rate = QStringLiteral("Përqindja kërkon pikë dhjetore, nga 0.00 deri në 100.00.");
+    const QString rate = QStringLiteral("Përqindja e zbritjes së rreshtit 1: ");
     const QString needReason = QStringLiteral("Zbritja e pjesshme ose e përzier kërkon arsyen e shqyrtimit (deri 1000 shenja).");
     QTest::newRow("all deductible") << "100" << "100.00" << "" << "TVSH e zbritshme: 30.00 | Jo e zbritshme: 0.00" << true;
     QTest::newRow("mixed without reason") << "50" << "0.00" << "" << needReason << false;
@@ -116,10 +117,14 @@ void PostingDialogTest::perLineRates_data()
                                        << "TVSH e zbritshme: 10.00 | Jo e zbritshme: 20.00" << true;
     QTest::newRow("comma as point") << "12,5" << "12.5" << "Pjesërisht"
                                     << "TVSH e zbritshme: 3.75 | Jo e zbritshme: 26.25" << true;
-    QTest::newRow("trailing point") << "5." << "0" << "x" << rate << false;
-    QTest::newRow("above 100") << "100.5" << "0" << "x" << rate << false;
-    QTest::newRow("empty") << "" << "0" << "x" << rate << false;
-    QTest::newRow("three decimals") << "1.234" << "0" << "x" << rate << false;
+    QTest::newRow("trailing point") << "5." << "0" << "x" << rate + testsupport::notANumber("5.") << false;
+    QTest::newRow("above 100") << "100.5" << "0" << "x"
+                               << rate + testsupport::outOfRange("100.5", QStringLiteral("0"), QStringLiteral("100"))
+                               << false;
+    QTest::newRow("empty") << "" << "0" << "x" << rate + "shkruani një vlerë nga 0 deri në 100." << false;
+    QTest::newRow("three decimals") << "1.234" << "0" << "x" << rate + testsupport::tooManyDecimals("1.234", 3, 2)
+                                    << false;
+    QTest::newRow("sign") << "-5" << "0" << "x" << rate + testsupport::negativeSign("-5") << false;
 }
 
 void PostingDialogTest::perLineRates()
@@ -277,10 +282,8 @@ void ReversalDialogTest::blankReasonIsRefused()
 {
     testsupport::TempCompany company;
     InvoiceRepository store(company.path());
-    JournalEntry posting;
-    posting.date = day;
-    posting.lines = {{"6000", 100, 0}, {"2100", 0, 100}};
-    ReversalDialog dialog(store, posting, nullptr);
+    const InvoiceDraft invoice = testsupport::postSaved(store, purchase(store));
+    ReversalDialog dialog(store, *store.invoicePosting(invoice.id), nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     child<QLineEdit>(&dialog, "reversalReason")->setText(QStringLiteral("   "));
@@ -293,8 +296,10 @@ void ReversalDialogTest::blankReasonIsRefused()
     QVERIFY(dialog.isVisible());
     child<QLineEdit>(&dialog, "reversalReason")->setText(QStringLiteral("  Gabim "));
     child<QPushButton>(&dialog, "confirmReversal")->click();
+    // Accepted once the store reversed the invoice, with the reason as typed.
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.reason(), QStringLiteral("  Gabim "));
+    QCOMPARE(store.load(invoice.id).status, QStringLiteral("reversed"));
 }
 
 VELTORA_TEST(PostingDialogTest)

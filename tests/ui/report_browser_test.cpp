@@ -3,6 +3,7 @@
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/work.h"
 #include "ui/main_window.h"
 #include "ui/report_dialog.h"
 #include "ui/widgets.h"
@@ -57,10 +58,13 @@ struct ReportBooks {
     }
 };
 
-// Runs the browser, hands it to `act`, and closes it.
+// Runs the browser, hands it to `act` once its first report is back, and closes it.
 void runBrowser(InvoiceRepository &store, const std::function<void(QWidget *)> &act)
 {
-    testsupport::actThenClose(QStringLiteral("reportWindow"), act);
+    testsupport::actThenClose(QStringLiteral("reportWindow"), [&act](QWidget *window) {
+        testsupport::waitForWork(window);
+        act(window);
+    });
     showReports(store, nullptr);
 }
 
@@ -87,17 +91,18 @@ bool exportable(QWidget *window)
     return on;
 }
 
+// Lets every run the last change scheduled happen.
+void settle(QWidget *window)
+{
+    testsupport::waitForWork(window);
+}
+
 // Chooses a kind in the list and waits for its report.
 void choose(QWidget *window, ReportKind kind, const QString &title)
 {
     child<QListWidget>(window, "reportDirectory")->setCurrentRow(int(kind));
-    QTRY_COMPARE(titleLine(window), title);
-}
-
-// Lets every run the last change scheduled happen.
-void settle()
-{
-    QTest::qWait(300);
+    settle(window);
+    QCOMPARE(titleLine(window), title);
 }
 
 int rowOf(QTableWidget *table, const QString &code)
@@ -132,6 +137,7 @@ private slots:
     void drillDownOpensTheAccountActivity_data();
     void drillDownOpensTheAccountActivity();
     void failingBuilderShowsInTheTitleLine();
+    void changeDuringARunShowsTheLastReport();
     void mainWindowOpensTheBrowser_data();
     void mainWindowOpensTheBrowser();
 };
@@ -335,7 +341,7 @@ void ReportBrowserTest::favoriteOfAMissingParty()
                                     R"("period":0,"previousFrom":"2024-02-01","previousTo":"2024-02-29","to":"2024-03-31"}])"));
     runBrowser(books.store, [&](QWidget *window) {
         emit child<QComboBox>(window, "reportFavorites")->activated(1);
-        settle(); // no run scheduled before the party was looked for may show over the message
+        settle(window); // no run scheduled before the party was looked for may show over the message
         QCOMPARE(titleLine(window), missingParty);
         QCOMPARE(child<QComboBox>(window, "reportParty")->currentIndex(), -1);
         auto *table = child<QTableWidget>(window, "reportTable");
@@ -365,7 +371,7 @@ void ReportBrowserTest::favoriteOfAnUnknownKindChangesNothing()
     runBrowser(books.store, [&](QWidget *window) {
         const QStringList before = testsupport::tableRows(child<QTableWidget>(window, "reportTable"));
         emit child<QComboBox>(window, "reportFavorites")->activated(1);
-        settle();
+        settle(window);
         QCOMPARE(child<QComboBox>(window, "reportKind")->currentIndex(), 0);
         QCOMPARE(child<QComboBox>(window, "reportPeriod")->currentIndex(), 0);
         QCOMPARE(dates(window), QStringLiteral("01.01.2024-15.03.2024"));
@@ -398,7 +404,7 @@ void ReportBrowserTest::drillDownOpensTheAccountActivity()
     FixedToday fixed(QDate(2024, 3, 15));
     runBrowser(books.store, [&](QWidget *window) {
         child<QListWidget>(window, "reportDirectory")->setCurrentRow(kind);
-        settle();
+        settle(window);
         auto *table = child<QTableWidget>(window, "reportTable");
         const int row = rowOf(table, account);
         QVERIFY2(row >= 0, qPrintable(titleLine(window)));
@@ -417,7 +423,8 @@ void ReportBrowserTest::drillDownOpensTheAccountActivity()
             }
             static_cast<QDialog *>(activity)->reject();
         });
-        emit table->cellDoubleClicked(row, column);
+        emit table->cellDoubleClicked(row, column); // the activity is built on the worker
+        settle(window);
         QCOMPARE(subtitle, period + QStringLiteral(" | ALL"));
         if (period.startsWith(QStringLiteral("01.02.")))
             QCOMPARE(printed, QString());
@@ -451,6 +458,33 @@ void ReportBrowserTest::failingBuilderShowsInTheTitleLine()
     });
 }
 
+// A report asked for while another is built on the worker runs when that one is back, and
+// only it is shown.
+void ReportBrowserTest::changeDuringARunShowsTheLastReport()
+{
+    ReportBooks books;
+    FixedToday fixed(QDate(2024, 3, 15));
+    runBrowser(books.store, [&](QWidget *window) {
+        auto *work = child<BackgroundWork>(window, "backgroundWork");
+        auto *directory = child<QListWidget>(window, "reportDirectory");
+        testsupport::HeldWork first(BackgroundWork::Point::Start);
+        directory->setCurrentRow(int(ReportKind::BalanceSheet));
+        QVERIFY(first.reached());
+        QCOMPARE(child<QLabel>(window, "workProgressText")->text(), QStringLiteral("Po përgatitet raporti…"));
+        directory->setCurrentRow(int(ReportKind::ProfitAndLoss));
+        QVERIFY(QTest::qWaitFor([work] { return !work->scheduled(); }));
+        {
+            testsupport::HeldWork second(BackgroundWork::Point::Start);
+            first.release();
+            // The second run has begun, and the first one's report was never shown.
+            QVERIFY(second.reached());
+            QCOMPARE(titleLine(window), QStringLiteral("Bilanci provues"));
+        }
+        settle(window);
+        QCOMPARE(titleLine(window), QStringLiteral("Fitim dhe humbje"));
+    });
+}
+
 void ReportBrowserTest::mainWindowOpensTheBrowser_data()
 {
     QTest::addColumn<bool>("startPage");
@@ -466,6 +500,7 @@ void ReportBrowserTest::mainWindowOpensTheBrowser()
     main.show();
     QString title;
     testsupport::whenShown(QStringLiteral("reportWindow"), [&](QWidget *window) {
+        settle(window);
         title = titleLine(window);
         static_cast<QDialog *>(window)->reject();
     });

@@ -1,5 +1,8 @@
+#include "store/reports.h"
 #include "support/dialogs.h"
 #include "support/outcome.h"
+#include "support/posting_fixture.h"
+#include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "ui/report_dialog.h"
 
@@ -101,6 +104,51 @@ struct Window {
     void click(const char *name)
     {
         dialog.findChild<QPushButton *>(QString::fromUtf8(name))->click();
+    }
+};
+
+// The text of the report's PDF, each line as laid out on the page.
+QString pdfText(const Report &report, QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("r.pdf"));
+    reportview::exportReportPdf(report, path);
+    return tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+}
+
+// The amounts of the report's numeric cells that the text does not hold whole, on one line,
+// as often as the report shows them.
+QStringList splitAmounts(const Report &report, const QString &text)
+{
+    QMap<QString, int> shown;
+    for (const ReportRow &row : report.rows)
+        for (int column : report.numericColumns)
+            if (column < int(row.cells.size()) && !row.cells[column].isEmpty())
+                ++shown[row.cells[column]];
+    QStringList split;
+    for (auto amount = shown.cbegin(); amount != shown.cend(); ++amount)
+        if (text.count(amount.key()) < amount.value())
+            split << amount.key();
+    return split;
+}
+
+// Books of two purchases and a sale with nine-digit amounts, their VAT recovered.
+struct LargeBooks {
+    testsupport::TempCompany company;
+    InvoiceRepository store{company.path()};
+    LargeBooks()
+    {
+        PostingOptions recovered;
+        recovered.recoverVat = true;
+        // 100 x 1028870.51 and 987.65 x 1000000.00, each with 20 % VAT.
+        const std::pair<const char *, accounting::InvoiceLine> purchases[] = {
+            {"B-1", testsupport::invoiceLine(100000, 102887051, 2000)},
+            {"B-2", testsupport::invoiceLine(987650, 100000000, 2000)}};
+        for (const auto &[number, line] : purchases)
+            store.postInvoice(testsupport::savedInvoice(store, InvoiceDirection::Purchase, QString::fromLatin1(number),
+                                                        QDate(2026, 1, 10), {line}),
+                              recovered);
+        testsupport::postSaved(store, testsupport::savedInvoice(store, InvoiceDirection::Sale, "S-1", QDate(2026, 1, 12),
+                                                                {testsupport::invoiceLine(45679, 999999999, 2000)}));
     }
 };
 
@@ -211,6 +259,76 @@ private slots:
                              }) - lines.begin());
         QVERIFY2(firm < lines.size() - 1, qPrintable(text));
         QCOMPARE(lines[firm + 1].trimmed(), QStringLiteral("01.01.2026 – 31.01.2026"));
+    }
+
+    void amountsAreNeverSplit_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("purchase worksheet") << int(ReportKind::PurchaseWorksheet);
+        QTest::newRow("sales worksheet") << int(ReportKind::SalesWorksheet);
+        QTest::newRow("purchase VAT reconciliation") << int(ReportKind::PurchaseVatReconciliation);
+        QTest::newRow("sales VAT reconciliation") << int(ReportKind::SalesVatReconciliation);
+    }
+
+    void amountsAreNeverSplit()
+    {
+        QFETCH(int, kind);
+        LargeBooks books;
+        const Report report = accountingReport(books.store, ReportKind(kind), QDate(2026, 1, 1), QDate(2026, 1, 31),
+                                               QString());
+        QVERIFY(report.rows.size() >= 2);
+        QTemporaryDir dir;
+        const QString text = pdfText(report, dir);
+        const QStringList split = splitAmounts(report, text);
+        QVERIFY2(split.isEmpty(), qPrintable(split.join(u' ') + QStringLiteral(" split in\n") + text));
+    }
+
+    void amountsThatCannotFitSaySo_data()
+    {
+        QTest::addColumn<int>("amountColumns");
+        QTest::addColumn<bool>("widths");
+        QTest::addColumn<bool>("fit");
+        QTest::newRow("three, with widths") << 3 << true << true;
+        QTest::newRow("three, without widths") << 3 << false << true;
+        QTest::newRow("eight, with widths") << 8 << true << false;
+        QTest::newRow("eight, without widths") << 8 << false << false;
+    }
+
+    void amountsThatCannotFitSaySo()
+    {
+        QFETCH(int, amountColumns);
+        QFETCH(bool, widths);
+        QFETCH(bool, fit);
+        Report report = amounts();
+        report.note = QStringLiteral("Shënim.");
+        report.columns = {QStringLiteral("Emri")};
+        report.numericColumns.clear();
+        QStringList cells = {QStringLiteral("Blerje")};
+        for (int c = 1; c <= amountColumns; ++c) {
+            report.columns << QStringLiteral("Shuma %1").arg(c);
+            report.numericColumns.push_back(c);
+            cells << QStringLiteral("-1234567890123.%1").arg(10 + c);
+        }
+        if (widths)
+            report.columnWidths = std::vector<int>(std::size_t(amountColumns + 1), 100 / (amountColumns + 1));
+        report.rows = {row(cells), row(cells, true)};
+        QTextDocument document;
+        reportview::fillDocument(document, report);
+        const QString said = QStringLiteral("Kolonat e shumave nuk nxënë në gjerësinë e faqes");
+        QCOMPARE(document.toPlainText().contains(said), !fit);
+        QVERIFY(document.toPlainText().contains(QStringLiteral("Shënim.")));
+        // Amount cells never wrap, whether they fit or not.
+        QTextTable *table = documentTable(document);
+        QVERIFY(table);
+        for (int r = 1; r < table->rows(); ++r)
+            for (int c = 1; c < table->columns(); ++c)
+                QVERIFY(table->cellAt(r, c).firstCursorPosition().blockFormat().nonBreakableLines());
+        QVERIFY(!table->cellAt(1, 0).firstCursorPosition().blockFormat().nonBreakableLines());
+        QTemporaryDir dir;
+        const QString text = pdfText(report, dir);
+        QCOMPARE(text.simplified().contains(said), !fit);
+        if (fit)
+            QCOMPARE(splitAmounts(report, text), QStringList());
     }
 
     void printerTakesThePageLayout()

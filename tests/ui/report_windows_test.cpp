@@ -6,6 +6,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
+#include "support/work.h"
 #include "ui/external_invoice_dialog.h"
 #include "ui/main_window.h"
 #include "ui/report_dialog.h"
@@ -262,10 +263,12 @@ void ReportWindowsTest::reconciliationOpensInvoicesAndAccountActivity()
             readNextWindow(activityWindow, &printedFromActivity);
             doubleClick(activityWindow, entryRow);
         });
-        doubleClick(prepared, accountRow);
+        doubleClick(prepared, accountRow); // built on the window's worker, then shown
+        testsupport::waitForWork(prepared);
         doubleClick(prepared, int(reconciliation.rows.size())); // past the rows: nothing
     });
-    showVatReconciliation(store, InvoiceDirection::Purchase, cutoff, {}, nullptr);
+    showVatReconciliation(store, vatReconciliationReport(store, InvoiceDirection::Purchase, cutoff, {}), cutoff,
+                          nullptr);
 
     QCOMPARE(window.title, reconciliation.title);
     QCOMPARE(window.subtitle, QStringLiteral("Veltora Shpk\n") + reconciliation.subtitle);

@@ -1,11 +1,13 @@
 #include "store/invoice_repository.h"
 #include "support/dialogs.h"
+#include "support/layout_check.h"
 #include "support/party_fixture.h"
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "ui/supplier_dialog.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -72,6 +74,8 @@ private slots:
     void editSupplierOpensTheParty();
     void invoiceNamesItsParty_data();
     void invoiceNamesItsParty();
+    void pickerFollowsTheSearch();
+    void longNameKeepsTheFormInItsPane();
 };
 
 void SupplierDialogTest::emptyRegisterTexts_data()
@@ -347,6 +351,60 @@ void SupplierDialogTest::invoiceNamesItsParty()
     for (Supplier &p : parties)
         p.id = p.code;
     QCOMPARE(partyOf(parties, nipt, name), party);
+}
+
+// The party picker by the keyboard: the search shows its first match in the form, Down
+// goes to it in the list, Enter chooses it.
+void SupplierDialogTest::pickerFollowsTheSearch()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    for (Supplier p : {party(QStringLiteral("A"), QStringLiteral("Alfa Ndërtim")),
+                       party(QStringLiteral("B"), QStringLiteral("Beta Tregti")),
+                       party(QStringLiteral("C"), QStringLiteral("Gama Tregti"))})
+        store.saveSupplier(p, false);
+    SupplierDialog dialog(store, true, nullptr, false);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *search = child<QLineEdit>(&dialog, "supplierSearch");
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("tregti"));
+    QCOMPARE(child<QLineEdit>(&dialog, "supplierName")->text(), QStringLiteral("Beta Tregti"));
+    QCOMPARE(selectedName(dialog), QStringLiteral("Beta Tregti"));
+    QVERIFY(child<QPushButton>(&dialog, "useSupplier")->isEnabled());
+    QTest::keyClick(search, Qt::Key_Down);
+    QCOMPARE(dialog.focusWidget(), child<QTableWidget>(&dialog, "supplierTable"));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Down);
+    QCOMPARE(child<QLineEdit>(&dialog, "supplierName")->text(), QStringLiteral("Gama Tregti"));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.chosen->name, QStringLiteral("Gama Tregti"));
+}
+
+// A name of 250 characters, with or without spaces, is shortened in the form's heading;
+// the form keeps to its pane and every field stays in sight.
+void SupplierDialogTest::longNameKeepsTheFormInItsPane()
+{
+    testsupport::TempCompany company;
+    InvoiceRepository store(company.path());
+    Supplier words = party(QStringLiteral("W"), QString(QStringLiteral("Shoqëria Tregtare ")).repeated(14).left(250));
+    Supplier block = party(QStringLiteral("X"), QString(250, QLatin1Char('M')));
+    store.saveSupplier(words, false);
+    store.saveSupplier(block, false);
+    for (const Supplier &shown : {words, block}) {
+        SupplierDialog dialog(store, false, nullptr, false);
+        dialog.editSupplier(shown.id);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        testsupport::showAt(dialog, QSize(1000, 730));
+        const QStringList cut = testsupport::cutWidgets(&dialog);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        auto *heading = testsupport::child<QLabel>(&dialog, "sectionTitle");
+        QVERIFY(heading->text().endsWith(QChar(0x2026)));
+        QVERIFY(heading->toolTip().contains(shown.name.left(30).toHtmlEscaped()));
+        for (const char *name : {"supplierNipt", "supplierCity", "supplierEmail", "supplierPaymentDays", "saveSupplier"})
+            QVERIFY2(testsupport::unseen(testsupport::child<QWidget>(&dialog, name)).isEmpty(), name);
+    }
 }
 
 VELTORA_TEST(SupplierDialogTest)

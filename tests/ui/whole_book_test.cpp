@@ -7,6 +7,7 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/window_watch.h"
+#include "support/work.h"
 #include "ui/company_dialog.h"
 #include "ui/main_window.h"
 
@@ -83,6 +84,7 @@ void WholeBookTest::typedPostedPaidBackedUpAndRestored()
         testsupport::whenShown(QStringLiteral("companySettings"), [&](QWidget *window) {
             testsupport::answerFileDialog(backup);
             child<QPushButton>(window, "backupCompany")->click();
+            testsupport::waitForWork(window);
             backedUp = testsupport::labelTexts(window, "muted").join(QLatin1Char('\n'));
             testsupport::answerFileDialog(backup, [&] {
                 testsupport::answerFileDialog(restored, [&] {
@@ -90,6 +92,7 @@ void WholeBookTest::typedPostedPaidBackedUpAndRestored()
                 });
             });
             child<QPushButton>(window, "restoreCompany")->click();
+            testsupport::waitForWork(window);
             static_cast<QDialog *>(window)->reject();
         });
         testsupport::buttonWithText(main.get(), QStringLiteral("Kompania / Kopjet"))->click();
@@ -123,6 +126,9 @@ void WholeBookTest::typedPostedPaidBackedUpAndRestored()
 
     const QSqlDatabase saved = company.raw(QStringLiteral("kopje.sqlite"));
     QCOMPARE(testsupport::scalarText(saved, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    // Beside the books the backup holds only the manifest of their sum.
+    QCOMPARE(testsupport::rowCount(saved, QStringLiteral("backup_manifest")), 1);
+    QCOMPARE(company.exec(QStringLiteral("DROP TABLE backup_manifest"), QStringLiteral("kopje.sqlite")), QString());
     QCOMPARE(testsupport::snapshot(saved, bookTables), testsupport::snapshot(original, bookTables));
     verifyEvidenceIntegrity(saved);
     verifyPeriodHistory(saved);

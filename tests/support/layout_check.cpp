@@ -1,0 +1,167 @@
+#include "support/layout_check.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+namespace testsupport {
+
+namespace {
+
+QString described(const QWidget *widget)
+{
+    QString text;
+    if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+        text = button->text();
+    else if (auto *label = qobject_cast<const QLabel *>(widget))
+        text = label->text();
+    else if (auto *edit = qobject_cast<const QLineEdit *>(widget))
+        text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    else if (auto *combo = qobject_cast<const QComboBox *>(widget))
+        text = combo->currentText();
+    text = text.simplified();
+    if (text.size() > 40)
+        text = text.left(40) + QStringLiteral("…");
+    return QStringLiteral("%1 \"%2\" (%3)")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), text, widget->objectName());
+}
+
+QRect inWindow(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// Brings the widget into view in every scroll area and item view around it, innermost first.
+void scrollTo(QWidget *widget)
+{
+    for (QWidget *up = widget->parentWidget(); up && !up->isWindow(); up = up->parentWidget()) {
+        QWidget *area = up->parentWidget();
+        if (auto *scroll = qobject_cast<QScrollArea *>(area); scroll && scroll->viewport() == up) {
+            scroll->ensureWidgetVisible(widget, 0, 0);
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(area); view && view->viewport() == up) {
+            const QPoint centre = widget->mapTo(up, widget->rect().center());
+            const QModelIndex index = view->indexAt(centre);
+            if (index.isValid())
+                view->scrollTo(index);
+        }
+    }
+    QApplication::processEvents();
+}
+
+QString roomForText(QWidget *widget)
+{
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        if (label->wordWrap()) {
+            const int needed = label->heightForWidth(label->width());
+            if (label->height() < needed)
+                return QStringLiteral("is %1 px high, its text needs %2").arg(label->height()).arg(needed);
+            return {};
+        }
+        const QSize needed = label->sizeHint();
+        if (label->width() < needed.width() || label->height() < needed.height())
+            return QStringLiteral("is %1x%2, its text needs %3x%4")
+                .arg(label->width()).arg(label->height()).arg(needed.width()).arg(needed.height());
+        return {};
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        const QSize needed = button->sizeHint();
+        if (button->width() < needed.width() || button->height() < needed.height())
+            return QStringLiteral("is %1x%2, its text needs %3x%4")
+                .arg(button->width()).arg(button->height()).arg(needed.width()).arg(needed.height());
+        return {};
+    }
+    // Inputs: as wide as the layout gives, but never lower than their text.
+    const int needed = widget->minimumSizeHint().height();
+    if (widget->height() < needed)
+        return QStringLiteral("is %1 px high, its text needs %2").arg(widget->height()).arg(needed);
+    return {};
+}
+
+bool checked(const QWidget *widget)
+{
+    if (auto *label = qobject_cast<const QLabel *>(widget))
+        return !label->text().isEmpty() || label->pixmap().isNull() == false;
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget)
+           || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
+} // namespace
+
+void showAt(QWidget &window, const QSize &size)
+{
+    window.resize(size.expandedTo(window.minimumSize()));
+    // Layout requests, the deferred dialog fitting and what they set off in turn.
+    for (int pass = 0; pass < 3; ++pass) {
+        QApplication::processEvents();
+        QTest::qWait(1);
+    }
+}
+
+QString unseen(QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("a widget is missing");
+    if (!widget->isVisible())
+        return described(widget) + QStringLiteral(" is not shown");
+    scrollTo(widget);
+    const QRect rect = inWindow(widget);
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        const QRect around = up->isWindow() ? up->rect() : inWindow(up);
+        if (!around.contains(rect))
+            return QStringLiteral("%1 at %2,%3 %4x%5 is cut by %6 at %7,%8 %9x%10")
+                .arg(described(widget))
+                .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
+                .arg(described(up))
+                .arg(around.x()).arg(around.y()).arg(around.width()).arg(around.height());
+        if (up->isWindow())
+            break;
+    }
+    const QString room = roomForText(widget);
+    return room.isEmpty() ? QString() : described(widget) + QLatin1Char(' ') + room;
+}
+
+QStringList cutWidgets(QWidget *window)
+{
+    QStringList problems;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || widget->window() != window || !checked(widget))
+            continue;
+        // The line editor inside a combo or spin box is the box's own part.
+        if (qobject_cast<QLineEdit *>(widget) && (qobject_cast<QComboBox *>(widget->parentWidget())
+                                                  || qobject_cast<QAbstractSpinBox *>(widget->parentWidget())))
+            continue;
+        const QString problem = unseen(widget);
+        if (!problem.isEmpty())
+            problems << problem;
+    }
+    return problems;
+}
+
+int wholeRows(QAbstractItemView *view)
+{
+    scrollTo(view);
+    view->scrollToTop();
+    QApplication::processEvents();
+    // What of the viewport the widgets around it leave in sight.
+    QRect seen = inWindow(view->viewport());
+    for (QWidget *up = view; up && !up->isWindow(); up = up->parentWidget())
+        seen &= inWindow(up);
+    seen &= view->window()->rect();
+    const QPoint origin = view->viewport()->mapTo(view->window(), QPoint(0, 0));
+    int rows = 0;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        const QRect cell = view->visualRect(index).translated(origin);
+        if (view->visualRect(index).isValid() && seen.contains(cell))
+            ++rows;
+    }
+    return rows;
+}
+
+} // namespace testsupport
