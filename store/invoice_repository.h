@@ -368,6 +368,7 @@ private:
     // The whole-book reads kept between changes of the book (store/kept_reads.cpp).
     struct KeptReads;
     mutable std::shared_ptr<KeptReads> kept;
+    KeptReads &keptReads() const; // made on first use
     // Whether a journal list, or the invoices, are kept, however old: then bringing them up
     // to date is cheap.
     bool journalsKept() const;

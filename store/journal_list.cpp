@@ -308,6 +308,42 @@ std::vector<JournalEntry> paymentJournals(std::vector<Payment> payments)
     return list;
 }
 
+// Where a row of a stock event or return list stands: by date text, then insertion,
+// newest first.
+struct Place {
+    QByteArray date;
+    qint64 rowid = 0;
+
+    bool before(const Place &other) const
+    {
+        const int byDate = compareBytes(date, other.date);
+        return byDate != 0 ? byDate > 0 : rowid > other.rowid;
+    }
+};
+
+// The rows of a table (chosen by the code) after `after` up to `upTo`: each one's place by
+// its id, and the invoices they belong to.
+struct AppendedRows {
+    QHash<QString, Place> places;
+    QSet<QString> invoices;
+};
+
+AppendedRows appendedRows(const QSqlDatabase &db, const char *table, qint64 after, qint64 upTo)
+{
+    AppendedRows rows;
+    QSqlQuery query = storesql::prepare(
+        db, QStringLiteral("SELECT id,invoice_id,CAST(date AS BLOB),rowid FROM %1 WHERE rowid>? AND rowid<=?")
+                .arg(QLatin1String(table)),
+        {after, upTo});
+    query.setForwardOnly(true);
+    storesql::run(query);
+    while (query.next()) {
+        rows.places.insert(query.value(0).toString(), {query.value(2).toByteArray(), query.value(3).toLongLong()});
+        rows.invoices.insert(query.value(1).toString());
+    }
+    return rows;
+}
+
 // Every invoice's number and direction by id: all the journal list joins its rows to.
 QHash<QString, InvoiceRepository::InvoiceHeading> journalHeadings(const QSqlDatabase &db)
 {
@@ -339,8 +375,7 @@ std::vector<InvoiceStockEvent> costedEvents(const QSqlDatabase &db,
         "SELECT CAST(id AS BLOB),CAST(invoice_id AS BLOB),reversal_of,CAST(date AS BLOB),value,rowid "
         "FROM invoice_stock_events WHERE value<>0 AND warehouse_id IN (SELECT id FROM warehouses)"));
     struct Listed {
-        QByteArray date;
-        qint64 rowid = 0;
+        Place place;
         InvoiceStockEvent event;
     };
     std::vector<Listed> listed;
@@ -349,21 +384,17 @@ std::vector<InvoiceStockEvent> costedEvents(const QSqlDatabase &db,
         if (heading == headings.constEnd() || !heading->sale)
             continue;
         Listed row;
-        row.date = query.value(3).toByteArray();
-        row.rowid = query.value(5).toLongLong();
+        row.place = {query.value(3).toByteArray(), query.value(5).toLongLong()};
         row.event.id = storesql::storedText(query.value(0));
         row.event.invoiceId = heading.key();
         row.event.invoiceNumber = heading->number;
         row.event.reversalOf = textOrEmpty(query.value(2));
-        row.event.date = storesql::storedDate(row.date);
+        row.event.date = storesql::storedDate(row.place.date);
         row.event.value = query.value(4).toLongLong();
         row.event.sale = true;
         listed.push_back(std::move(row));
     }
-    std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) {
-        const int date = compareBytes(a.date, b.date);
-        return date != 0 ? date > 0 : a.rowid > b.rowid;
-    });
+    std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) { return a.place.before(b.place); });
     std::vector<InvoiceStockEvent> events;
     events.reserve(listed.size());
     for (Listed &row : listed)
@@ -653,34 +684,16 @@ std::array<std::vector<JournalEntry>, 5> InvoiceRepository::appendedJournals(con
         read[1] = paymentJournals(paymentsAmong(
             QStringLiteral("(SELECT id FROM payment_entries WHERE rowid>? AND rowid<=?)"), {after.payments, upTo.payments}));
     if (upTo.stockEvents > after.stockEvents) {
-        // The new events of each invoice they belong to, put in the order of the whole list:
-        // date text, then insertion, newest first.
-        struct Appended {
-            QByteArray date;
-            qint64 rowid = 0;
-        };
-        QHash<QString, Appended> appended;
-        QSet<QString> invoices;
-        QSqlQuery rows = storesql::prepare(db, QStringLiteral(
-            "SELECT id,invoice_id,date,rowid FROM invoice_stock_events WHERE rowid>? AND rowid<=?"),
-            {after.stockEvents, upTo.stockEvents});
-        rows.setForwardOnly(true);
-        storesql::run(rows);
-        while (rows.next()) {
-            appended.insert(rows.value(0).toString(), {rows.value(2).toString().toUtf8(), rows.value(3).toLongLong()});
-            invoices.insert(rows.value(1).toString());
-        }
-        rows.finish();
-        std::vector<std::pair<Appended, InvoiceStockEvent>> events;
-        for (const QString &invoice : invoices)
+        // The new events among those of the invoices they belong to.
+        const AppendedRows appended = appendedRows(db, "invoice_stock_events", after.stockEvents, upTo.stockEvents);
+        std::vector<std::pair<Place, InvoiceStockEvent>> events;
+        for (const QString &invoice : appended.invoices)
             for (InvoiceStockEvent &event : invoiceStockEvents(invoice)) {
-                const auto found = appended.constFind(event.id);
-                if (found != appended.constEnd())
+                const auto found = appended.places.constFind(event.id);
+                if (found != appended.places.constEnd())
                     events.emplace_back(found.value(), std::move(event));
             }
-        std::sort(events.begin(), events.end(), [](const auto &a, const auto &b) {
-            return a.first.date != b.first.date ? a.first.date > b.first.date : a.first.rowid > b.first.rowid;
-        });
+        std::sort(events.begin(), events.end(), [](const auto &a, const auto &b) { return a.first.before(b.first); });
         std::vector<InvoiceStockEvent> ordered;
         ordered.reserve(events.size());
         for (auto &event : events)
@@ -691,39 +704,22 @@ std::array<std::vector<JournalEntry>, 5> InvoiceRepository::appendedJournals(con
         read[3] = cashJournalsAmong(QStringLiteral("(SELECT id FROM cash_entries WHERE rowid>? AND rowid<=?)"),
                                     {after.cash, upTo.cash});
     if (upTo.returns > after.returns) {
-        // The journals of each new return, from its invoice's returns, in the order of the
-        // returns: date text, then insertion, newest first; a credit note before its cost.
-        struct Appended {
-            QByteArray date;
-            qint64 rowid = 0;
-        };
-        QHash<QString, Appended> appended;
-        QSet<QString> invoices;
-        QSqlQuery rows = storesql::prepare(db, QStringLiteral(
-            "SELECT id,invoice_id,date,rowid FROM invoice_returns WHERE rowid>? AND rowid<=?"),
-            {after.returns, upTo.returns});
-        rows.setForwardOnly(true);
-        storesql::run(rows);
-        while (rows.next()) {
-            appended.insert(rows.value(0).toString(), {rows.value(2).toString().toUtf8(), rows.value(3).toLongLong()});
-            invoices.insert(rows.value(1).toString());
-        }
-        rows.finish();
+        // The journals of each new return among those of its invoice's returns; a credit
+        // note before its cost.
+        const AppendedRows appended = appendedRows(db, "invoice_returns", after.returns, upTo.returns);
         const QString cost = QStringLiteral("-cost");
-        std::vector<std::pair<Appended, JournalEntry>> entries;
-        for (const QString &invoice : invoices)
+        std::vector<std::pair<Place, JournalEntry>> entries;
+        for (const QString &invoice : appended.invoices)
             for (JournalEntry &entry : invoiceReturnJournals(invoice)) {
                 const QString returnId = entry.id.endsWith(cost) && entry.kind == QLatin1String("return_cost")
                                              ? entry.id.chopped(cost.size())
                                              : entry.id;
-                const auto found = appended.constFind(returnId);
-                if (found != appended.constEnd())
+                const auto found = appended.places.constFind(returnId);
+                if (found != appended.places.constEnd())
                     entries.emplace_back(found.value(), std::move(entry));
             }
         // Stable: the journals of one return keep their order.
-        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
-            return a.first.date != b.first.date ? a.first.date > b.first.date : a.first.rowid > b.first.rowid;
-        });
+        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first.before(b.first); });
         for (auto &entry : entries)
             read[4].push_back(std::move(entry.second));
     }

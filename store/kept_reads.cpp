@@ -364,10 +364,15 @@ bool alone(const std::shared_ptr<T> &list)
 
 } // namespace
 
-std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList() const
+InvoiceRepository::KeptReads &InvoiceRepository::keptReads() const
 {
     if (!kept)
         kept = std::make_shared<KeptReads>();
+    return *kept;
+}
+
+std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList() const
+{
     using Journals = KeptReads::Journals;
     const auto extend = [this](Journals &was) -> std::optional<Journals> {
         std::optional<JournalMarks> now = appendedMarks(db, was.marks);
@@ -425,13 +430,11 @@ std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList(
         read.list = std::make_shared<std::vector<JournalEntry>>(assembledJournals(read.sources.get()));
         return read;
     };
-    return KeptReads::read(*this, kept->journals, extend, whole).list;
+    return KeptReads::read(*this, keptReads().journals, extend, whole).list;
 }
 
 std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() const
 {
-    if (!kept)
-        kept = std::make_shared<KeptReads>();
     using Payments = KeptReads::Payments;
     const auto extend = [this](Payments &was) -> std::optional<Payments> {
         const TableMark now = mark(db, paymentsTable);
@@ -468,13 +471,11 @@ std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() co
         read.list = std::make_shared<std::vector<Payment>>(everyPayment(invoiceHeadings()));
         return read;
     };
-    return KeptReads::read(*this, kept->payments, extend, whole).list;
+    return KeptReads::read(*this, keptReads().payments, extend, whole).list;
 }
 
 std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns() const
 {
-    if (!kept)
-        kept = std::make_shared<KeptReads>();
     using Returns = KeptReads::Returns;
     const auto extend = [this](Returns &was) -> std::optional<Returns> {
         const TableMark now = mark(db, returnsTable);
@@ -511,13 +512,11 @@ std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns
         read.list = std::make_shared<std::vector<InvoiceReturn>>(everyReturn());
         return read;
     };
-    return KeptReads::read(*this, kept->returns, extend, whole).list;
+    return KeptReads::read(*this, keptReads().returns, extend, whole).list;
 }
 
 InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection direction) const
 {
-    if (!kept)
-        kept = std::make_shared<KeptReads>();
     using Invoices = KeptReads::Invoices;
     // Where an invoice of that id stands in a direction's list in id order.
     const auto position = [](const std::vector<BookInvoice> &books, const QString &id) -> std::optional<std::size_t> {
@@ -626,7 +625,7 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
         }
         return read;
     };
-    const Invoices read = KeptReads::read(*this, kept->invoices, extend, whole);
+    const Invoices read = KeptReads::read(*this, keptReads().invoices, extend, whole);
     const int d = int(direction);
     return {read.books[d], read.extras[d]};
 }

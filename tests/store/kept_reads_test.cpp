@@ -5,6 +5,7 @@
 #include "store/invoice_repository.h"
 #include "support/goods_fixture.h"
 #include "support/journal_text.h"
+#include "support/money_book.h"
 #include "support/outcome.h"
 #include "support/portal_book.h"
 #include "support/posting_fixture.h"
@@ -43,6 +44,15 @@ QString invoiceText(const InvoiceDraft &i, const accounting::Totals &t)
         .arg(t.total);
 }
 
+QStringList keptInvoiceText(const InvoiceRepository &store)
+{
+    QStringList out;
+    for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
+        for (const BookInvoice &b : *store.invoiceBook(direction))
+            out << invoiceText(b.invoice, b.totals);
+    return out;
+}
+
 // Everything a kept read hands out, as text.
 QStringList render(const InvoiceRepository &store)
 {
@@ -66,9 +76,8 @@ QStringList render(const InvoiceRepository &store)
                         r.reason)
                    .arg(r.net).arg(r.tax).arg(r.cost)
                    .arg(r.sale ? QStringLiteral(" sale") : QString());
-    for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale}) {
-        for (const BookInvoice &b : *store.invoiceBook(direction))
-            out << invoiceText(b.invoice, b.totals);
+    out << keptInvoiceText(store);
+    for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
         for (const PayableInvoice &p : store.payableInvoices(direction))
             out << QStringLiteral("payable %1 %2 %3 %4 %5 %6 due %7: %8 paid %9 open %10, %11 movements, last %12")
                        .arg(p.invoice.id, p.invoice.number, p.invoice.supplier, p.invoice.date.toString(Qt::ISODate))
@@ -76,7 +85,6 @@ QStringList render(const InvoiceRepository &store)
                        .arg(p.nipt, p.dueDate.toString(Qt::ISODate))
                        .arg(p.payments.total).arg(p.payments.paid).arg(p.payments.outstanding).arg(p.payments.movements)
                        .arg(p.payments.lastActivity.toString(Qt::ISODate));
-    }
     for (const DueItem &item : store.dueItems(today))
         out << QStringLiteral("due %1 %2 %3 %4 %5%6")
                    .arg(item.invoiceId, item.number, item.supplier, item.dueDate.toString(Qt::ISODate))
@@ -95,22 +103,14 @@ QStringList loadedText(const InvoiceRepository &store)
     return out;
 }
 
-QStringList keptInvoiceText(const InvoiceRepository &store)
-{
-    QStringList out;
-    for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
-        for (const BookInvoice &b : *store.invoiceBook(direction))
-            out << invoiceText(b.invoice, b.totals);
-    return out;
-}
 
 // A small book with every source of the journal list: invoices posted, paid, reversed and
 // returned, goods moved, cash movements, a draft, and a cash entry another tool left
 // unsealed.
-struct Book {
+struct Book : testsupport::MoneyBook {
     Book()
     {
-        receive(main, product, 100000, 1000, day0);
+        testsupport::receiveStock(store, product, main, 100000, 1000, day0);
         purchase = testsupport::goodsPurchase(store, QStringLiteral("B-1"), day0.addDays(1),
                                               {itemLine(product, 2000, 1500, 2000)}, true);
         store.fulfillInvoice(purchase.id, main.id, day0.addDays(1));
@@ -140,26 +140,6 @@ struct Book {
                                           {testsupport::invoiceLine(1000, 2500, 2000)});
     }
 
-    void receive(const Warehouse &warehouse, const Item &item, qint64 quantity, qint64 cost, const QDate &date)
-    {
-        testsupport::receiveStock(store, item, warehouse, quantity, cost, date);
-    }
-
-    QString cash(const QString &kind, const QDate &date, const QString &reference, qint64 amount, const QString &other)
-    {
-        CashTransaction request;
-        request.kind = kind;
-        request.account = QStringLiteral("1100");
-        request.reference = reference;
-        request.date = date;
-        request.amount = amount;
-        if (kind == QLatin1String("expense"))
-            request.splits = {{other, QString(), amount}};
-        else
-            request.destination = other;
-        return store.postCashTransaction(request);
-    }
-
     // A raw statement past the program; fails the test when refused.
     void raw(const QString &statement)
     {
@@ -168,8 +148,6 @@ struct Book {
             throw std::runtime_error(error.toStdString());
     }
 
-    testsupport::TempCompany company;
-    InvoiceRepository store{company.path()};
     Warehouse main = testsupport::savedWarehouse(store, QStringLiteral("M"));
     Item product = testsupport::savedItem(store, QStringLiteral("P"));
     InvoiceDraft purchase, sale, issued, plain, draft;
@@ -324,8 +302,9 @@ void KeptReadsTest::keptReadsEqualFreshReads()
     InvoiceRepository fresh(book.company.path());
     QCOMPARE(kept, render(fresh));
     QCOMPARE(keptInvoiceText(fresh), loadedText(fresh));
-    // Read again without a change: the same.
+    // Read again without a change: the same, and the same list rather than a copy.
     QCOMPARE(render(book.store), kept);
+    QVERIFY(book.store.journalList() == book.store.journalList());
 }
 
 VELTORA_TEST(KeptReadsTest)
