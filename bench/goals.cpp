@@ -242,23 +242,28 @@ void keptReads(const QString &book, int count, int runs)
         bench::timeReportBrowser(runs < 5 ? runs : 3, [&] { showReports(store, nullptr); });
     judge("kept: report browser open, first report", browser.open, shown);
 
-    // Each run saves a draft first, so the window reads what changed.
+    // Each run saves a draft (and posts it) first, so the window reads what changed; the
+    // figure holds the write too.
     int saved = 0;
-    const auto afterSave = [&](const std::function<void(int)> &window) {
-        return [&, window](int i) {
+    const auto afterWrite = [&](bool post, const std::function<void(int)> &window) {
+        return [&, post, window](int i) {
             InvoiceDraft draft;
             draft.number = QStringLiteral("K-%1").arg(++saved);
             draft.supplier = QStringLiteral("Furnitori i ri");
             draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 1000, 0, 2000, "", ""}};
             store.save(draft, {});
+            if (post)
+                bench::postBookInvoice(store, draft);
             window(i);
         };
     };
-    judge("after a save: ledger window open", measure(runs, afterSave(ledger)), shown);
-    judge("after a save: overview built", measure(runs, afterSave(overview)), shown);
-    judge("after a save: trial balance report", measure(runs, afterSave(trialBalance)), shown);
-    judge("after a save: sales worksheet", measure(runs, afterSave(worksheet)), shown);
-    judge("after a save: payments register", measure(runs, afterSave(refreshRegister)), shown);
+    judge("after a save: ledger window open", measure(runs, afterWrite(false, ledger)), shown);
+    judge("after a save: overview built", measure(runs, afterWrite(false, overview)), shown);
+    judge("after a save: trial balance report", measure(runs, afterWrite(false, trialBalance)), shown);
+    judge("after a save: sales worksheet", measure(runs, afterWrite(false, worksheet)), shown);
+    judge("after a save: payments register", measure(runs, afterWrite(false, refreshRegister)), shown);
+    judge("after a posting: ledger window open", measure(runs, afterWrite(true, ledger)), shown);
+    judge("after a posting: payments register", measure(runs, afterWrite(true, refreshRegister)), shown);
 }
 
 void benchmark(const QString &path, int count)

@@ -365,10 +365,20 @@ private:
     // Declared by the initializers, then compared with the file's triggers.
     std::unique_ptr<storesql::Guards> guardSet;
     QStringList foreign;
-    // The whole-book reads kept between changes of the book (store/kept_reads.cpp).
+    // The whole-book reads kept between changes of the book (store/kept_reads.cpp), shared
+    // by the stores open on one book.
     struct KeptReads;
     mutable std::shared_ptr<KeptReads> kept;
-    KeptReads &keptReads() const; // made on first use
+    KeptReads &keptReads() const; // found or made on first use
+    static std::shared_ptr<KeptReads> sharedReads(const QString &path);
+    // What this store last saw of each kept read outside a transaction (journals, payments,
+    // returns, invoices): its change stamp then and the read's version. The read holds for
+    // it while both are the same.
+    struct KeptSeen {
+        std::pair<qint64, qint64> stamp;
+        quint64 version = 0;
+    };
+    mutable KeptSeen seen[4];
     // Whether a journal list, or the invoices, are kept, however old: then bringing them up
     // to date is cheap.
     bool journalsKept() const;

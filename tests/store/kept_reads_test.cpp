@@ -13,6 +13,7 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -292,16 +293,23 @@ void KeptReadsTest::keptReadsEqualFreshReads()
     std::unique_ptr<Book> made;
     QCOMPARE(testsupport::outcome([&] { made = std::make_unique<Book>(); }), QStringLiteral("ok"));
     Book &book = *made;
+    // The stores of one file share what they keep: a fresh read needs a file of its own.
+    int copies = 0;
+    const auto freshCopy = [&] {
+        const QString copy = book.company.path(QStringLiteral("fresh-%1.sqlite").arg(++copies));
+        if (!QFile::copy(book.company.path(), copy))
+            throw std::runtime_error("the book was not copied");
+        return std::make_unique<InvoiceRepository>(copy);
+    };
     const QStringList before = render(book.store);
-    {
-        InvoiceRepository fresh(book.company.path());
-        QCOMPARE(before, render(fresh));
-    }
+    QCOMPARE(before, render(*freshCopy()));
     QCOMPARE(testsupport::outcome([&] { cases[index].write(book); }), QStringLiteral("ok"));
     const QStringList kept = render(book.store);
-    InvoiceRepository fresh(book.company.path());
-    QCOMPARE(kept, render(fresh));
-    QCOMPARE(keptInvoiceText(fresh), loadedText(fresh));
+    const std::unique_ptr<InvoiceRepository> fresh = freshCopy();
+    QCOMPARE(kept, render(*fresh));
+    QCOMPARE(keptInvoiceText(*fresh), loadedText(*fresh));
+    // A second store on the file starts from what the first keeps, as it stands now.
+    QCOMPARE(render(InvoiceRepository(book.company.path())), kept);
     // Read again without a change: the same, and the same list rather than a copy.
     QCOMPARE(render(book.store), kept);
     QVERIFY(book.store.journalList() == book.store.journalList());
