@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTest>
 #include <functional>
+#include <thread>
 #include <memory>
 
 using testsupport::itemLine;
@@ -238,11 +239,13 @@ const Case cases[] = {
     {"close", [](Book &b) {
          b.store.closePeriod(b.store.reviewPeriod(day0.addDays(10), {}, {}), QStringLiteral("Mbyllje"), true);
      }},
-    {"a second connection pays", [](Book &b) {
+    {"a second connection pays and reads", [](Book &b) {
          InvoiceRepository other(b.company.path());
          other.recordReceipt(b.plain.id, 100, QStringLiteral("1000"), today, QStringLiteral("Nga dritarja tjetër"),
                              other.paymentSummary(b.plain.id).movements);
          testsupport::postSaved(other, b.draft);
+         // The reads the two stores share are brought up to date by this one.
+         render(other);
      }},
     {"another tool seals an entry", [](Book &b) { b.raw(testsupport::sealCash(QStringLiteral("c-open"))); }},
     {"another tool takes a payment away", [](Book &b) {
@@ -278,6 +281,7 @@ class KeptReadsTest : public QObject {
 private slots:
     void keptReadsEqualFreshReads_data();
     void keptReadsEqualFreshReads();
+    void aWorkersStoreSharesTheKeptLists();
 };
 
 void KeptReadsTest::keptReadsEqualFreshReads_data()
@@ -313,6 +317,33 @@ void KeptReadsTest::keptReadsEqualFreshReads()
     // Read again without a change: the same, and the same list rather than a copy.
     QCOMPARE(render(book.store), kept);
     QVERIFY(book.store.journalList() == book.store.journalList());
+}
+
+void KeptReadsTest::aWorkersStoreSharesTheKeptLists()
+{
+    Book book;
+    const QStringList before = render(book.store);
+    // A worker thread's own connection writes and reads; the window's store then reads.
+    QStringList seen;
+    const JournalEntry *workerFirst = nullptr;
+    QString failure;
+    std::thread worker([&] {
+        try {
+            InvoiceRepository second(book.store.workerPath(), InvoiceRepository::SecondConnection{});
+            second.recordReceipt(book.plain.id, 300, QStringLiteral("1100"), today, QStringLiteral("Nga puna"),
+                                 second.paymentSummary(book.plain.id).movements);
+            seen = render(second);
+            workerFirst = second.journalList()->data();
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+    });
+    worker.join();
+    QCOMPARE(failure, QString());
+    QVERIFY(seen != before);
+    QCOMPARE(render(book.store), seen);
+    // One list for both: the window's store takes what the worker's brought up to date.
+    QCOMPARE(book.store.journalList()->data(), workerFirst);
 }
 
 VELTORA_TEST(KeptReadsTest)
