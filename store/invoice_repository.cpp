@@ -790,6 +790,19 @@ std::array<InvoiceRepository::InvoiceRows, 2> InvoiceRepository::invoiceRows(con
     static const ListStatuses statuses;
     std::array<InvoiceRows, 2> rows;
     QHash<QByteArray, std::pair<int, std::size_t>> index; // direction, position
+    if (ids.isEmpty()) {
+        // Sized at once: a large book's list grown step by step holds two of it at each step.
+        QSqlQuery counts = reading(QStringLiteral("SELECT direction IS 'sale',count(*) FROM invoices GROUP BY 1"));
+        qsizetype total = 0;
+        while (counts.next()) {
+            const qsizetype count = counts.value(1).toLongLong();
+            InvoiceRows &side = rows[counts.value(0).toLongLong() == 1 ? 1 : 0];
+            side.books.reserve(std::size_t(count));
+            side.extras.reserve(std::size_t(count));
+            total += count;
+        }
+        index.reserve(total);
+    }
     {
         QString columns;
         for (const QString &column : QString::fromLatin1("id,number,supplier,nipt,address,date,due_date,payment,notes")

@@ -169,6 +169,14 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db,
     };
     std::vector<JournalEntry> entries;
     std::vector<Key> keys;
+    {
+        // Sized at once, as the headings are.
+        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
+        if (count.next()) {
+            entries.reserve(std::size_t(count.value(0).toLongLong()));
+            keys.reserve(entries.capacity());
+        }
+    }
     const QString purchase = QStringLiteral("purchase");
     const QString sale = QStringLiteral("sale");
     while (query.next()) {
