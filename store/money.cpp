@@ -344,10 +344,17 @@ void InvoiceRepository::initializeMoneySchema()
         "CREATE TABLE IF NOT EXISTS cash_accounts(code TEXT PRIMARY KEY REFERENCES accounts(code), "
         "kind TEXT NOT NULL CHECK(kind IN ('bank','cash')), active INTEGER NOT NULL CHECK(active IN(0,1)))"));
     // Only missing codes are inserted: the kind guard would refuse a seed over a stored
-    // account of the other kind.
-    execute(db, QStringLiteral(
-        "INSERT OR IGNORE INTO cash_accounts(code,kind,active) SELECT column1,column2,1 "
-        "FROM (VALUES('1000','cash'),('1100','bank')) WHERE column1 NOT IN (SELECT code FROM cash_accounts)"));
+    // account of the other kind. A book that has both is not written to at all.
+    bool seeded = false;
+    {
+        QSqlQuery stored = storesql::read(db, QStringLiteral(
+            "SELECT COUNT(*) FROM cash_accounts WHERE code IN ('1000','1100')"));
+        seeded = stored.next() && stored.value(0).toInt() == 2;
+    }
+    if (!seeded)
+        execute(db, QStringLiteral(
+            "INSERT OR IGNORE INTO cash_accounts(code,kind,active) SELECT column1,column2,1 "
+            "FROM (VALUES('1000','cash'),('1100','bank')) WHERE column1 NOT IN (SELECT code FROM cash_accounts)"));
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS cash_entries(id TEXT PRIMARY KEY, date TEXT NOT NULL, "
         "kind TEXT NOT NULL CHECK(kind IN('opening','expense','income','transfer','cash_reversal')), "

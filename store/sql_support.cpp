@@ -1,5 +1,6 @@
 #include "store/sql_support.h"
 
+#include "store/file_check.h"
 #include "store/work_stop.h"
 
 #include <QCryptographicHash>
@@ -163,6 +164,16 @@ void requireValidText(const QSqlQuery &query)
             throw std::invalid_argument(invalidText);
 }
 
+// A write refused because the file's check still held the connection: true once the
+// check found the file sound and lifted the hold, so that the write may run again. An
+// unsound file's refusal is thrown here.
+bool heldWrite(const QSqlDriver *driver, const QSqlError &error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    return number && (code & 0xff) == ReadOnly && releaseWrites(driver);
+}
+
 } // namespace
 
 QString message(const QSqlError &error)
@@ -193,7 +204,7 @@ void execute(const QSqlDatabase &db, const QString &sql)
 {
     WorkStop::check();
     QSqlQuery query(db);
-    if (!query.exec(sql))
+    if (!query.exec(sql) && !(heldWrite(db.driver(), query.lastError()) && query.exec(sql)))
         fail(query.lastError());
 }
 
@@ -210,7 +221,7 @@ QSqlQuery read(const QSqlDatabase &db, const QString &sql)
 void run(QSqlQuery &query)
 {
     requireValidText(query);
-    if (!query.exec())
+    if (!query.exec() && !(heldWrite(query.driver(), query.lastError()) && query.exec()))
         fail(query.lastError());
 }
 
@@ -222,7 +233,7 @@ void checked(QSqlQuery &query)
 void run(QSqlQuery &query, const QString &clash, const QString &refusal)
 {
     requireValidText(query);
-    if (query.exec())
+    if (query.exec() || (heldWrite(query.driver(), query.lastError()) && query.exec()))
         return;
     if (!busy(query.lastError()) && query.lastError().databaseText().contains(clash))
         throw std::invalid_argument(refusal.toStdString());
@@ -447,6 +458,8 @@ Transaction::Transaction(const QSqlDatabase &db, Mode mode) : db_(db)
     static quint64 serial = 0;
     bool nest = depth(db_) > 0;
     if (!nest) {
+        // The first write waits here for the verdict of the file's check.
+        releaseWrites(db_.driver());
         QSqlQuery begin(db_);
         if (!begin.exec(mode == Mode::Immediate ? QStringLiteral("BEGIN IMMEDIATE")
                                                 : QStringLiteral("BEGIN"))) {
