@@ -574,8 +574,8 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
              now.marks.entries.last});
         // What the invoices not read again hold is as it was read: their lines are the same
         // rows, and their revisions, which every save raises, the same (a save with the clock
-        // set back is found so).
-        // Those read again unchanged (the latest saved one always is) stay where they are.
+        // set back is found so). Those read again unchanged (the latest saved one always is)
+        // stay where they are.
         QSet<QString> again;
         bool touched[2] = {false, false};
         qint64 lines = was.marks.lines;
