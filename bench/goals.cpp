@@ -12,6 +12,7 @@
 
 #include "store/file_check.h"
 #include "store/invoice_repository.h"
+#include "store/reports.h"
 #include "store/sql_support.h"
 #include "store/vat_reconciliation.h"
 #include "support/book_fixture.h"
@@ -194,6 +195,84 @@ void mainWindows(const QString &book, int runs)
     }));
 }
 
+// The whole-book reads a store keeps: the first read after opening, then windows and
+// reports opened once the book has been read, and again after each save of a draft, which
+// the kept reads take in by reading only what changed. Runs on a copy, which it writes.
+void keptReads(const QString &book, int count, int runs)
+{
+    QTemporaryDir folder;
+    const QString copy = bench::copyOfBook(book, folder.path());
+    const Goal firstRead{0, 1500};
+    const Goal shown{0, count >= 100000 ? 500.0 : 300.0};
+    std::vector<Figure> journals, invoices;
+    for (int i = 0; i < runs; ++i) {
+        InvoiceRepository fresh(copy);
+        journals.push_back(measure(1, [&](int) { fresh.journalList(); }));
+        invoices.push_back(measure(1, [&](int) {
+            fresh.invoiceBook(InvoiceDirection::Purchase);
+            fresh.invoiceBook(InvoiceDirection::Sale);
+        }));
+    }
+    judge("first journal list after opening", median(journals), firstRead);
+    judge("first invoices of both directions", median(invoices), firstRead);
+
+    InvoiceRepository store(copy);
+    store.journalList();
+    store.invoiceBook(InvoiceDirection::Purchase);
+    store.payments(QString());
+    const auto ledger = [&](int) {
+        LedgerDialog dialog(store, nullptr);
+        dialog.show();
+        QApplication::processEvents();
+    };
+    const auto overview = [&](int) {
+        HomeWidget home(store, [](const QString &) {}, [](InvoiceDirection) {}, nullptr);
+        home.show();
+        QApplication::processEvents();
+    };
+    const QDate today = QDate::currentDate();
+    const auto trialBalance = [&](int) {
+        accountingReport(store, ReportKind::TrialBalance, today.addMonths(-3), today, QString());
+    };
+    const auto worksheet = [&](int) {
+        accountingReport(store, ReportKind::SalesWorksheet, today.addYears(-1), today, QString());
+    };
+    PaymentsDialog payments(store, QString(), nullptr, InvoiceDirection::Purchase);
+    payments.show();
+    const auto refreshRegister = [&](int) { payments.refresh(); };
+    judge("kept: ledger window open", measure(runs, ledger), shown);
+    judge("kept: overview built", measure(runs, overview), shown);
+    judge("kept: trial balance report", measure(runs, trialBalance), shown);
+    judge("kept: sales worksheet, a year", measure(runs, worksheet), shown);
+    judge("kept: payments register refresh", measure(runs, refreshRegister), shown);
+    const bench::BrowserFigures browser =
+        bench::timeReportBrowser(runs < 5 ? runs : 3, [&] { showReports(store, nullptr); });
+    judge("kept: report browser open, first report", browser.open, shown);
+
+    // Each run saves a draft (and posts it) first, so the window reads what changed; the
+    // figure holds the write too.
+    int saved = 0;
+    const auto afterWrite = [&](bool post, const std::function<void(int)> &window) {
+        return [&, post, window](int i) {
+            InvoiceDraft draft;
+            draft.number = QStringLiteral("K-%1").arg(++saved);
+            draft.supplier = QStringLiteral("Furnitori i ri");
+            draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 1000, 0, 2000, "", ""}};
+            store.save(draft, {});
+            if (post)
+                bench::postBookInvoice(store, draft);
+            window(i);
+        };
+    };
+    judge("after a save: ledger window open", measure(runs, afterWrite(false, ledger)), shown);
+    judge("after a save: overview built", measure(runs, afterWrite(false, overview)), shown);
+    judge("after a save: trial balance report", measure(runs, afterWrite(false, trialBalance)), shown);
+    judge("after a save: sales worksheet", measure(runs, afterWrite(false, worksheet)), shown);
+    judge("after a save: payments register", measure(runs, afterWrite(false, refreshRegister)), shown);
+    judge("after a posting: ledger window open", measure(runs, afterWrite(true, ledger)), shown);
+    judge("after a posting: payments register", measure(runs, afterWrite(true, refreshRegister)), shown);
+}
+
 // The opening and the start on the overview: what the user waits for before the window
 // shows, and the whole-file checks the opening of a current file leaves to a thread of
 // their own, each beside what it cost before (on the store's writable connection, and
@@ -316,6 +395,7 @@ void benchmark(const QString &path, int count)
     mainWindows(path, runs);
     opening(path, count, runs);
     writes(path, count >= 100000 ? 3 : 5);
+    keptReads(path, count, count >= 100000 ? 3 : 5);
 }
 
 } // namespace

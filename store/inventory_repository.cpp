@@ -711,7 +711,15 @@ std::vector<InvoiceReturn> readReturns(QSqlQuery &query)
 
 std::vector<InvoiceReturn> InvoiceRepository::invoiceReturns(const QString &invoiceId) const
 {
+    if (invoiceId.isEmpty())
+        return *keptReturns();
     QSqlQuery query = invoiceFiltered(db, returnList, invoiceId);
+    return readReturns(query);
+}
+
+std::vector<InvoiceReturn> InvoiceRepository::everyReturn() const
+{
+    QSqlQuery query = invoiceFiltered(db, returnList, QString());
     return readReturns(query);
 }
 

@@ -52,6 +52,13 @@ struct InvoiceDraft {
     QString externalOriginalNslf;
 };
 
+// One invoice as the whole-book reports read it: as loaded, but without its lines, which
+// only give its totals.
+struct BookInvoice {
+    InvoiceDraft invoice; // lines empty
+    accounting::Totals totals{};
+};
+
 // One row of the invoice list.
 struct DraftSummary {
     QString id;

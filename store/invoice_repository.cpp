@@ -1,6 +1,7 @@
 #include "store/invoice_repository.h"
 
 #include "store/file_check.h"
+#include "store/reorder.h"
 #include "store/sql_support.h"
 
 #include <QFileInfo>
@@ -546,6 +547,7 @@ const char *const referenceColumns = "external_issuer,external_nivf,external_nsl
                                      "external_reference,external_batch,external_original_nivf,"
                                      "external_original_nslf";
 
+// The texts below come as text, or as their bytes (storesql::storedText()).
 void readReferences(const QSqlQuery &query, int first, InvoiceDraft &draft)
 {
     QString *const fields[] = {&draft.externalIssuer,       &draft.externalNivf,
@@ -553,23 +555,23 @@ void readReferences(const QSqlQuery &query, int first, InvoiceDraft &draft)
                                &draft.externalReference,    &draft.externalBatch,
                                &draft.externalOriginalNivf, &draft.externalOriginalNslf};
     for (int i = 0; i < 8; ++i)
-        *fields[i] = query.value(first + i).toString();
+        *fields[i] = storesql::storedText(query.value(first + i));
 }
 
 // The header columns of load(), from `first` on.
 void readHeader(const QSqlQuery &query, int first, InvoiceDraft &draft)
 {
-    draft.id = query.value(first).toString();
-    draft.number = query.value(first + 1).toString();
-    draft.supplier = query.value(first + 2).toString();
-    draft.nipt = query.value(first + 3).toString();
-    draft.address = query.value(first + 4).toString();
-    draft.date = QDate::fromString(query.value(first + 5).toString(), Qt::ISODate);
-    draft.dueDate = QDate::fromString(query.value(first + 6).toString(), Qt::ISODate);
-    draft.payment = query.value(first + 7).toString();
-    draft.notes = query.value(first + 8).toString();
+    draft.id = storesql::storedText(query.value(first));
+    draft.number = storesql::storedText(query.value(first + 1));
+    draft.supplier = storesql::storedText(query.value(first + 2));
+    draft.nipt = storesql::storedText(query.value(first + 3));
+    draft.address = storesql::storedText(query.value(first + 4));
+    draft.date = storesql::storedDate(query.value(first + 5));
+    draft.dueDate = storesql::storedDate(query.value(first + 6));
+    draft.payment = storesql::storedText(query.value(first + 7));
+    draft.notes = storesql::storedText(query.value(first + 8));
     draft.revision = query.value(first + 9).toLongLong();
-    draft.direction = directionFrom(query.value(first + 10).toString());
+    draft.direction = directionFrom(storesql::storedText(query.value(first + 10)));
 }
 
 // One line of the line columns of load(), from `first` on.
@@ -802,4 +804,137 @@ InvoiceListChanges InvoiceRepository::listChanges(const InvoiceListMark &since) 
     for (const QString &id : journalled)
         changes.statuses.emplace_back(id, statuses.texts[journalsOf.value(id, 0)]);
     return changes;
+}
+
+std::array<InvoiceRepository::InvoiceRows, 2> InvoiceRepository::invoiceRows(const QString &ids,
+                                                                           std::initializer_list<QVariant> values) const
+{
+    // As loadAll() reads them, each table in one statement: every row of it, or those of the
+    // invoices chosen through their keys. The texts come as their bytes (storesql::storedText()).
+    const auto among = [&](const char *column) {
+        return ids.isEmpty() ? QString() : QStringLiteral(" %1 IN ").arg(QLatin1String(column)) + ids;
+    };
+    const auto reading = [&](const QString &sql) {
+        QSqlQuery query = storesql::prepare(db, sql, ids.isEmpty() ? std::initializer_list<QVariant>{} : values);
+        query.setForwardOnly(true);
+        checked(query);
+        return query;
+    };
+    QHash<QByteArray, int> journalsOf; // bit 0 a posting, bit 1 a reversal
+    {
+        QSqlQuery entries = reading(QStringLiteral("SELECT CAST(invoice_id AS BLOB),kind='reversal' FROM journal_entries "
+                                                   "WHERE sealed=1")
+                                    + (ids.isEmpty() ? QString() : QStringLiteral(" AND") + among("invoice_id")));
+        while (entries.next())
+            journalsOf[entries.value(0).toByteArray()] |= entries.value(1).toLongLong() == 1 ? 2 : 1;
+    }
+    static const ListStatuses statuses;
+    std::array<InvoiceRows, 2> rows;
+    QHash<QByteArray, std::pair<int, std::size_t>> index; // direction, position
+    if (ids.isEmpty()) {
+        // Sized at once: a large book's list grown step by step holds two of it at each step.
+        QSqlQuery counts = reading(QStringLiteral("SELECT direction IS 'sale',count(*) FROM invoices GROUP BY 1"));
+        qsizetype total = 0;
+        while (counts.next()) {
+            const qsizetype count = counts.value(1).toLongLong();
+            InvoiceRows &side = rows[counts.value(0).toLongLong() == 1 ? 1 : 0];
+            side.books.reserve(std::size_t(count));
+            side.extras.reserve(std::size_t(count));
+            total += count;
+        }
+        index.reserve(total);
+    }
+    {
+        QString columns;
+        for (const QString &column : QString::fromLatin1("id,number,supplier,nipt,address,date,due_date,payment,notes")
+                                         .split(u','))
+            columns += QStringLiteral("CAST(%1 AS BLOB),").arg(column);
+        columns += QStringLiteral("revision,CAST(direction AS BLOB),");
+        for (const QString &column : QString::fromLatin1(referenceColumns).split(u','))
+            columns += QStringLiteral("CAST(%1 AS BLOB),").arg(column);
+        QSqlQuery headers = reading(QStringLiteral("SELECT ") + columns
+                                    + QStringLiteral("rowid,total,CAST(updated_at AS BLOB) FROM invoices")
+                                    + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("id")));
+        // Copied rather than built: a new draft asks the clock for its dates.
+        const InvoiceDraft blank;
+        // The texts that many invoices share (a party, a way of payment) are kept once.
+        QSet<QString> shared;
+        const auto once = [&shared](QString &text) {
+            const auto found = shared.constFind(text);
+            if (found != shared.constEnd())
+                text = *found;
+            else
+                shared.insert(text);
+        };
+        while (headers.next()) {
+            BookInvoice book{blank, {}};
+            InvoiceDraft &draft = book.invoice;
+            readHeader(headers, 0, draft);
+            readReferences(headers, 11, draft);
+            for (QString *text : {&draft.supplier, &draft.nipt, &draft.address, &draft.payment, &draft.externalIssuer,
+                                  &draft.externalSource, &draft.externalBatch})
+                once(*text);
+            const QByteArray key = headers.value(0).toByteArray();
+            draft.status = statuses.texts[journalsOf.value(key, 0)];
+            InvoiceExtra extra;
+            extra.rowid = headers.value(19).toLongLong();
+            extra.total = headers.value(20).toLongLong();
+            extra.updatedAt = storesql::storedText(headers.value(21));
+            InvoiceRows &side = rows[int(draft.direction)];
+            index.insert(key, {int(draft.direction), side.books.size()});
+            side.books.push_back(std::move(book));
+            side.extras.push_back(std::move(extra));
+        }
+    }
+    journalsOf = {};
+    // The totals as accounting::calculate() gives them for all the lines, which it sums line
+    // by line, and its refusal: too many lines before a line outside the limits.
+    {
+        QSqlQuery stored = reading(QStringLiteral("SELECT CAST(invoice_id AS BLOB),quantity,unit_price,discount,vat "
+                                                  "FROM invoice_lines")
+                                   + (ids.isEmpty() ? QString() : QStringLiteral(" WHERE") + among("invoice_id")));
+        while (stored.next()) {
+            const auto found = index.constFind(stored.value(0).toByteArray());
+            if (found == index.constEnd())
+                continue;
+            InvoiceRows &side = rows[found->first];
+            InvoiceExtra &extra = side.extras[found->second];
+            if (++extra.lines > 1000) // refused below; the sums stay within range
+                continue;
+            accounting::InvoiceLine line{};
+            line.quantity = stored.value(1).toLongLong();
+            line.unitPrice = stored.value(2).toLongLong();
+            line.discount = stored.value(3).toLongLong();
+            line.vat = stored.value(4).toLongLong();
+            try {
+                const accounting::Totals t = accounting::calculate(line);
+                accounting::Totals &sum = side.books[found->second].totals;
+                sum.gross += t.gross;
+                sum.discount += t.discount;
+                sum.net += t.net;
+                sum.vat += t.vat;
+                sum.total += t.total;
+            } catch (const std::invalid_argument &refused) {
+                extra.refusal = QString::fromUtf8(refused.what());
+            }
+        }
+    }
+    for (InvoiceRows &side : rows) {
+        for (InvoiceExtra &extra : side.extras) {
+            if (extra.lines <= 1000)
+                continue;
+            try {
+                accounting::calculate(std::vector<accounting::InvoiceLine>(std::size_t(extra.lines)));
+            } catch (const std::invalid_argument &refused) {
+                extra.refusal = QString::fromUtf8(refused.what());
+            }
+        }
+        // In id order, as loadAll() gives them, put there in place.
+        std::vector<std::size_t> order = storeorder::positions(side.books.size());
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return side.books[a].invoice.id < side.books[b].invoice.id; });
+        storeorder::reorder(side.books, order);
+        storeorder::reorder(side.extras, std::move(order));
+    }
+    return rows;
 }

@@ -27,6 +27,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -99,6 +101,10 @@ public:
     // Every invoice of the direction as load() reads it, in id order, read by a fixed
     // number of statements (load() costs one round of statements per invoice).
     std::vector<InvoiceDraft> loadAll(InvoiceDirection direction) const;
+    // The same invoices without their lines but with their totals, shared and kept as
+    // journalList() is: a saved or journalled invoice is read again, the others stay as read.
+    // Refuses lines outside the rules' limits as loadAll() does.
+    std::shared_ptr<const std::vector<BookInvoice>> invoiceBook(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
     // A list read with the mark taken just before it is brought up to date with the
     // changes after that mark, instead of being read again.
@@ -252,8 +258,12 @@ public:
     EvidenceTarget registerEvidenceTarget(const QString &id) const;
 
     // ---- Journal list and trial balance ----
-    // Every journal of the books, newest date first; built from the database on each call.
+    // Every journal of the books, newest date first: a copy of journalList().
     std::vector<JournalEntry> journals() const;
+    // The same list, shared and never changed: read whole once, then brought up to date with
+    // the rows appended since on the first call after a change of the book. Holding it
+    // costs no copy; a later call may hand out a newer list.
+    std::shared_ptr<const std::vector<JournalEntry>> journalList() const;
     // One row per account of the chart, in code order, with its turnovers over journals().
     std::vector<AccountBalance> trialBalance() const;
     // The same over a list already read with journals(), which it does not read again.
@@ -277,10 +287,33 @@ public:
     };
 
 private:
+    // What the kept reads order and check an invoice of invoiceBook() by.
+    struct InvoiceExtra {
+        qint64 rowid = 0;
+        qint64 total = 0; // as stored
+        QString updatedAt;
+        int lines = 0;
+        QString refusal;  // of its lines by the rules, empty when they pass
+    };
+    // One direction's invoices in id order, each with its extras at the same position.
+    struct InvoiceRows {
+        std::vector<BookInvoice> books;
+        std::vector<InvoiceExtra> extras;
+    };
+    // The invoices whose ids `ids` selects (a subquery chosen by the code, its values bound;
+    // empty for every invoice), by direction.
+    std::array<InvoiceRows, 2> invoiceRows(const QString &ids, std::initializer_list<QVariant> values) const;
+    // invoiceBook() with the extras of each invoice, in the same order; nothing refused.
+    struct KeptInvoices {
+        std::shared_ptr<const std::vector<BookInvoice>> books;
+        std::shared_ptr<const std::vector<InvoiceExtra>> extras;
+    };
+    KeptInvoices keptInvoices(InvoiceDirection direction) const;
     // Every invoice's heading by id, read in one pass: the whole-book reads join their rows
     // to it in memory instead of probing the invoices row by row.
     QHash<QString, InvoiceHeading> invoiceHeadings() const;
-    // payments(QString()) and invoiceStockEvents(QString()), joined to headings already read.
+    // payments(QString()) and invoiceStockEvents(QString()) read afresh, joined to headings
+    // already read.
     std::vector<Payment> everyPayment(const QHash<QString, InvoiceHeading> &headings) const;
     std::vector<InvoiceStockEvent> everyStockEvent(const QHash<QString, InvoiceHeading> &headings) const;
     // The journals with a line on the code, in the order of journals(): what a register reads.
@@ -300,20 +333,34 @@ private:
     std::vector<Payment> accountPayments(const QString &code) const;
     std::vector<Payment> groupPayments(const QString &groupId) const;
     std::vector<Payment> paymentsAmong(const QString &ids, std::initializer_list<QVariant> values) const;
-    // The journals that carry an invoice: postings, reversals, payments and credit notes.
-    std::vector<JournalEntry> invoiceJournals() const;
     // The credit notes and return costs of one invoice's returns, in the order of returnJournals().
     std::vector<JournalEntry> invoiceReturnJournals(const QString &invoiceId) const;
     // The returns of the invoices of `invoiceIds` (a subquery chosen by the code, its values
     // bound), in the order of invoiceReturns(QString()).
     std::vector<InvoiceReturn> invoiceReturnsAmong(const QString &invoiceIds, std::initializer_list<QVariant> values) const;
+    // invoiceReturns(QString()) read afresh.
+    std::vector<InvoiceReturn> everyReturn() const;
+    // payments(QString()) and invoiceReturns(QString()), kept as journalList() is.
+    std::shared_ptr<const std::vector<Payment>> keptPayments() const;
+    std::shared_ptr<const std::vector<InvoiceReturn>> keptReturns() const;
     // returnJournals(), with the postings taken from every sealed entry as the journal list reads them.
     std::vector<JournalEntry> returnJournalsAmong(const std::vector<JournalEntry> &sealed) const;
     // The return journals that may have a line on the code (a part of returnJournals() in its order).
     std::vector<JournalEntry> returnJournalsOn(const QString &code) const;
-    // journals(), with or without the cost of goods sold (which moves only "6010" and
-    // "1300" and no invoice's open amount).
-    std::vector<JournalEntry> assembledJournals(bool costOfGoods) const;
+    // journals() read afresh; `sources` gets the source of each entry (0 sealed entries,
+    // 1 payments, 2 cost of goods, 3 cash entries, 4 returns).
+    std::vector<JournalEntry> assembledJournals(std::vector<std::uint8_t> *sources) const;
+    // The last rowid of each table a journal source is read from.
+    struct JournalRows {
+        qint64 entries = 0;
+        qint64 payments = 0;
+        qint64 stockEvents = 0;
+        qint64 cash = 0;
+        qint64 returns = 0;
+    };
+    // The journals of the rows after `after` up to `upTo`, one list per source in the order
+    // journals() assembles them, before the merge by date.
+    std::array<std::vector<JournalEntry>, 5> appendedJournals(const JournalRows &after, const JournalRows &upTo) const;
 
     // The opening of a current file: the schema compared with the program's without a
     // write, the whole-file checks started in the background. False when something must be
@@ -345,6 +392,24 @@ private:
     QStringList foreign;
     // The background check of the file; none when the opening checked it itself.
     std::shared_ptr<storesql::FileCheck> check;
+    // The whole-book reads kept between changes of the book (store/kept_reads.cpp), shared
+    // by the stores open on one book.
+    struct KeptReads;
+    mutable std::shared_ptr<KeptReads> kept;
+    KeptReads &keptReads() const; // found or made on first use
+    static std::shared_ptr<KeptReads> sharedReads(const QString &path);
+    // What this store last saw of each kept read outside a transaction (journals, payments,
+    // returns, invoices): its change stamp then and the read's version. The read holds for
+    // it while both are the same.
+    struct KeptSeen {
+        std::pair<qint64, qint64> stamp;
+        quint64 version = 0;
+    };
+    mutable KeptSeen seen[4];
+    // Whether a journal list, or the invoices, are kept, however old: then bringing them up
+    // to date is cheap.
+    bool journalsKept() const;
+    bool invoicesKept() const;
 };
 
 // ---- Backup and restore ----

@@ -2,13 +2,14 @@
 
 #include "store/invoice_repository.h"
 
+#include "store/reorder.h"
 #include "store/sql_support.h"
 
 #include <QHash>
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -32,6 +33,13 @@ std::string utf8(const QString &code)
     return out;
 }
 
+// Stored texts compared as the database compares them (memcmp, then length), in one pass.
+int compareBytes(const QByteArray &a, const QByteArray &b)
+{
+    const int common = std::memcmp(a.constData(), b.constData(), std::size_t(std::min(a.size(), b.size())));
+    return common != 0 ? common : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 QString textOrEmpty(const QVariant &value)
 {
     return value.isNull() ? QString() : value.toString();
@@ -43,22 +51,26 @@ struct PlacedLine {
     accounting::JournalLine line;
 };
 
-// Gives each listed entry its stored lines in position order, from one statement over
-// journal_lines, and checks that each balances; lines of entries that are not listed
+// The columns attachLines() reads. The texts come as the stored UTF-8 bytes: the driver
+// would turn each into UTF-16 and back, and a line's account is kept as UTF-8.
+const char *const lineColumns = "SELECT CAST(entry_id AS BLOB),position,CAST(account AS BLOB),debit,credit FROM journal_lines";
+
+// Gives each listed entry its stored lines in position order, from one statement of
+// lineColumns, and checks that each balances; lines of entries that are not listed
 // (unsealed ones) are passed over.
 void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
 {
-    QHash<QString, std::size_t> index;
+    QHash<QByteArray, std::size_t> index;
     index.reserve(qsizetype(entries.size()));
     for (std::size_t i = 0; i < entries.size(); ++i)
-        index.insert(entries[i].id, i);
+        index.insert(entries[i].id.toUtf8(), i);
     std::vector<PlacedLine> placed;
     placed.reserve(entries.size() * 3);
     std::vector<int> count(entries.size(), 0);
     std::vector<int> last(entries.size(), -1);
     std::vector<char> unordered(entries.size(), 0);
     while (query.next()) {
-        const auto found = index.constFind(query.value(0).toString());
+        const auto found = index.constFind(query.value(0).toByteArray());
         if (found == index.constEnd())
             continue;
         const std::size_t entry = found.value();
@@ -69,7 +81,7 @@ void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
         last[entry] = position;
         ++count[entry];
         placed.push_back({entry, position,
-                          {utf8(query.value(2).toString()), query.value(3).toLongLong(),
+                          {query.value(2).toByteArray().toStdString(), query.value(3).toLongLong(),
                            query.value(4).toLongLong()}});
     }
     std::vector<PlacedLine> late;
@@ -95,21 +107,29 @@ void attachLines(QSqlQuery &query, std::vector<JournalEntry> &entries)
 
 // The kind comes as a number for the stored kinds, so no text is read for it: sales
 // postings are stored under "purchase" and their invoice's direction tells them apart.
+// The other texts come as their bytes (storesql::storedText()).
 const char *const sealedColumns =
-    "SELECT j.id,j.invoice_id,j.date,j.description,"
+    "SELECT CAST(j.id AS BLOB),CAST(j.invoice_id AS BLOB),CAST(j.date AS BLOB),CAST(j.description AS BLOB),"
     "CASE WHEN j.kind='purchase' THEN i.direction IS 'sale' WHEN j.kind='reversal' THEN 2 ELSE j.kind END,"
-    "j.reversal_of,i.number ";
+    "j.reversal_of,CAST(i.number AS BLOB) ";
 const char *const sealedOrder = " ORDER BY j.date DESC,j.created_at DESC,j.rowid DESC";
 
 // The entry's own columns, in the order both sealed statements read them: id, invoice,
-// date, description, (kind), reversal_of; the kind and the invoice number are the caller's.
+// date, description, kind, reversal_of; the invoice number is the caller's. The kind is 0
+// for a posting, 1 for a sale's posting, 2 for a reversal, else the stored text.
 JournalEntry sealedEntry(const QSqlQuery &query)
 {
+    static const QString kinds[] = {QStringLiteral("purchase"), QStringLiteral("sale"), QStringLiteral("reversal")};
     JournalEntry entry;
-    entry.id = query.value(0).toString();
-    entry.invoiceId = query.value(1).toString();
-    entry.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
-    entry.description = query.value(3).toString();
+    entry.id = storesql::storedText(query.value(0));
+    entry.invoiceId = storesql::storedText(query.value(1));
+    entry.date = storesql::storedDate(query.value(2));
+    entry.description = storesql::storedText(query.value(3));
+    const QVariant kind = query.value(4);
+    if (kind.typeId() == QMetaType::LongLong || kind.typeId() == QMetaType::Int)
+        entry.kind = kinds[std::clamp<qlonglong>(kind.toLongLong(), 0, 2)];
+    else
+        entry.kind = kind.toString();
     entry.reversalOf = textOrEmpty(query.value(5));
     return entry;
 }
@@ -117,17 +137,9 @@ JournalEntry sealedEntry(const QSqlQuery &query)
 std::vector<JournalEntry> readSealed(QSqlQuery &query, QSqlQuery &lines)
 {
     std::vector<JournalEntry> entries;
-    const QString purchase = QStringLiteral("purchase");
-    const QString sale = QStringLiteral("sale");
-    const QString reversal = QStringLiteral("reversal");
     while (query.next()) {
         JournalEntry entry = sealedEntry(query);
-        const QVariant kind = query.value(4);
-        if (kind.typeId() == QMetaType::LongLong || kind.typeId() == QMetaType::Int)
-            entry.kind = kind.toLongLong() == 0 ? purchase : kind.toLongLong() == 1 ? sale : reversal;
-        else
-            entry.kind = kind.toString();
-        entry.invoiceNumber = query.value(6).toString();
+        entry.invoiceNumber = storesql::storedText(query.value(6));
         entries.push_back(std::move(entry));
     }
     attachLines(lines, entries);
@@ -143,24 +155,56 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db,
 {
     // NOT INDEXED: walking the entries through the invoice index visits the table's pages
     // at random, several times slower on a large file than reading it in order.
-    QSqlQuery query = read(db, QStringLiteral("SELECT j.id,j.invoice_id,j.date,j.description,j.kind,j.reversal_of "
-                                              "FROM journal_entries j NOT INDEXED WHERE j.sealed=1")
-                                   + QString::fromUtf8(sealedOrder));
+    // The rows are put in the order of sealedOrder here: the database would sort them with
+    // every column, beyond its memory, through a file.
+    QSqlQuery query = read(db, QStringLiteral("SELECT CAST(j.id AS BLOB),CAST(j.invoice_id AS BLOB),CAST(j.date AS BLOB),"
+                                              "CAST(j.description AS BLOB),"
+                                              "CASE j.kind WHEN 'purchase' THEN 0 WHEN 'reversal' THEN 2 ELSE j.kind END,"
+                                              "j.reversal_of,CAST(j.created_at AS BLOB),j.rowid "
+                                              "FROM journal_entries j NOT INDEXED WHERE j.sealed=1"));
+    struct Key {
+        QByteArray date;
+        QByteArray created;
+        qint64 rowid = 0;
+    };
     std::vector<JournalEntry> entries;
+    std::vector<Key> keys;
+    {
+        // Sized at once, as the headings are.
+        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
+        if (count.next()) {
+            entries.reserve(std::size_t(count.value(0).toLongLong()));
+            keys.reserve(entries.capacity());
+        }
+    }
     const QString purchase = QStringLiteral("purchase");
     const QString sale = QStringLiteral("sale");
     while (query.next()) {
-        const auto heading = headings.constFind(query.value(1).toString());
+        JournalEntry entry = sealedEntry(query);
+        const auto heading = headings.constFind(entry.invoiceId);
         if (heading == headings.constEnd())
             continue;
-        JournalEntry entry = sealedEntry(query);
-        entry.kind = query.value(4).toString();
-        if (entry.kind == purchase && heading->sale)
+        if (heading->sale && entry.kind == purchase)
             entry.kind = sale;
+        // The heading's copies of the texts, shared rather than held twice.
+        entry.invoiceId = heading.key();
         entry.invoiceNumber = heading->number;
         entries.push_back(std::move(entry));
+        keys.push_back({query.value(2).toByteArray(), query.value(6).toByteArray(), query.value(7).toLongLong()});
     }
-    QSqlQuery lines = read(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines"));
+    std::vector<std::size_t> order = storeorder::positions(entries.size());
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Key &x = keys[a];
+        const Key &y = keys[b];
+        if (const int date = compareBytes(x.date, y.date))
+            return date > 0;
+        if (const int created = compareBytes(x.created, y.created))
+            return created > 0;
+        return x.rowid > y.rowid;
+    });
+    storeorder::reorder(entries, std::move(order));
+    keys = {};
+    QSqlQuery lines = read(db, QString::fromUtf8(lineColumns));
     attachLines(lines, entries);
     return entries;
 }
@@ -183,8 +227,7 @@ std::vector<JournalEntry> sealedEntriesOn(const QSqlDatabase &db, const QString 
                                                         "WHERE j.sealed=1 AND j.id IN ")
                                        + onCode + QString::fromUtf8(sealedOrder),
                                code);
-    QSqlQuery lines = readWith(db, QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines "
-                                                  "WHERE entry_id IN ") + onCode,
+    QSqlQuery lines = readWith(db, QString::fromUtf8(lineColumns) + QStringLiteral(" WHERE entry_id IN ") + onCode,
                                code);
     return readSealed(query, lines);
 }
@@ -202,28 +245,37 @@ std::vector<JournalEntry> touching(std::vector<JournalEntry> entries, const QStr
 
 // The sources in their order of assembly merged into one list, newest date first. Only
 // the date orders the sources; within a day they keep the order of assembly. A null date
-// has the lowest day number and so sorts after every dated entry. The keys are sorted
-// rather than the entries, so each entry is moved once.
-std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources)
+// has the lowest day number and so sorts after every dated entry. `from` gets each
+// entry's source.
+std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources, std::vector<std::uint8_t> *from = nullptr)
 {
-    struct Key {
-        qint64 day;
-        std::size_t source;
-        std::size_t row;
-    };
-    std::vector<Key> keys;
+    // All sources in one list, in their order of assembly, each freed once moved; then that
+    // list is put in order where it is, so that the book is held once, not twice.
     std::size_t total = 0;
     for (const std::vector<JournalEntry> &source : sources)
         total += source.size();
-    keys.reserve(total);
-    for (std::size_t s = 0; s < sources.size(); ++s)
-        for (std::size_t r = 0; r < sources[s].size(); ++r)
-            keys.push_back({sources[s][r].date.toJulianDay(), s, r});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.day > b.day; });
     std::vector<JournalEntry> list;
     list.reserve(total);
-    for (const Key &key : keys)
-        list.push_back(std::move(sources[key.source][key.row]));
+    std::vector<std::uint8_t> origin;
+    origin.reserve(total);
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        for (JournalEntry &entry : sources[s])
+            list.push_back(std::move(entry));
+        origin.insert(origin.end(), sources[s].size(), std::uint8_t(s));
+        sources[s] = {};
+    }
+    std::vector<qint64> days(total);
+    for (std::size_t i = 0; i < total; ++i)
+        days[i] = list[i].date.toJulianDay();
+    std::vector<std::size_t> order = storeorder::positions(total);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return days[a] > days[b]; });
+    if (from) {
+        from->clear();
+        from->reserve(total);
+        for (const std::size_t i : order)
+            from->push_back(origin[i]);
+    }
+    storeorder::reorder(list, std::move(order));
     return list;
 }
 
@@ -261,6 +313,100 @@ std::vector<JournalEntry> paymentJournals(std::vector<Payment> payments)
         list.push_back(std::move(entry));
     }
     return list;
+}
+
+// Where a row of a stock event or return list stands: by date text, then insertion,
+// newest first.
+struct Place {
+    QByteArray date;
+    qint64 rowid = 0;
+
+    bool before(const Place &other) const
+    {
+        const int byDate = compareBytes(date, other.date);
+        return byDate != 0 ? byDate > 0 : rowid > other.rowid;
+    }
+};
+
+// The rows of a table (chosen by the code) after `after` up to `upTo`: each one's place by
+// its id, and the invoices they belong to.
+struct AppendedRows {
+    QHash<QString, Place> places;
+    QSet<QString> invoices;
+};
+
+AppendedRows appendedRows(const QSqlDatabase &db, const char *table, qint64 after, qint64 upTo)
+{
+    AppendedRows rows;
+    QSqlQuery query = storesql::prepare(
+        db, QStringLiteral("SELECT id,invoice_id,CAST(date AS BLOB),rowid FROM %1 WHERE rowid>? AND rowid<=?")
+                .arg(QLatin1String(table)),
+        {after, upTo});
+    query.setForwardOnly(true);
+    storesql::run(query);
+    while (query.next()) {
+        rows.places.insert(query.value(0).toString(), {query.value(2).toByteArray(), query.value(3).toLongLong()});
+        rows.invoices.insert(query.value(1).toString());
+    }
+    return rows;
+}
+
+// Every invoice's number and direction by id: all the journal list joins its rows to.
+QHash<QString, InvoiceRepository::InvoiceHeading> journalHeadings(const QSqlDatabase &db)
+{
+    QHash<QString, InvoiceRepository::InvoiceHeading> headings;
+    {
+        // Sized at once: a large book's table grown step by step holds two of it at each step.
+        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM invoices"));
+        if (count.next())
+            headings.reserve(count.value(0).toLongLong());
+    }
+    QSqlQuery query = read(db, QStringLiteral("SELECT CAST(id AS BLOB),CAST(number AS BLOB),direction IS 'sale' FROM invoices"));
+    while (query.next()) {
+        // A row without an id (only a damaged file has one) joins no row.
+        if (query.value(0).isNull())
+            continue;
+        headings.insert(storesql::storedText(query.value(0)), {storesql::storedText(query.value(1)), QString(), QString(),
+                                                             query.value(2).toLongLong() == 1});
+    }
+    return headings;
+}
+
+// The stock events that give a sale its cost of goods sold, as invoiceStockEvents(QString())
+// lists them: an event whose invoice or warehouse is missing left out, by date text and
+// then insertion, newest first. Those of purchases, and those of no value, are not read.
+std::vector<InvoiceStockEvent> costedEvents(const QSqlDatabase &db,
+                                            const QHash<QString, InvoiceRepository::InvoiceHeading> &headings)
+{
+    QSqlQuery query = read(db, QStringLiteral(
+        "SELECT CAST(id AS BLOB),CAST(invoice_id AS BLOB),reversal_of,CAST(date AS BLOB),value,rowid "
+        "FROM invoice_stock_events WHERE value<>0 AND warehouse_id IN (SELECT id FROM warehouses)"));
+    struct Listed {
+        Place place;
+        InvoiceStockEvent event;
+    };
+    std::vector<Listed> listed;
+    while (query.next()) {
+        const auto heading = headings.constFind(storesql::storedText(query.value(1)));
+        if (heading == headings.constEnd() || !heading->sale)
+            continue;
+        Listed row;
+        row.place = {query.value(3).toByteArray(), query.value(5).toLongLong()};
+        row.event.id = storesql::storedText(query.value(0));
+        row.event.invoiceId = heading.key();
+        row.event.invoiceNumber = heading->number;
+        row.event.reversalOf = textOrEmpty(query.value(2));
+        row.event.date = storesql::storedDate(row.place.date);
+        row.event.value = query.value(4).toLongLong();
+        row.event.sale = true;
+        listed.push_back(std::move(row));
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) { return a.place.before(b.place); });
+    std::vector<InvoiceStockEvent> events;
+    events.reserve(listed.size());
+    for (Listed &row : listed)
+        events.push_back(std::move(row.event));
+    return events;
 }
 
 std::vector<JournalEntry> costOfGoodsJournals(const std::vector<InvoiceStockEvent> &events)
@@ -428,7 +574,7 @@ std::vector<JournalEntry> returnJournalsOf(const std::vector<InvoiceReturn> &ret
 
 std::vector<JournalEntry> InvoiceRepository::returnJournals() const
 {
-    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    const std::vector<InvoiceReturn> returns = everyReturn();
     if (returns.empty())
         return {};
     const PostingLines lines = returnedPostings(db, QString::fromUtf8(returnedInvoice), {});
@@ -437,7 +583,7 @@ std::vector<JournalEntry> InvoiceRepository::returnJournals() const
 
 std::vector<JournalEntry> InvoiceRepository::returnJournalsAmong(const std::vector<JournalEntry> &sealed) const
 {
-    const std::vector<InvoiceReturn> returns = invoiceReturns(QString());
+    const std::vector<InvoiceReturn> returns = everyReturn();
     if (returns.empty())
         return {};
     return returnJournalsOf(returns, postingsOf(returns, sealed));
@@ -502,38 +648,89 @@ std::optional<JournalEntry> InvoiceRepository::invoicePosting(const QString &inv
 
 std::vector<JournalEntry> InvoiceRepository::journals() const
 {
-    return assembledJournals(true);
+    return *journalList();
 }
 
-std::vector<JournalEntry> InvoiceRepository::assembledJournals(bool costOfGoods) const
+std::vector<JournalEntry> InvoiceRepository::assembledJournals(std::vector<std::uint8_t> *sources) const
 {
     // The sources in their order of assembly; each is listed whole before the next. The
     // credit notes take their invoices' postings from the sealed entries already read.
-    std::vector<JournalEntry> sources[5];
-    const QHash<QString, InvoiceHeading> headings = invoiceHeadings();
-    sources[0] = sealedEntries(db, headings);
-    sources[1] = paymentJournals(everyPayment(headings));
-    if (costOfGoods)
-        sources[2] = costOfGoodsJournals(everyStockEvent(headings));
-    sources[3] = cashJournals();
-    sources[4] = returnJournalsAmong(sources[0]);
-    return merge(sources);
+    std::vector<JournalEntry> read[5];
+    const QHash<QString, InvoiceHeading> headings = journalHeadings(db);
+    read[0] = sealedEntries(db, headings);
+    read[1] = paymentJournals(everyPayment(headings));
+    read[2] = costOfGoodsJournals(costedEvents(db, headings));
+    read[3] = cashJournals();
+    read[4] = returnJournalsAmong(read[0]);
+    return merge(read, sources);
 }
 
-std::vector<JournalEntry> InvoiceRepository::invoiceJournals() const
+std::array<std::vector<JournalEntry>, 5> InvoiceRepository::appendedJournals(const JournalRows &after,
+                                                                          const JournalRows &upTo) const
 {
-    // The other sources carry no invoice or count for none: cash entries, the cost of
-    // goods sold and return costs. The order is that of the sources, not of the dates.
-    const QHash<QString, InvoiceHeading> headings = invoiceHeadings();
-    std::vector<JournalEntry> list = sealedEntries(db, headings);
-    std::vector<JournalEntry> payments = paymentJournals(everyPayment(headings));
-    std::vector<JournalEntry> returns = returnJournalsAmong(list);
-    list.reserve(list.size() + payments.size() + returns.size());
-    std::move(payments.begin(), payments.end(), std::back_inserter(list));
-    for (JournalEntry &entry : returns)
-        if (entry.kind == QLatin1String("credit_note"))
-            list.push_back(std::move(entry));
-    return list;
+    // Each source through its rowids, which only grow; the statements are those of the narrow
+    // reads, so a row is built exactly as a whole read builds it.
+    std::array<std::vector<JournalEntry>, 5> read;
+    if (upTo.entries > after.entries) {
+        const QString appended = QStringLiteral("(SELECT id FROM journal_entries WHERE sealed=1 AND rowid>? AND rowid<=?)");
+        QSqlQuery query = storesql::prepare(db, QString::fromUtf8(sealedColumns)
+                                                    + QStringLiteral("FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+                                                                     "WHERE j.id IN ")
+                                                    + appended + QString::fromUtf8(sealedOrder),
+                                            {after.entries, upTo.entries});
+        query.setForwardOnly(true);
+        storesql::run(query);
+        QSqlQuery lines = storesql::prepare(
+            db, QString::fromUtf8(lineColumns) + QStringLiteral(" WHERE entry_id IN ") + appended,
+            {after.entries, upTo.entries});
+        lines.setForwardOnly(true);
+        storesql::run(lines);
+        read[0] = readSealed(query, lines);
+    }
+    if (upTo.payments > after.payments)
+        read[1] = paymentJournals(paymentsAmong(
+            QStringLiteral("(SELECT id FROM payment_entries WHERE rowid>? AND rowid<=?)"), {after.payments, upTo.payments}));
+    if (upTo.stockEvents > after.stockEvents) {
+        // The new events among those of the invoices they belong to.
+        const AppendedRows appended = appendedRows(db, "invoice_stock_events", after.stockEvents, upTo.stockEvents);
+        std::vector<std::pair<Place, InvoiceStockEvent>> events;
+        for (const QString &invoice : appended.invoices)
+            for (InvoiceStockEvent &event : invoiceStockEvents(invoice)) {
+                const auto found = appended.places.constFind(event.id);
+                if (found != appended.places.constEnd())
+                    events.emplace_back(found.value(), std::move(event));
+            }
+        std::sort(events.begin(), events.end(), [](const auto &a, const auto &b) { return a.first.before(b.first); });
+        std::vector<InvoiceStockEvent> ordered;
+        ordered.reserve(events.size());
+        for (auto &event : events)
+            ordered.push_back(std::move(event.second));
+        read[2] = costOfGoodsJournals(ordered);
+    }
+    if (upTo.cash > after.cash)
+        read[3] = cashJournalsAmong(QStringLiteral("(SELECT id FROM cash_entries WHERE rowid>? AND rowid<=?)"),
+                                    {after.cash, upTo.cash});
+    if (upTo.returns > after.returns) {
+        // The journals of each new return among those of its invoice's returns; a credit
+        // note before its cost.
+        const AppendedRows appended = appendedRows(db, "invoice_returns", after.returns, upTo.returns);
+        const QString cost = QStringLiteral("-cost");
+        std::vector<std::pair<Place, JournalEntry>> entries;
+        for (const QString &invoice : appended.invoices)
+            for (JournalEntry &entry : invoiceReturnJournals(invoice)) {
+                const QString returnId = entry.id.endsWith(cost) && entry.kind == QLatin1String("return_cost")
+                                             ? entry.id.chopped(cost.size())
+                                             : entry.id;
+                const auto found = appended.places.constFind(returnId);
+                if (found != appended.places.constEnd())
+                    entries.emplace_back(found.value(), std::move(entry));
+            }
+        // Stable: the journals of one return keep their order.
+        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first.before(b.first); });
+        for (auto &entry : entries)
+            read[4].push_back(std::move(entry.second));
+    }
+    return read;
 }
 
 std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) const
@@ -582,7 +779,7 @@ std::vector<JournalEntry> InvoiceRepository::registerKeyJournals(const QString &
                                                 "WHERE j.sealed=1 AND j.id IN ")
                                + ids + QString::fromUtf8(sealedOrder));
     QSqlQuery lines = reading(
-        QStringLiteral("SELECT entry_id,position,account,debit,credit FROM journal_lines WHERE entry_id IN ") + ids);
+        QString::fromUtf8(lineColumns) + QStringLiteral(" WHERE entry_id IN ") + ids);
 
     // Cost of goods sold, only where it can move the account; credit notes and return costs
     // of the returns whose id (or id and "-cost") is folded.
@@ -618,7 +815,7 @@ std::vector<JournalEntry> InvoiceRepository::registerKeyJournals(const QString &
 
 std::vector<AccountBalance> InvoiceRepository::trialBalance() const
 {
-    return trialBalance(journals());
+    return trialBalance(*journalList());
 }
 
 std::vector<AccountBalance> InvoiceRepository::trialBalance(const std::vector<JournalEntry> &journals) const

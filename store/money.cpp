@@ -774,6 +774,9 @@ std::vector<JournalEntry> InvoiceRepository::cashJournalsAmong(const QString &id
 
 std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code) const
 {
+    // Once the whole list is kept, bringing it up to date costs less than the narrow read.
+    if (journalsKept())
+        return accountRegister(code, *journalList());
     return accountRegister(code, journalsOn(code));
 }
 
@@ -903,7 +906,7 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf) const
 {
     if (!storesql::storableDate(asOf))
         throw std::invalid_argument("Datë e pavlefshme.");
-    return dueItems(asOf, invoiceJournals());
+    return dueItems(asOf, *journalList());
 }
 
 std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const
@@ -923,21 +926,36 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::v
         sum = signedAdd(sum, sign > 0 ? amount : -amount);
     }
 
-    // The counted invoices' texts in one pass over the invoices; each must exist.
+    // The counted invoices' texts, from the kept invoices where they are kept, else in one
+    // pass over the invoices; each must exist.
     std::vector<DueItem> items;
     qsizetype found = 0;
-    QSqlQuery invoices = storesql::read(db, QStringLiteral("SELECT id,number,supplier,due_date,direction FROM invoices"));
-    while (invoices.next()) {
-        const QString id = invoices.value(0).toString();
-        const auto counted = open.constFind(id);
-        if (counted == open.constEnd())
-            continue;
-        ++found;
-        if (counted.value() <= 0)
-            continue;
-        items.push_back({id, invoices.value(1).toString(), invoices.value(2).toString(),
-                         QDate::fromString(invoices.value(3).toString(), Qt::ISODate), counted.value(),
-                         invoices.value(4).toString() == QLatin1String("sale")});
+    if (invoicesKept()) {
+        for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
+            for (const BookInvoice &book : *keptInvoices(direction).books) {
+                const InvoiceDraft &invoice = book.invoice;
+                const auto counted = open.constFind(invoice.id);
+                if (counted == open.constEnd())
+                    continue;
+                ++found;
+                if (counted.value() > 0)
+                    items.push_back({invoice.id, invoice.number, invoice.supplier, invoice.dueDate, counted.value(),
+                                     invoice.direction == InvoiceDirection::Sale});
+            }
+    } else {
+        QSqlQuery invoices = storesql::read(db, QStringLiteral("SELECT id,number,supplier,due_date,direction FROM invoices"));
+        while (invoices.next()) {
+            const QString id = invoices.value(0).toString();
+            const auto counted = open.constFind(id);
+            if (counted == open.constEnd())
+                continue;
+            ++found;
+            if (counted.value() <= 0)
+                continue;
+            items.push_back({id, invoices.value(1).toString(), invoices.value(2).toString(),
+                             QDate::fromString(invoices.value(3).toString(), Qt::ISODate), counted.value(),
+                             invoices.value(4).toString() == QLatin1String("sale")});
+        }
     }
     if (found != open.size())
         throw std::runtime_error("Fatura nuk u gjet.");
@@ -1125,10 +1143,9 @@ std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &
         if (!selected.contains(code))
             selected << code;
 
-    // One journal for every register and the due invoices; the cost of goods sold only
-    // where it can move a chosen account.
-    const std::vector<JournalEntry> journal = assembledJournals(
-        selected.contains(QStringLiteral("6010")) || selected.contains(QStringLiteral("1300")));
+    // One journal for every register and the due invoices.
+    const std::shared_ptr<const std::vector<JournalEntry>> kept = journalList();
+    const std::vector<JournalEntry> &journal = *kept;
     qint64 opening = 0;
     std::vector<ForecastMovement> rows;
     for (const QString &code : selected) {

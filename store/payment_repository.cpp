@@ -67,9 +67,10 @@ const char *const invoiceReversalTrigger =
 
 // A payment's own columns, then its invoice's (taken from the invoice headings instead
 // where every row is read), then, where asked, whether another row reverses it.
+// The texts come as their stored bytes (storesql::storedText()).
 const char *const ownColumns =
-    "SELECT p.id,p.invoice_id,p.date,p.description,p.amount,p.cash_account,p.liability_account,p.reversal_of,"
-    "p.created_at,p.rowid";
+    "SELECT CAST(p.id AS BLOB),CAST(p.invoice_id AS BLOB),CAST(p.date AS BLOB),CAST(p.description AS BLOB),p.amount,"
+    "CAST(p.cash_account AS BLOB),CAST(p.liability_account AS BLOB),p.reversal_of,CAST(p.created_at AS BLOB),p.rowid";
 const char *const invoiceColumns = ",i.number,i.supplier,i.direction='sale',i.nipt";
 const char *const reversedColumn = ",EXISTS(SELECT 1 FROM payment_entries r WHERE r.reversal_of=p.id)";
 const char *const listFrom = " FROM payment_entries p JOIN invoices i ON i.id=p.invoice_id ";
@@ -106,13 +107,24 @@ std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals,
     std::vector<Payment> read;
     std::vector<Key> keys;
     QSet<QString> reversedIds;
+    // The few account codes, and with the headings the invoice ids, are held once for all
+    // rows: a whole read keeps many rows.
+    QHash<QByteArray, QString> codes;
+    const auto code = [&codes](const QVariant &bytes) {
+        const QByteArray key = bytes.toByteArray();
+        auto found = codes.constFind(key);
+        if (found == codes.constEnd())
+            found = codes.insert(key, storesql::storedText(bytes));
+        return found.value();
+    };
     while (query.next()) {
         Payment p;
-        p.invoiceId = query.value(1).toString();
+        p.invoiceId = storesql::storedText(query.value(1));
         if (headings) {
             const auto heading = headings->constFind(p.invoiceId);
             if (heading == headings->constEnd())
                 continue;
+            p.invoiceId = heading.key();
             p.invoiceNumber = heading->number;
             p.supplier = heading->supplier;
             p.sale = heading->sale;
@@ -123,14 +135,14 @@ std::vector<Payment> readPayments(QSqlQuery &query, Reversals reversals,
             p.sale = query.value(12).toLongLong() == 1;
             p.nipt = query.value(13).toString();
         }
-        p.id = query.value(0).toString();
-        p.date = QDate::fromString(query.value(2).toString(), Qt::ISODate);
-        p.description = query.value(3).toString();
+        p.id = storesql::storedText(query.value(0));
+        p.date = storesql::storedDate(query.value(2));
+        p.description = storesql::storedText(query.value(3));
         p.amount = query.value(4).toLongLong();
-        p.cashAccount = query.value(5).toString();
-        p.liabilityAccount = query.value(6).toString();
+        p.cashAccount = code(query.value(5));
+        p.liabilityAccount = code(query.value(6));
         p.reversalOf = query.value(7).isNull() ? QString() : query.value(7).toString();
-        keys.push_back({p.date.toJulianDay(), query.value(8).toString().toLatin1(), query.value(9).toLongLong()});
+        keys.push_back({p.date.toJulianDay(), query.value(8).toByteArray(), query.value(9).toLongLong()});
         if (reversals == Reversals::Asked)
             p.reversed = query.value(14).toLongLong() != 0;
         else if (!p.reversalOf.isEmpty())
@@ -250,7 +262,7 @@ std::vector<Payment> InvoiceRepository::payments(const QString &invoiceId) const
 {
     // Two statements, so that one invoice's rows come through the payment_invoice index.
     if (invoiceId.isEmpty())
-        return everyPayment(invoiceHeadings());
+        return *keptPayments();
     QSqlQuery one = prepare(db, listQuery(Reversals::AmongRows, QStringLiteral("WHERE p.invoice_id=?")), {invoiceId});
     return readPayments(one, Reversals::AmongRows);
 }
@@ -318,64 +330,46 @@ PaymentSummary InvoiceRepository::paymentSummary(const QString &invoiceId) const
 
 std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection direction) const
 {
-    return payableInvoices(direction, payments(QString()));
+    return payableInvoices(direction, *keptPayments());
 }
 
 std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection direction,
                                                                const std::vector<Payment> &payments) const
 {
-    // Each figure as paymentSummary() works it out for one invoice, from one read of each
-    // table: the sealed entries, the invoices, their lines, the payments and the returns.
-    QHash<QString, int> journalsOf;
-    QSqlQuery entries = storesql::read(db, QStringLiteral("SELECT invoice_id,kind FROM journal_entries WHERE sealed=1"));
-    while (entries.next())
-        journalsOf[entries.value(0).toString()] |= entries.value(1).toString() == QLatin1String("reversal") ? 2 : 1;
-    entries.finish();
-
-    const bool sales = direction == InvoiceDirection::Sale;
+    // Each figure as paymentSummary() works it out for one invoice, from the kept reads of
+    // the invoices (their states and line totals), the payments and the returns.
+    const KeptInvoices invoices = keptInvoices(direction);
+    const std::vector<BookInvoice> &books = *invoices.books;
+    const std::vector<InvoiceExtra> &extras = *invoices.extras;
+    // In list order: the latest saved first.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < books.size(); ++i)
+        if (books[i].invoice.status == invoicestatus::posted)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return extras[a].updatedAt != extras[b].updatedAt ? extras[a].updatedAt > extras[b].updatedAt
+                                                          : extras[a].rowid > extras[b].rowid;
+    });
     std::vector<PayableInvoice> rows;
+    std::vector<long long> lineTotals;
     QHash<QString, std::size_t> index;
-    QSqlQuery invoices = storesql::read(db, QStringLiteral(
-        "SELECT id,number,supplier,date,total,direction,nipt,due_date FROM invoices ORDER BY updated_at DESC, rowid DESC"));
-    while (invoices.next()) {
-        const QString id = invoices.value(0).toString();
-        // Anything but "sale" is a purchase, as load() reads it.
-        const bool sale = invoices.value(5).toString() == QLatin1String("sale");
-        if (sale != sales || journalsOf.value(id, 0) != 1)
-            continue;
+    for (const std::size_t i : order) {
+        const InvoiceDraft &invoice = books[i].invoice;
+        // The invoice's own total, from its lines as load() checks and sums them.
+        if (!extras[i].refusal.isEmpty())
+            throw std::invalid_argument(extras[i].refusal.toStdString());
         PayableInvoice row;
-        row.invoice = DraftSummary{id, invoices.value(1).toString(), invoices.value(2).toString(),
-                                   QDate::fromString(invoices.value(3).toString(), Qt::ISODate),
-                                   invoices.value(4).toLongLong(), invoicestatus::posted, direction};
-        row.nipt = invoices.value(6).toString();
-        row.dueDate = QDate::fromString(invoices.value(7).toString(), Qt::ISODate);
+        row.invoice = DraftSummary{invoice.id, invoice.number, invoice.supplier, invoice.date, extras[i].total,
+                                   invoicestatus::posted, direction};
+        row.nipt = invoice.nipt;
+        row.dueDate = invoice.dueDate;
         row.payments.lastActivity = row.invoice.date;
-        index.insert(id, rows.size());
+        index.insert(invoice.id, rows.size());
         rows.push_back(std::move(row));
+        lineTotals.push_back(books[i].totals.total);
     }
-    invoices.finish();
     if (rows.empty())
         return rows;
-
-    // The invoice's own total, from its lines as load() checks and sums them.
-    std::vector<long long> lineTotals(rows.size(), 0);
-    std::vector<int> lineCounts(rows.size(), 0);
-    QSqlQuery lines = storesql::read(db, QStringLiteral(
-        "SELECT invoice_id,quantity,unit_price,discount,vat FROM invoice_lines"));
-    while (lines.next()) {
-        const auto found = index.constFind(lines.value(0).toString());
-        if (found == index.constEnd())
-            continue;
-        accounting::InvoiceLine line{};
-        line.quantity = lines.value(1).toLongLong();
-        line.unitPrice = lines.value(2).toLongLong();
-        line.discount = lines.value(3).toLongLong();
-        line.vat = lines.value(4).toLongLong();
-        lineTotals[found.value()] += accounting::calculate(line).total;
-        if (++lineCounts[found.value()] > 1000)
-            throw std::invalid_argument("Maximum 1000 lines per invoice");
-    }
-    lines.finish();
 
     for (const Payment &payment : payments) {
         const auto found = index.constFind(payment.invoiceId);
@@ -389,7 +383,7 @@ std::vector<PayableInvoice> InvoiceRepository::payableInvoices(InvoiceDirection 
             summary.paid = accounting::checkedAdd(summary.paid, payment.amount);
     }
     std::vector<long long> credits(rows.size(), 0);
-    for (const InvoiceReturn &credit : invoiceReturns(QString())) {
+    for (const InvoiceReturn &credit : *keptReturns()) {
         const auto found = index.constFind(credit.invoiceId);
         if (found == index.constEnd())
             continue;

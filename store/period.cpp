@@ -577,10 +577,9 @@ QList<QString> sortedUnique(QList<QString> codes)
 
 // One direction's part of the VAT snapshot; its four checks join the review.
 QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direction, const QDate &cutoff,
-                         const QList<QString> &extra, std::vector<PeriodCheck> &checks,
-                         std::vector<JournalEntry> &journal)
+                         const QList<QString> &extra, std::vector<PeriodCheck> &checks)
 {
-    const VatReconciliationResult result = vatReconciliation(store, direction, QDate(1, 1, 1), cutoff, extra, journal);
+    const VatReconciliationResult result = vatReconciliation(store, direction, QDate(1, 1, 1), cutoff, extra);
     const bool purchases = direction == InvoiceDirection::Purchase;
     const QString code = purchases ? QStringLiteral("vat_purchase_") : QStringLiteral("vat_sales_");
     const QString title = purchases ? QStringLiteral("TVSH blerje — ") : QStringLiteral("TVSH shitje — ");
@@ -638,13 +637,10 @@ PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QS
         review.checks.push_back({QString::fromUtf8(count.code), QString::fromUtf8(count.title),
                                  query.value(0).toLongLong()});
     }
-    // One journal list for both directions, read where the purchase side reads it.
-    std::vector<JournalEntry> journal;
+    // Both directions read the one kept journal list.
     const QJsonObject purchase =
-        vatDirection(*this, InvoiceDirection::Purchase, cutoff, review.purchaseVatAccounts, review.checks, journal);
-    const QJsonObject sales =
-        vatDirection(*this, InvoiceDirection::Sale, cutoff, review.salesVatAccounts, review.checks, journal);
-    journal = {}; // freed before the inputs are hashed
+        vatDirection(*this, InvoiceDirection::Purchase, cutoff, review.purchaseVatAccounts, review.checks);
+    const QJsonObject sales = vatDirection(*this, InvoiceDirection::Sale, cutoff, review.salesVatAccounts, review.checks);
     const QJsonObject vat{{QStringLiteral("from"), QStringLiteral("0001-01-01")},
                           {QStringLiteral("purchase"), purchase},
                           {QStringLiteral("sales"), sales},

@@ -6,7 +6,9 @@
 
 #include <QHash>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -71,12 +73,14 @@ QString periodText(const QDate &from, const QDate &to)
     return day(from) + QStringLiteral(" – ") + day(to);
 }
 
+// The store's journal list in another order; the entries stay where the store keeps them.
+using OrderedJournal = std::vector<std::reference_wrapper<const JournalEntry>>;
+
 // Oldest first; on one date the postings first and the reversals last, the rest in the
 // reverse of the store's order.
-std::vector<JournalEntry> reportOrder(const InvoiceRepository &store)
+OrderedJournal reportOrder(const std::vector<JournalEntry> &listed)
 {
-    std::vector<JournalEntry> journal = store.journals();
-    std::reverse(journal.begin(), journal.end());
+    OrderedJournal journal(listed.rbegin(), listed.rend());
     const auto precedence = [](const JournalEntry &entry) {
         if (entry.kind == QLatin1String("purchase") || entry.kind == QLatin1String("sale"))
             return 0;
@@ -88,17 +92,17 @@ std::vector<JournalEntry> reportOrder(const InvoiceRepository &store)
     return journal;
 }
 
-// Every invoice of the direction by id, read once.
+// Every invoice of the direction by id, without its lines.
 QHash<QString, InvoiceDraft> invoicesById(const InvoiceRepository &store, InvoiceDirection direction)
 {
     QHash<QString, InvoiceDraft> byId;
-    for (InvoiceDraft &invoice : store.loadAll(direction))
-        byId.insert(invoice.id, std::move(invoice));
+    for (const BookInvoice &book : *store.invoiceBook(direction))
+        byId.insert(book.invoice.id, book.invoice);
     return byId;
 }
 
 Report ledger(const InvoiceRepository &store, ReportKind kind, const QDate &from, const QDate &to,
-              const std::vector<JournalEntry> &journal, Report report)
+              const OrderedJournal &journal, Report report)
 {
     const std::vector<Account> chart = store.accounts();
     QHash<QString, Amounts> sums;
@@ -222,7 +226,7 @@ QString actionText(const QString &kind, bool customers)
 }
 
 Report partyReport(const InvoiceRepository &store, ReportKind kind, const QDate &from, const QDate &to,
-                   const QString &party, const std::vector<JournalEntry> &journal, Report report)
+                   const QString &party, const OrderedJournal &journal, Report report)
 {
     const bool customers = kind == ReportKind::CustomerStatement || kind == ReportKind::ReceivablesAging;
     const bool statement = kind == ReportKind::CustomerStatement || kind == ReportKind::SupplierStatement;
@@ -329,8 +333,11 @@ Report worksheet(const InvoiceRepository &store, InvoiceDirection direction, con
     report.numericColumns = {4, 5, 6};
     report.landscape = true;
 
-    std::vector<InvoiceDraft> invoices = store.loadAll(direction);
-    std::stable_sort(invoices.begin(), invoices.end(), [](const InvoiceDraft &a, const InvoiceDraft &b) {
+    const std::shared_ptr<const std::vector<BookInvoice>> book = store.invoiceBook(direction);
+    std::vector<std::reference_wrapper<const BookInvoice>> invoices(book->begin(), book->end());
+    std::stable_sort(invoices.begin(), invoices.end(), [](const BookInvoice &x, const BookInvoice &y) {
+        const InvoiceDraft &a = x.invoice;
+        const InvoiceDraft &b = y.invoice;
         if (a.date != b.date)
             return a.date < b.date;
         return a.number != b.number ? a.number < b.number : a.id < b.id;
@@ -343,10 +350,11 @@ Report worksheet(const InvoiceRepository &store, InvoiceDirection direction, con
                 out << QString::fromUtf8(label) + QStringLiteral(": ") + *value;
         return out.join(u'\n');
     };
-    for (const InvoiceDraft &invoice : invoices) {
+    for (const BookInvoice &kept : invoices) {
+        const InvoiceDraft &invoice = kept.invoice;
         if (invoice.date < from || invoice.date > to)
             continue;
-        const accounting::Totals amounts = accounting::calculate(invoice.lines);
+        const accounting::Totals amounts = kept.totals;
         const int status = invoice.status == invoicestatus::posted ? 0 : invoice.status == invoicestatus::reversed ? 1 : 2;
         totals[status][0] = add(totals[status][0], amounts.net);
         totals[status][1] = add(totals[status][1], amounts.vat);
@@ -406,7 +414,8 @@ Report accountingReport(const InvoiceRepository &store, ReportKind kind, const Q
     Report report;
     report.subtitle = atDate ? QStringLiteral("Gjendja më ") + day(to) + QStringLiteral("  |  ALL")
                              : day(from) + QStringLiteral(" deri më ") + day(to) + QStringLiteral("  |  ALL");
-    const std::vector<JournalEntry> journal = reportOrder(store);
+    const std::shared_ptr<const std::vector<JournalEntry>> listed = store.journalList();
+    const OrderedJournal journal = reportOrder(*listed);
     if (kind == ReportKind::TrialBalance || kind == ReportKind::ProfitAndLoss || kind == ReportKind::BalanceSheet)
         return ledger(store, kind, from, to, journal, std::move(report));
     return partyReport(store, kind, from, to, party, journal, std::move(report));
@@ -422,8 +431,8 @@ Report accountActivityReport(const InvoiceRepository &store, const QString &acco
                       QStringLiteral("Debi"), QStringLiteral("Kredi")};
     report.numericColumns = {3, 4};
     report.landscape = true;
-    std::vector<JournalEntry> journal = store.journals();
-    std::reverse(journal.begin(), journal.end());
+    const std::shared_ptr<const std::vector<JournalEntry>> listed = store.journalList();
+    const OrderedJournal journal(listed->rbegin(), listed->rend());
     const std::string code = account.toStdString();
     qint64 debit = 0;
     qint64 credit = 0;
@@ -463,7 +472,8 @@ Report periodComparisonReport(const InvoiceRepository &store, const QDate &secon
     report.landscape = true;
 
     QHash<QString, std::pair<qint64, qint64>> sums; // debit minus credit: first, second period
-    for (const JournalEntry &entry : store.journals()) {
+    const std::shared_ptr<const std::vector<JournalEntry>> journal = store.journalList();
+    for (const JournalEntry &entry : *journal) {
         const bool first = entry.date >= firstFrom && entry.date <= firstTo;
         const bool second = entry.date >= secondFrom && entry.date <= secondTo;
         if (!first && !second)

@@ -300,6 +300,34 @@ bool storableDate(const QDate &date)
     return true;
 }
 
+QString storedText(const QVariant &bytes)
+{
+    if (bytes.isNull())
+        return QString();
+    if (bytes.typeId() == QMetaType::QString)
+        return bytes.toString();
+    const QByteArray text = bytes.toByteArray();
+    // An empty value comes as a null array; as text it is empty, not null.
+    return text.isEmpty() ? QStringLiteral("") : QString::fromUtf8(text);
+}
+
+QDate storedDate(const QVariant &bytes)
+{
+    const QByteArray text = bytes.toByteArray();
+    int parts[3] = {0, 0, 0};
+    bool plain = text.size() == 10 && text[4] == '-' && text[7] == '-';
+    for (int i = 0; plain && i < 10; ++i) {
+        if (i == 4 || i == 7)
+            continue;
+        plain = text[i] >= '0' && text[i] <= '9';
+        int &part = parts[i < 4 ? 0 : i < 7 ? 1 : 2];
+        part = part * 10 + (text[i] - '0');
+    }
+    if (!plain)
+        return QDate::fromString(QString::fromUtf8(text), Qt::ISODate);
+    return parts[0] > 0 ? QDate(parts[0], parts[1], parts[2]) : QDate();
+}
+
 QStringList columns(const QSqlDatabase &db, const QString &table)
 {
     QSqlQuery query = read(db, QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(")"));
@@ -513,6 +541,11 @@ void Transaction::close()
 {
     open_ = false;
     setDepth(db_, depth(db_) - 1);
+}
+
+bool inTransaction(const QSqlDatabase &db)
+{
+    return depth(db) > 0;
 }
 
 } // namespace storesql

@@ -91,6 +91,15 @@ QString sha256(const QByteArray &bytes);
 // saying so, since every caller checks its dates here first.
 bool storableDate(const QDate &date);
 
+// A text column read as its stored UTF-8 bytes ("CAST(column AS BLOB)"), which spares the
+// driver's conversion of every value to UTF-16 (on a whole-book read it costs more than the
+// row itself): the same text, NULL as a null string. A value read as text passes as it is.
+QString storedText(const QVariant &bytes);
+
+// A "yyyy-MM-dd" column read the same way: the date QDate::fromString() gives with
+// Qt::ISODate for its text.
+QDate storedDate(const QVariant &bytes);
+
 // The table's column names in their order (read from PRAGMA table_info); `table` is a
 // name chosen by the code.
 QStringList columns(const QSqlDatabase &db, const QString &table);
@@ -208,5 +217,9 @@ private:
     QString savepoint_; // empty for the outermost transaction
     bool open_ = false;
 };
+
+// Whether a guard's transaction or savepoint is open on the connection: what is read there
+// may still be rolled back.
+bool inTransaction(const QSqlDatabase &db);
 
 } // namespace storesql

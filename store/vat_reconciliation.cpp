@@ -63,14 +63,6 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
                                           const QDate &from, const QDate &to,
                                           const QStringList &extraAccounts)
 {
-    std::vector<JournalEntry> journal;
-    return vatReconciliation(store, direction, from, to, extraAccounts, journal);
-}
-
-VatReconciliationResult vatReconciliation(const InvoiceRepository &store, InvoiceDirection direction,
-                                          const QDate &from, const QDate &to,
-                                          const QStringList &extraAccounts, std::vector<JournalEntry> &listed)
-{
     if (!from.isValid() || !to.isValid() || to < from)
         throw std::invalid_argument("Zgjidhni data të vlefshme.");
     const bool purchases = direction == InvoiceDirection::Purchase;
@@ -97,11 +89,10 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
 
     // The journal by date, then id: the order every walk below takes. The entries stay
     // where they are; only pointers are sorted.
-    if (listed.empty())
-        listed = store.journals();
+    const std::shared_ptr<const std::vector<JournalEntry>> listed = store.journalList();
     std::vector<const JournalEntry *> journal;
-    journal.reserve(listed.size());
-    for (const JournalEntry &entry : listed)
+    journal.reserve(listed->size());
+    for (const JournalEntry &entry : *listed)
         journal.push_back(&entry);
     std::stable_sort(journal.begin(), journal.end(), [](const JournalEntry *a, const JournalEntry *b) {
         return a->date != b->date ? a->date < b->date : a->id < b->id;
@@ -125,19 +116,20 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
     }
 
     // Every invoice of the direction, whatever its status and date, by date and then id.
-    const std::vector<InvoiceDraft> invoices = store.loadAll(direction);
-    std::vector<const InvoiceDraft *> ordered;
-    ordered.reserve(invoices.size());
-    for (const InvoiceDraft &invoice : invoices)
+    const std::shared_ptr<const std::vector<BookInvoice>> invoices = store.invoiceBook(direction);
+    std::vector<const BookInvoice *> ordered;
+    ordered.reserve(invoices->size());
+    for (const BookInvoice &invoice : *invoices)
         ordered.push_back(&invoice);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const InvoiceDraft *a, const InvoiceDraft *b) {
-        return a->date != b->date ? a->date < b->date : a->id < b->id;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const BookInvoice *a, const BookInvoice *b) {
+        return a->invoice.date != b->invoice.date ? a->invoice.date < b->invoice.date : a->invoice.id < b->invoice.id;
     });
     QHash<QString, Source> sources;
-    for (const InvoiceDraft *invoice : ordered) {
+    for (const BookInvoice *book : ordered) {
+        const InvoiceDraft *invoice = &book->invoice;
         Source source;
         source.draft = invoice;
-        source.totals = accounting::calculate(invoice->lines);
+        source.totals = book->totals;
         if (purchases) {
             const auto review = reviews.constFind(invoice->id);
             source.accountKnown = review != reviews.constEnd();
@@ -267,7 +259,8 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
         report.rows.push_back(std::move(row));
     }
 
-    for (const InvoiceDraft *invoice : ordered) {
+    for (const BookInvoice *book : ordered) {
+        const InvoiceDraft *invoice = &book->invoice;
         if (invoice->status != invoicestatus::draft || invoice->date < from || invoice->date > to)
             continue;
         ++result.drafts;

@@ -28,8 +28,3 @@ struct VatReconciliationResult {
 VatReconciliationResult vatReconciliation(const InvoiceRepository &store, InvoiceDirection direction,
                                           const QDate &from, const QDate &to,
                                           const QStringList &extraAccounts);
-// The same, reading journals() into `journal` at its usual point when it is empty and over
-// it as it is otherwise: both directions of one review share one read.
-VatReconciliationResult vatReconciliation(const InvoiceRepository &store, InvoiceDirection direction,
-                                          const QDate &from, const QDate &to,
-                                          const QStringList &extraAccounts, std::vector<JournalEntry> &journal);

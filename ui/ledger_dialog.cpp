@@ -131,9 +131,9 @@ LedgerDialog::LedgerDialog(InvoiceRepository &repository, QWidget *parent)
     widgets::styleTable(entries, 48);
     // Row i shows journal i of the list last read.
     model = new RowsModel({QStringLiteral("Data"), QStringLiteral("Fatura"), QStringLiteral("Tipi"), QStringLiteral("Përshkrimi")},
-                          [this] { return int(journals.size()); },
+                          [this] { return int(journals->size()); },
                           [this](int row, int column) {
-                              const JournalEntry &entry = journals[std::size_t(row)];
+                              const JournalEntry &entry = (*journals)[std::size_t(row)];
                               switch (column) {
                               case 0:
                                   return entry.date.toString(QStringLiteral("dd.MM.yyyy"));
@@ -191,10 +191,10 @@ LedgerDialog::~LedgerDialog() = default;
 void LedgerDialog::refresh()
 {
     widgets::guard(this, QStringLiteral("Libri nuk u lexua"), [this] {
-        std::vector<JournalEntry> read = repository.journals();
+        std::shared_ptr<const std::vector<JournalEntry>> read = repository.journalList();
         model->reset([&] { journals = std::move(read); });
 
-        const std::vector<AccountBalance> rows = repository.trialBalance(journals);
+        const std::vector<AccountBalance> rows = repository.trialBalance(*journals);
         balance->setRowCount(int(rows.size()));
         chart->setRowCount(int(rows.size()));
         long long debit = 0, credit = 0, closingDebit = 0, closingCredit = 0;
@@ -226,9 +226,9 @@ void LedgerDialog::refresh()
         widgets::amountCell(balance, totalRow, 4, closingDebit);
         widgets::amountCell(balance, totalRow, 5, closingCredit);
         summary->setText(QStringLiteral("%1 regjistrime   |   Debi %2   =   Kredi %3 ALL")
-                             .arg(journals.size())
+                             .arg(journals->size())
                              .arg(widgets::money(debit), widgets::money(credit)));
-        if (journals.empty()) {
+        if (journals->empty()) {
             details->setRowCount(0);
             entryNote->setText(QStringLiteral("Ende asnjë regjistrim. Kontabilizoni një faturë për ta parë këtu."));
             return;
@@ -243,9 +243,9 @@ void LedgerDialog::showEntry()
     // The chart is read here; a failure must not escape the selection's signal.
     widgets::guard(this, QStringLiteral("Libri nuk u lexua"), [this] {
         const int row = entries->currentIndex().row();
-        if (row < 0 || row >= int(journals.size()))
+        if (row < 0 || row >= int(journals->size()))
             return;
-        const JournalEntry &entry = journals[std::size_t(row)];
+        const JournalEntry &entry = (*journals)[std::size_t(row)];
         const std::vector<Account> accounts = repository.accounts();
         ledger::journalRows(details, entry.lines, accounts);
         QString note = entry.description + QStringLiteral("\nID: ") + entry.id;
@@ -259,9 +259,9 @@ void LedgerDialog::openVatReview()
 {
     widgets::guard(this, QStringLiteral("TVSH"), [this] {
         const int row = entries->currentIndex().row();
-        if (row < 0 || row >= int(journals.size()) || journals[std::size_t(row)].invoiceId.isEmpty())
+        if (row < 0 || row >= int(journals->size()) || (*journals)[std::size_t(row)].invoiceId.isEmpty())
             return;
-        showPurchaseVatReview(repository, journals[std::size_t(row)].invoiceId, this);
+        showPurchaseVatReview(repository, (*journals)[std::size_t(row)].invoiceId, this);
     });
 }
 

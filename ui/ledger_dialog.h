@@ -3,6 +3,7 @@
 #include "store/invoice_repository.h"
 
 #include <QDialog>
+#include <memory>
 #include <vector>
 
 class RowsModel;
@@ -44,7 +45,8 @@ private:
     QTableWidget *chart = nullptr;
     QLabel *summary = nullptr;
     QLabel *entryNote = nullptr;
-    std::vector<JournalEntry> journals;
+    // The store's kept list, held while it is shown.
+    std::shared_ptr<const std::vector<JournalEntry>> journals = std::make_shared<const std::vector<JournalEntry>>();
     RowsModel *model = nullptr;
 };
 

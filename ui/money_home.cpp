@@ -322,7 +322,8 @@ void HomeWidget::build(const QDate &today)
 
     // One read of the journal list serves the due list, the account tiles and the latest
     // entries.
-    const std::vector<JournalEntry> journal = repository.journals();
+    const std::shared_ptr<const std::vector<JournalEntry>> kept = repository.journalList();
+    const std::vector<JournalEntry> &journal = *kept;
     const std::vector<DueItem> due = repository.dueItems(today, journal);
     qint64 receivable = 0, payable = 0, overdue = 0;
     for (const DueItem &item : due) {
