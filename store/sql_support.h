@@ -123,7 +123,8 @@ struct KeyLock {
     QString prefix;   // the lock's own
     QString table;
     QString held;     // the condition that row r is one the lock holds; empty: every row
-    QStringList keys; // the table's other unique keys, each a condition matching r with NEW
+    QStringList keys; // the table's other unique keys, each a condition matching r with NEW;
+                      // none are read where every row is held
     QString refusal;  // the lock's message
 };
 
