@@ -53,6 +53,11 @@ public:
         std::shared_ptr<storesql::FileCheck> check;
     };
     InvoiceRepository(const QString &path, SecondConnection second);
+    // A file whose pages and links have just been checked whole, as a restore checks its
+    // copy: opened as the first constructor opens a book, but a current file that needs
+    // nothing mended is not checked again in the background.
+    struct CheckedFile {};
+    InvoiceRepository(const QString &path, CheckedFile);
     // What a second connection on this book takes from this store (on this store's thread).
     SecondConnection secondConnection() const { return {check}; }
     ~InvoiceRepository();
@@ -365,7 +370,9 @@ private:
     // The opening of a current file: the schema compared with the program's without a
     // write, the whole-file checks started in the background. False when something must be
     // mended, or the comparison could not run: the file is then opened as migrate() does.
-    bool openUnchanged(const QString &path);
+    bool openUnchanged(const QString &path, bool checkFile);
+    // The opening of either constructor that migrates; `checkFile` as for openUnchanged.
+    void open(const QString &path, bool checkFile);
     // The opening of every other file: checked whole, then brought to the current schema
     // and stamps in one transaction, its links checked before it commits.
     void migrate(int version, qint64 application);
