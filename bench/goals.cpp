@@ -1,9 +1,10 @@
 // Times everything built on the journal list over large company files and judges each
 // figure by its goal: a list or report over the whole book within 5x a plain SQLite scan
-// of the same rows, a single write under 20 ms, a window open under 0.5 s. Each figure is
-// the median of several runs with its peak memory; the scans take turns with what they
-// measure, so that a busy moment of the machine weighs on both alike. Writes go to a copy
-// of the book, so a kept book serves the next run unchanged.
+// of the same rows (a backup or a restore within 3x a scan of every table), a single write
+// under 20 ms, a window open under 0.5 s. Each figure is the median of several runs with
+// its peak memory; the scans take turns with what they measure, so that a busy moment of
+// the machine weighs on both alike. Writes go to a copy of the book, so a kept book serves
+// the next run unchanged.
 //
 //   bench_goals [--sizes 1000,100000] [--keep FOLDER]
 //
@@ -54,6 +55,7 @@ struct Goal {
 };
 
 const Goal wholeBook{5, 0};
+const Goal copyOfBook{3, 0}; // a backup or a restore
 const Goal write{0, 20};
 const Goal window{0, 500};
 const Goal windowOverBook{5, 500};
@@ -161,12 +163,12 @@ void writes(const QString &book, int runs)
     const Figure backup = alternating(runs, [&] { bench::scanWholeFile(plain.db()); }, [&](int i) {
         store.backupCompany(folder.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
     }, &scan);
-    judge("backup (copied and verified)", backup, wholeBook, &scan);
+    judge("backup (copied and verified)", backup, copyOfBook, &scan);
     const Figure restore = alternating(runs, [&] { bench::scanWholeFile(plain.db()); }, [&](int i) {
         restoreCompanyBackup(folder.filePath(QStringLiteral("backup-0.sqlite")),
                              folder.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
     }, &scan);
-    judge("restore (migrated and verified)", restore, wholeBook, &scan);
+    judge("restore (copied and verified)", restore, copyOfBook, &scan);
     scanRow("  plain scan of every table", scan);
 }
 
