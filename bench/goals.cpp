@@ -353,31 +353,61 @@ void periodFigures(const QString &book, int count)
 
     InvoiceRepository store(copy);
     store.reviewPeriod(today, {}, {});
-    judge("review, the book read", alternating(runs, [&] { scanPeriodRows(plain.db()); }, [&](int) {
+    // A draft saved before each run, as a user does between two looks at the period: the
+    // review reads again what the save changed.
+    int saved = 0;
+    const auto save = [&] {
+        InvoiceDraft draft;
+        draft.number = QStringLiteral("P-%1").arg(++saved);
+        draft.supplier = QStringLiteral("Furnitori i ri");
+        draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 1000, 0, 2000, "", ""}};
+        store.save(draft, {});
+    };
+    judge("review after a save, the book read", alternating(runs, [&] { scanPeriodRows(plain.db()); }, [&](int) {
+        save();
         store.reviewPeriod(today, {}, {});
     }, &scan), reviewGoal, &scan);
+    judge("review again, nothing changed", measure(runs, [&](int) { store.reviewPeriod(today, {}, {}); }), shown);
     for (InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
         judge(direction == InvoiceDirection::Purchase ? "VAT reconciliation of purchases, book read"
                                                       : "VAT reconciliation of sales, book read",
               measure(runs, [&](int) { vatReconciliation(store, direction, QDate(1, 1, 1), today, {}); }), shown);
-    judge("period window open", measure(runs, [&](int) {
-        bench::timeModal([&] { showPeriodClosing(store, nullptr); }, [](QDialog *) {});
+    // The window reviews on its worker's connection, which keeps its own reads.
+    const auto openWindow = [&] { bench::timeModal([&] { showPeriodClosing(store, nullptr); }, [](QDialog *) {}); };
+    judge("period window, first open", measure(1, [&](int) { openWindow(); }), reviewGoal);
+    judge("period window open after a save", measure(runs, [&](int) {
+        save();
+        openWindow();
     }), reviewGoal);
 
-    // Each run: a review through a past day, a close on it and a reopen.
-    std::vector<Figure> closes;
-    std::vector<double> locks;
-    for (int i = 0; i < runs; ++i) {
-        const PeriodReview review = store.reviewPeriod(today.addDays(-1), {}, {});
-        closes.push_back(measure(1, [&](int) {
-            locks.push_back(lockHeldMs(copy, [&] { store.closePeriod(review, QStringLiteral("Mbyllje"), true); }));
-        }));
-        store.reopenPeriod(store.periodHistory().back().sequence, QStringLiteral("Rihapje"));
-    }
-    const Figure close = median(closes);
-    judge("close (reviewed before)", close, Goal{});
-    std::sort(locks.begin(), locks.end());
-    judge("  of it: the write lock held", Figure{locks[locks.size() / 2], close.peak}, Goal{0, 500});
+    // Each run: a review through a past day, a close on it and a reopen. The close takes
+    // the review it was given while nothing was committed since; after another
+    // connection's commit it reviews again under the lock.
+    const auto closes = [&](bool committedBetween) {
+        std::vector<Figure> times;
+        std::vector<double> locks;
+        for (int i = 0; i < runs; ++i) {
+            const PeriodReview review = store.reviewPeriod(today.addDays(-1), {}, {});
+            // An account no review shows, added on a connection of the bench's own.
+            if (committedBetween)
+                bench::writePast(copy, [i](const QSqlDatabase &db) {
+                    QSqlQuery(db).exec(QStringLiteral("INSERT INTO accounts(code,name,type) VALUES('99%1','Prova','Asset')").arg(i));
+                });
+            times.push_back(measure(1, [&](int) {
+                locks.push_back(lockHeldMs(copy, [&] { store.closePeriod(review, QStringLiteral("Mbyllje"), true); }));
+            }));
+            store.reopenPeriod(store.periodHistory().back().sequence, QStringLiteral("Rihapje"));
+        }
+        std::sort(locks.begin(), locks.end());
+        const Figure close = median(times);
+        return std::pair{close, Figure{locks[locks.size() / 2], close.peak}};
+    };
+    const auto [close, held] = closes(false);
+    judge("close after the window's review", close, Goal{});
+    judge("  of it: the write lock held", held, Goal{0, 500});
+    const auto [raced, racedHeld] = closes(true);
+    judge("close after another window's commit", raced, Goal{});
+    judge("  of it: the write lock held", racedHeld, Goal{});
 }
 
 void benchmark(const QString &path, int count)

@@ -99,6 +99,18 @@ private slots:
         QCOMPARE(again.json, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
     }
 
+    // A later close of the book stores the review it was given and still verifies.
+    void closesAgain()
+    {
+        ClosedBook again;
+        InvoiceRepository store(again.company.path());
+        const QDate through(2026, 9, 30);
+        const PeriodReview review = store.reviewPeriod(through, {QStringLiteral("1410")}, {});
+        store.closePeriod(review, QStringLiteral("Shtatori"), true);
+        QCOMPARE(store.periodHistory().back().reviewJson, QStringLiteral("{\"acknowledged\":true,") + review.json.mid(1));
+        QCOMPARE(outcome([&] { verifyPeriodHistory(again.company.raw()); }), QStringLiteral("ok"));
+    }
+
     void reviewsGiveTheSameBytes_data()
     {
         QTest::addColumn<QJsonObject>("expected");
