@@ -494,10 +494,10 @@ void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview>
 std::vector<PurchaseVatShare> checkedPurchaseVatShares(const QSqlDatabase &db)
 {
     checkMissing(db, 0, {});
-    // Sixteen ranges by the first character of the entry id (ids are hexadecimal), read
+    // Four ranges by the first character of the entry id (ids are hexadecimal), read
     // side by side on connections of their own; a failure is reported as in one pass, at
     // the first review that fails in entry id order. Inside a transaction, on this one.
-    static const char bounds[] = "123456789abcdef";
+    static const char bounds[] = "48c";
     std::vector<Range> ranges(std::size(bounds));
     for (std::size_t i = 0; i + 1 < std::size(bounds); ++i) {
         ranges[i + 1].from = QString(QLatin1Char(bounds[i]));
