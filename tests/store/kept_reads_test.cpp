@@ -13,8 +13,10 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QTest>
 #include <functional>
+#include <thread>
 #include <memory>
 
 using testsupport::itemLine;
@@ -77,6 +79,13 @@ QStringList render(const InvoiceRepository &store)
                    .arg(r.net).arg(r.tax).arg(r.cost)
                    .arg(r.sale ? QStringLiteral(" sale") : QString());
     out << keptInvoiceText(store);
+    // One review per invoice, in no order the reconciliation relies on.
+    QStringList shares;
+    for (const PurchaseVatShare &share : *store.purchaseVatShares())
+        shares << QStringLiteral("vat %1 %2 %3/%4").arg(share.invoiceId, share.vatAccount).arg(share.recoverableVat)
+                      .arg(share.nonRecoverableVat);
+    shares.sort();
+    out << shares;
     for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
         for (const PayableInvoice &p : store.payableInvoices(direction))
             out << QStringLiteral("payable %1 %2 %3 %4 %5 %6 due %7: %8 paid %9 open %10, %11 movements, last %12")
@@ -237,11 +246,13 @@ const Case cases[] = {
     {"close", [](Book &b) {
          b.store.closePeriod(b.store.reviewPeriod(day0.addDays(10), {}, {}), QStringLiteral("Mbyllje"), true);
      }},
-    {"a second connection pays", [](Book &b) {
+    {"a second connection pays and reads", [](Book &b) {
          InvoiceRepository other(b.company.path());
          other.recordReceipt(b.plain.id, 100, QStringLiteral("1000"), today, QStringLiteral("Nga dritarja tjetër"),
                              other.paymentSummary(b.plain.id).movements);
          testsupport::postSaved(other, b.draft);
+         // The reads the two stores share are brought up to date by this one.
+         render(other);
      }},
     {"another tool seals an entry", [](Book &b) { b.raw(testsupport::sealCash(QStringLiteral("c-open"))); }},
     {"another tool takes a payment away", [](Book &b) {
@@ -277,6 +288,7 @@ class KeptReadsTest : public QObject {
 private slots:
     void keptReadsEqualFreshReads_data();
     void keptReadsEqualFreshReads();
+    void aWorkersStoreSharesTheKeptLists();
 };
 
 void KeptReadsTest::keptReadsEqualFreshReads_data()
@@ -292,19 +304,53 @@ void KeptReadsTest::keptReadsEqualFreshReads()
     std::unique_ptr<Book> made;
     QCOMPARE(testsupport::outcome([&] { made = std::make_unique<Book>(); }), QStringLiteral("ok"));
     Book &book = *made;
+    // The stores of one file share what they keep: a fresh read needs a file of its own.
+    int copies = 0;
+    const auto freshCopy = [&] {
+        const QString copy = book.company.path(QStringLiteral("fresh-%1.sqlite").arg(++copies));
+        if (!QFile::copy(book.company.path(), copy))
+            throw std::runtime_error("the book was not copied");
+        return std::make_unique<InvoiceRepository>(copy);
+    };
     const QStringList before = render(book.store);
-    {
-        InvoiceRepository fresh(book.company.path());
-        QCOMPARE(before, render(fresh));
-    }
+    QCOMPARE(before, render(*freshCopy()));
     QCOMPARE(testsupport::outcome([&] { cases[index].write(book); }), QStringLiteral("ok"));
     const QStringList kept = render(book.store);
-    InvoiceRepository fresh(book.company.path());
-    QCOMPARE(kept, render(fresh));
-    QCOMPARE(keptInvoiceText(fresh), loadedText(fresh));
+    const std::unique_ptr<InvoiceRepository> fresh = freshCopy();
+    QCOMPARE(kept, render(*fresh));
+    QCOMPARE(keptInvoiceText(*fresh), loadedText(*fresh));
+    // A second store on the file starts from what the first keeps, as it stands now.
+    QCOMPARE(render(InvoiceRepository(book.company.path())), kept);
     // Read again without a change: the same, and the same list rather than a copy.
     QCOMPARE(render(book.store), kept);
     QVERIFY(book.store.journalList() == book.store.journalList());
+}
+
+void KeptReadsTest::aWorkersStoreSharesTheKeptLists()
+{
+    Book book;
+    const QStringList before = render(book.store);
+    // A worker thread's own connection writes and reads; the window's store then reads.
+    QStringList seen;
+    const JournalEntry *workerFirst = nullptr;
+    QString failure;
+    std::thread worker([&] {
+        try {
+            InvoiceRepository second(book.store.workerPath(), InvoiceRepository::SecondConnection{});
+            second.recordReceipt(book.plain.id, 300, QStringLiteral("1100"), today, QStringLiteral("Nga puna"),
+                                 second.paymentSummary(book.plain.id).movements);
+            seen = render(second);
+            workerFirst = second.journalList()->data();
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+    });
+    worker.join();
+    QCOMPARE(failure, QString());
+    QVERIFY(seen != before);
+    QCOMPARE(render(book.store), seen);
+    // One list for both: the window's store takes what the worker's brought up to date.
+    QCOMPARE(book.store.journalList()->data(), workerFirst);
 }
 
 VELTORA_TEST(KeptReadsTest)
