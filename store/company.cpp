@@ -123,6 +123,7 @@ Verified verify(const QSqlDatabase &db, bool allowOlder)
         [&](const QSqlDatabase &copy) { checkStructure(copy, verified.version); },
         [&](const QSqlDatabase &copy) { checkSubjects(copy, verified.version, 0); },
         [&](const QSqlDatabase &copy) { verified.deferred = copycheck::checkRules(copy); },
+        copycheck::checkPartyKeys,
     };
     copycheck::sideBySide(db, int(std::size(checks)), [&](int i, const QSqlDatabase &copy) { checks[i](copy); });
     return verified;

@@ -1,5 +1,6 @@
 #include "store/copy_check.h"
 
+#include "store/invoice_repository.h"
 #include "store/sql_support.h"
 #include "store/work_stop.h"
 
@@ -522,6 +523,16 @@ Deferred checkRules(const QSqlDatabase &db, const Deferred *only)
         if (!ran[i])
             deferred.push_back(int(i));
     return deferred;
+}
+
+void checkPartyKeys(const QSqlDatabase &db)
+{
+    if (!storesql::hasColumn(db, QStringLiteral("invoices"), QStringLiteral("party_key")))
+        return;
+    QSqlQuery rows = storesql::read(db, QStringLiteral("SELECT nipt,supplier,party_key FROM invoices"));
+    while (rows.next())
+        if (rows.value(2).toString() != partyKey(rows.value(0).toString(), rows.value(1).toString()))
+            throw std::invalid_argument("Një çelës pale i kopjes nuk përputhet me NIPT-in ose emrin e faturës.");
 }
 
 QString contentSum(const QSqlDatabase &db)

@@ -641,11 +641,10 @@ std::vector<InvoiceStockEvent> InvoiceRepository::everyStockEvent(const QHash<QS
     return events;
 }
 
-std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QString &invoiceId) const
+namespace {
+
+std::vector<InvoiceStockEvent> readStockEvents(QSqlQuery &query)
 {
-    if (invoiceId.isEmpty())
-        return everyStockEvent(invoiceHeadings());
-    QSqlQuery query = invoiceFiltered(db, stockEventList, invoiceId);
     std::vector<InvoiceStockEvent> events;
     while (query.next()) {
         InvoiceStockEvent event;
@@ -661,6 +660,29 @@ std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QStri
         events.push_back(event);
     }
     return events;
+}
+
+} // namespace
+
+std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QString &invoiceId) const
+{
+    if (invoiceId.isEmpty())
+        return everyStockEvent(invoiceHeadings());
+    QSqlQuery query = invoiceFiltered(db, stockEventList, invoiceId);
+    return readStockEvents(query);
+}
+
+std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEventsAmong(const QString &invoiceIds,
+                                                                          const QVariantList &values) const
+{
+    QSqlQuery query = prepare(db, QString::fromUtf8(stockEventList.columns) + QStringLiteral(" FROM ")
+                                      + QString::fromUtf8(stockEventList.table) + QLatin1Char(' ')
+                                      + QString::fromUtf8(stockEventList.joins) + QStringLiteral(" WHERE e.invoice_id IN ")
+                                      + invoiceIds + QLatin1Char(' ') + QString::fromUtf8(stockEventList.order),
+                              values);
+    query.setForwardOnly(true);
+    run(query);
+    return readStockEvents(query);
 }
 
 namespace {
@@ -703,7 +725,7 @@ std::vector<InvoiceReturn> InvoiceRepository::everyReturn() const
 }
 
 std::vector<InvoiceReturn> InvoiceRepository::invoiceReturnsAmong(const QString &invoiceIds,
-                                                                  std::initializer_list<QVariant> values) const
+                                                                  const QVariantList &values) const
 {
     QSqlQuery query = prepare(db, QString::fromUtf8(returnList.columns) + QStringLiteral(" FROM ")
                                       + QString::fromUtf8(returnList.table) + QLatin1Char(' ')

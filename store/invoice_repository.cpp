@@ -151,6 +151,7 @@ InvoiceRepository::InvoiceRepository(const QString &path)
         initializePeriodSchema();
         initializeExternalInvoiceSchema();
         initializePurchaseVatSchema();
+        initializePartyKeySchema();
         // Every table exists now: a guard may name any of them.
         guardSet->mend(db);
         foreign = guardSet->unknown(db, ownTables());
@@ -444,10 +445,11 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
     }
     stored.finish();
 
-    statement(db, QStringLiteral("INSERT INTO invoices (id,number,supplier,nipt,address,date,due_date,payment,notes,total,updated_at,revision,direction) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%f','now'),1,?) ON CONFLICT(id) DO UPDATE SET number=excluded.number,supplier=excluded.supplier,nipt=excluded.nipt,address=excluded.address,date=excluded.date,due_date=excluded.due_date,payment=excluded.payment,notes=excluded.notes,total=excluded.total,updated_at=excluded.updated_at,revision=invoices.revision+1"),
+    // The party key goes with the name and NIPT it is made of: a guard refuses them apart.
+    statement(db, QStringLiteral("INSERT INTO invoices (id,number,supplier,nipt,address,date,due_date,payment,notes,total,updated_at,revision,direction,party_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%f','now'),1,?,?) ON CONFLICT(id) DO UPDATE SET number=excluded.number,supplier=excluded.supplier,nipt=excluded.nipt,address=excluded.address,date=excluded.date,due_date=excluded.due_date,payment=excluded.payment,notes=excluded.notes,total=excluded.total,updated_at=excluded.updated_at,revision=invoices.revision+1,party_key=excluded.party_key"),
               {id, number, supplier, draft.nipt, draft.address,
                draft.date.toString(Qt::ISODate), draft.dueDate.toString(Qt::ISODate),
-               draft.payment, draft.notes, qint64(totals.total), direction});
+               draft.payment, draft.notes, qint64(totals.total), direction, partyKey(draft.nipt, supplier)});
     statement(db, QStringLiteral("UPDATE invoices SET external_issuer=?,external_nivf=?,external_nslf=?,external_source=?,external_reference=?,external_batch=?,external_original_nivf=?,external_original_nslf=? WHERE id=?"),
               {storesql::text(draft.externalIssuer.trimmed()), storesql::text(draft.externalNivf.trimmed()),
                storesql::text(draft.externalNslf.trimmed()), storesql::text(draft.externalSource.trimmed()),

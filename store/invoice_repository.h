@@ -121,6 +121,16 @@ public:
     // Writes a verified copy of the books to a new file; never replaces a file.
     void backupCompany(const QString &path) const;
 
+    // ---- Parties of the invoices ----
+    // The counterparties of the posted and reversed invoices of the direction, each key
+    // once, in no fixed order; read through the party index.
+    std::vector<InvoiceParty> invoiceParties(InvoiceDirection direction) const;
+    // The invoices of one party (its key) in the direction, as invoiceBook() holds them, in
+    // id order; refused as invoiceBook() refuses.
+    std::vector<BookInvoice> partyInvoices(InvoiceDirection direction, const QString &key) const;
+    // The entries of journals() on those invoices, in the order of journals().
+    std::vector<JournalEntry> partyJournals(InvoiceDirection direction, const QString &key) const;
+
     // ---- Posting, reversal and purchase VAT ----
     QString postInvoice(const InvoiceDraft &invoice, const PostingOptions &options);
     QString postSale(const InvoiceDraft &invoice, const SalesPostingOptions &options);
@@ -312,17 +322,22 @@ private:
     // lists it; none when the register has no such row.
     std::optional<qint64> registerRowAmount(const QString &code, const QString &id) const;
     // The same sources for the ids of `ids`, a subquery chosen by the code whose values are bound.
-    std::vector<JournalEntry> cashJournalsAmong(const QString &ids, std::initializer_list<QVariant> values) const;
+    std::vector<JournalEntry> cashJournalsAmong(const QString &ids, const QVariantList &values) const;
     // Payment rows in the order of payments(): those on an account (cash or liability
     // side), and the members of one settlement group.
     std::vector<Payment> accountPayments(const QString &code) const;
     std::vector<Payment> groupPayments(const QString &groupId) const;
-    std::vector<Payment> paymentsAmong(const QString &ids, std::initializer_list<QVariant> values) const;
+    std::vector<Payment> paymentsAmong(const QString &ids, const QVariantList &values) const;
     // The credit notes and return costs of one invoice's returns, in the order of returnJournals().
     std::vector<JournalEntry> invoiceReturnJournals(const QString &invoiceId) const;
     // The returns of the invoices of `invoiceIds` (a subquery chosen by the code, its values
     // bound), in the order of invoiceReturns(QString()).
-    std::vector<InvoiceReturn> invoiceReturnsAmong(const QString &invoiceIds, std::initializer_list<QVariant> values) const;
+    std::vector<InvoiceReturn> invoiceReturnsAmong(const QString &invoiceIds, const QVariantList &values) const;
+    // The stock events of the invoices of `invoiceIds` (the same), in the order of
+    // invoiceStockEvents(QString()).
+    std::vector<InvoiceStockEvent> invoiceStockEventsAmong(const QString &invoiceIds, const QVariantList &values) const;
+    // The entries of journals() on the invoices of `invoiceIds` (the same), in its order.
+    std::vector<JournalEntry> invoiceJournals(const QString &invoiceIds, const QVariantList &values) const;
     // invoiceReturns(QString()) read afresh.
     std::vector<InvoiceReturn> everyReturn() const;
     // payments(QString()) and invoiceReturns(QString()), kept as journalList() is.
@@ -359,6 +374,7 @@ private:
     void initializePeriodSchema();
     void initializeExternalInvoiceSchema();
     void initializePurchaseVatSchema();
+    void initializePartyKeySchema();
 
     QSqlDatabase db;
     std::shared_ptr<void> companion_;
@@ -374,6 +390,13 @@ private:
     bool journalsKept() const;
     bool invoicesKept() const;
 };
+
+// ---- Parties ----
+
+// The key a counterparty is known by in the reports and the party index: "nipt:" and the
+// trimmed NIPT in upper case, or without a NIPT "name:" and the name simplified (ends
+// trimmed, inner runs of white space as one blank) and case-folded.
+QString partyKey(const QString &nipt, const QString &name);
 
 // ---- Backup and restore ----
 

@@ -453,7 +453,7 @@ using PostingLines = QHash<QString, std::vector<accounting::JournalLine>>;
 // The sealed postings of the invoices that `condition` (chosen by the code, its values
 // bound) selects, with their lines in position order, in one statement. An invoice without
 // a posting is absent; a posting without lines is present with none.
-PostingLines returnedPostings(const QSqlDatabase &db, const QString &condition, std::initializer_list<QVariant> values)
+PostingLines returnedPostings(const QSqlDatabase &db, const QString &condition, const QVariantList &values)
 {
     QSqlQuery query = storesql::prepare(db, QStringLiteral(
         "SELECT j.invoice_id,l.position,l.account,l.debit,l.credit FROM journal_entries j "
@@ -736,6 +736,58 @@ std::vector<JournalEntry> InvoiceRepository::journalsOn(const QString &code) con
         costAccount ? costOfGoodsJournals(invoiceStockEvents(QString())) : std::vector<JournalEntry>(),
         cashJournalsOn(code), touching(returnJournalsOn(code), code)};
     return merge(sources);
+}
+
+std::vector<JournalEntry> InvoiceRepository::invoiceJournals(const QString &invoiceIds, const QVariantList &values) const
+{
+    // Each source through its invoice index; cash entries belong to no invoice.
+    const auto reading = [&](const QString &sql) {
+        QSqlQuery query = storesql::prepare(db, sql, values);
+        query.setForwardOnly(true);
+        storesql::run(query);
+        return query;
+    };
+    QSqlQuery sealed = reading(QString::fromUtf8(sealedColumns)
+                               + QStringLiteral("FROM journal_entries j JOIN invoices i ON i.id=j.invoice_id "
+                                                "WHERE j.sealed=1 AND j.invoice_id IN ")
+                               + invoiceIds + QString::fromUtf8(sealedOrder));
+    QSqlQuery lines = reading(QString::fromUtf8(lineColumns)
+                              + QStringLiteral(" WHERE entry_id IN (SELECT id FROM journal_entries WHERE invoice_id IN ")
+                              + invoiceIds + QStringLiteral(")"));
+    std::vector<JournalEntry> sources[5];
+    sources[0] = readSealed(sealed, lines);
+    sources[1] = paymentJournals(
+        paymentsAmong(QStringLiteral("(SELECT id FROM payment_entries WHERE invoice_id IN ") + invoiceIds + u')', values));
+    sources[2] = costOfGoodsJournals(invoiceStockEventsAmong(invoiceIds, values));
+    const std::vector<InvoiceReturn> returns = invoiceReturnsAmong(invoiceIds, values);
+    if (!returns.empty())
+        sources[4] = returnJournalsOf(
+            returns, postingsOf(returnedPostings(db, QStringLiteral("j.invoice_id IN ") + invoiceIds, values)));
+    return merge(sources);
+}
+
+std::vector<JournalEntry> InvoiceRepository::partyJournals(InvoiceDirection direction, const QString &key) const
+{
+    const QString invoices = QStringLiteral("SELECT id FROM invoices WHERE direction=? AND party_key=?");
+    const QVariantList values = {direction == InvoiceDirection::Sale ? QStringLiteral("sale") : QStringLiteral("purchase"),
+                                 key};
+    if (!journalsKept())
+        return invoiceJournals(u'(' + invoices + u')', values);
+    // A kept list is brought up to date for less than the party's rows cost to read.
+    QSet<QString> ids;
+    {
+        QSqlQuery query = storesql::prepare(db, invoices, values);
+        query.setForwardOnly(true);
+        storesql::run(query);
+        while (query.next())
+            ids.insert(query.value(0).toString());
+    }
+    const std::shared_ptr<const std::vector<JournalEntry>> list = journalList();
+    std::vector<JournalEntry> entries;
+    for (const JournalEntry &entry : *list)
+        if (ids.contains(entry.invoiceId))
+            entries.push_back(entry);
+    return entries;
 }
 
 std::vector<JournalEntry> InvoiceRepository::registerKeyJournals(const QString &id, bool costOfGoods) const

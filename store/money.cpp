@@ -166,8 +166,7 @@ bool listed(const std::vector<CashAccount> &accounts, const QString &code)
 
 // The sealed entries with their lines and splits, by date, id and position; `condition`
 // narrows the entries and is chosen by the code, its values bound.
-std::vector<CashTransaction> readCash(const QSqlDatabase &db, const QString &condition,
-                                      std::initializer_list<QVariant> values)
+std::vector<CashTransaction> readCash(const QSqlDatabase &db, const QString &condition, const QVariantList &values)
 {
     QSqlQuery query = prepare(db, QStringLiteral(
         "SELECT e.id,e.kind,e.account,e.destination,e.reference,e.party,e.reversal_of,e.date,e.amount,"
@@ -713,8 +712,7 @@ std::vector<JournalEntry> InvoiceRepository::cashJournalsOn(const QString &code)
                                {code}));
 }
 
-std::vector<JournalEntry> InvoiceRepository::cashJournalsAmong(const QString &ids,
-                                                             std::initializer_list<QVariant> values) const
+std::vector<JournalEntry> InvoiceRepository::cashJournalsAmong(const QString &ids, const QVariantList &values) const
 {
     return toJournals(readCash(db, QStringLiteral(" AND e.id IN ") + ids, values));
 }

@@ -275,7 +275,7 @@ std::vector<Payment> InvoiceRepository::accountPayments(const QString &code) con
     return readPayments(query, Reversals::AmongRows);
 }
 
-std::vector<Payment> InvoiceRepository::paymentsAmong(const QString &ids, std::initializer_list<QVariant> values) const
+std::vector<Payment> InvoiceRepository::paymentsAmong(const QString &ids, const QVariantList &values) const
 {
     QSqlQuery query = prepare(db, listQuery(Reversals::Asked, QStringLiteral("WHERE p.id IN ") + ids), values);
     return readPayments(query, Reversals::Asked);
