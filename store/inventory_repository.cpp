@@ -200,6 +200,8 @@ void InvoiceRepository::initializeInventorySchema()
         "reversal_of TEXT UNIQUE REFERENCES invoice_stock_events(id))"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS invoice_stock_source ON invoice_stock_events(invoice_id)"));
+    // A period of the goods movements, and the newest first, are read through their dates.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS stock_events_by_date ON invoice_stock_events(date)"));
     guardSet->addLocks(stockEventLocks);
     guardSet->add(QString::fromUtf8(eventGuard));
     guardSet->add(QString::fromUtf8(invoiceReversalGuard));
@@ -225,6 +227,7 @@ void InvoiceRepository::initializeReturnSchema()
         "CREATE INDEX IF NOT EXISTS returns_invoice ON invoice_returns(invoice_id,date)"));
     // Every new stock event asks whether the event it reverses has returns.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS returns_stock_event ON invoice_returns(stock_event)"));
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS returns_by_date ON invoice_returns(date)"));
     guardSet->addLocks(returnLocks);
     guardSet->add(QStringLiteral(
         "CREATE TRIGGER return_blocks_invoice_reversal BEFORE UPDATE OF sealed ON journal_entries "

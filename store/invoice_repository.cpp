@@ -724,6 +724,18 @@ std::vector<DraftSummary> InvoiceRepository::list() const
     return summaries(query, journalsOf);
 }
 
+std::vector<DraftSummary> InvoiceRepository::latestDrafts(int count) const
+{
+    // Newest save first through invoices_by_update, up to the count of drafts: an invoice
+    // with no sealed entry is a draft.
+    QSqlQuery query = statement(db, QString::fromLatin1(listColumns)
+                                        + QStringLiteral("i WHERE NOT EXISTS(SELECT 1 FROM journal_entries j "
+                                                         "WHERE j.invoice_id=i.id AND j.sealed=1)")
+                                        + QString::fromLatin1(listOrder) + QStringLiteral(" LIMIT ?"),
+                                {count});
+    return summaries(query, {});
+}
+
 InvoiceListMark InvoiceRepository::listMark() const
 {
     QSqlQuery query = storesql::read(db, QStringLiteral(

@@ -91,6 +91,8 @@ public:
     // Refuses lines outside the rules' limits as loadAll() does.
     std::shared_ptr<const std::vector<BookInvoice>> invoiceBook(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
+    // The first `count` rows of list() whose status is "draft", through the save index.
+    std::vector<DraftSummary> latestDrafts(int count) const;
     // A list read with the mark taken just before it is brought up to date with the
     // changes after that mark, instead of being read again.
     InvoiceListMark listMark() const;
@@ -188,6 +190,9 @@ public:
     // The same over a journal list already read (journals() or a part of it that holds
     // every entry with a line on the code).
     std::vector<RegisterRow> accountRegister(const QString &code, const std::vector<JournalEntry> &journal) const;
+    // The balance accountRegister(code) shows after its last row dated on or before the day
+    // (0 before any), read without building the register.
+    qint64 accountBalance(const QString &code, const QDate &day) const;
 
     // ---- Due invoices, recurring plans and the cash-flow forecast ----
     // The invoices open on the date, by due date and then id.
@@ -259,6 +264,13 @@ public:
     // the rows appended since on the first call after a change of the book. Holding it
     // costs no copy; a later call may hand out a newer list.
     std::shared_ptr<const std::vector<JournalEntry>> journalList() const;
+    // The next `count` entries of journals() after the cursor, which moves past them; fewer
+    // at the end. Read through the date indexes, so a page costs the same wherever it lies.
+    // The first page fixes the rows the cursor reads: those written later are not among them.
+    std::vector<JournalEntry> journalPage(JournalCursor &cursor, int count) const;
+    // The size of the list and its trial balance over the rows the cursor reads, which this
+    // fixes when it has not begun; read in one pass over each source, with no list built.
+    JournalSummary journalSummary(JournalCursor &cursor) const;
     // One row per account of the chart, in code order, with its turnovers over journals().
     std::vector<AccountBalance> trialBalance() const;
     // The same over a list already read with journals(), which it does not read again.
@@ -313,6 +325,13 @@ private:
     std::vector<InvoiceStockEvent> everyStockEvent(const QHash<QString, InvoiceHeading> &headings) const;
     // The journals with a line on the code, in the order of journals(): what a register reads.
     std::vector<JournalEntry> journalsOn(const QString &code) const;
+    // The rows of one source of journals() (numbered as in JournalCursor) that come after
+    // the place, up to `count` rows, each with its own place, in the list's order; `more`
+    // tells whether rows may be left.
+    std::vector<std::pair<JournalEntry, JournalCursor>> journalSourcePage(int source, const JournalCursor &after,
+                                                                          int count, bool *more) const;
+    // Fixes the rows a cursor reads.
+    void startJournalCursor(JournalCursor &cursor) const;
     std::vector<JournalEntry> cashJournalsOn(const QString &code) const;
     // The journals a register folds under one id (a sealed group's members, or the entries
     // of that id outside any group), in the order of journals(); the cost of goods sold only
@@ -321,6 +340,23 @@ private:
     // The movement of the register row of that id on the account, as accountRegister(code)
     // lists it; none when the register has no such row.
     std::optional<qint64> registerRowAmount(const QString &code, const QString &id) const;
+    // The rows of accountRegister(code) as their ids, dates and amounts, in its order: read
+    // from each source's movements on the account, no journal built.
+    struct RegisterMovement {
+        QString id;
+        QDate date;
+        qint64 amount = 0;
+    };
+    std::vector<RegisterMovement> registerMovements(const QString &code) const;
+    // How a due list counts one invoice: its sealed postings less its reversals (each worth
+    // the invoice's stored total, which the seal check ties it to) and the signed sum of the
+    // other entries that count.
+    struct DueCount {
+        int postings = 0;
+        qint64 other = 0;
+    };
+    // dueItems() from the counts of the invoices counted.
+    std::vector<DueItem> dueFrom(const QHash<QString, DueCount> &counted) const;
     // The same sources for the ids of `ids`, a subquery chosen by the code whose values are bound.
     std::vector<JournalEntry> cashJournalsAmong(const QString &ids, const QVariantList &values) const;
     // Payment rows in the order of payments(): those on an account (cash or liability

@@ -424,6 +424,8 @@ void InvoiceRepository::initializeMoneySchema()
     guardSet->addInsertLocks(cashAccountReplaceLocks);
     // A register reads the entries with a line on its account, a group reversal its members.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS cash_lines_account ON cash_lines(account)"));
+    // The journal list reads a date's cash entries by id, the newest dates first.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS cash_entries_by_date ON cash_entries(date DESC,id)"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS settlement_members_group ON settlement_members(group_id)"));
 }
@@ -502,7 +504,7 @@ CashTransaction InvoiceRepository::cashPosting(const CashTransaction &request) c
                 throw std::invalid_argument("Llogaria ka gjendje hapjeje aktive.");
         }
         // The register is by date, so its first row is the earliest movement.
-        const std::vector<RegisterRow> movements = accountRegister(request.account);
+        const std::vector<RegisterMovement> movements = registerMovements(request.account);
         if (!movements.empty() && movements.front().date < request.date)
             throw std::invalid_argument("Hapja duhet të paraprijë lëvizjet ekzistuese.");
         const qint64 magnitude = request.amount < 0 ? -request.amount : request.amount;
@@ -830,6 +832,103 @@ std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code,
     return rows;
 }
 
+qint64 InvoiceRepository::accountBalance(const QString &code, const QDate &day) const
+{
+    qint64 balance = 0;
+    if (journalsKept()) {
+        for (const RegisterRow &row : accountRegister(code, *journalList())) {
+            if (row.date > day)
+                break;
+            balance = row.balance;
+        }
+        return balance;
+    }
+    for (const RegisterMovement &row : registerMovements(code)) {
+        if (row.date > day)
+            break;
+        balance = signedAdd(balance, row.amount);
+    }
+    return balance;
+}
+
+std::vector<InvoiceRepository::RegisterMovement> InvoiceRepository::registerMovements(const QString &code) const
+{
+    // The register keys a sealed group's members by the group, and a row takes the date of
+    // its last entry in the journal's order, newest first: the earliest. Links hold (the
+    // opening checks them), so every entry and payment has its invoice.
+    std::vector<RegisterMovement> rows;
+    QHash<QString, std::size_t> byKey;
+    const auto add = [&](const QString &key, const QDate &date, qint64 amount) {
+        const auto found = byKey.constFind(key);
+        if (found == byKey.constEnd()) {
+            byKey.insert(key, rows.size());
+            rows.push_back({key, date, amount});
+            return;
+        }
+        RegisterMovement &row = rows[found.value()];
+        row.amount = signedAdd(row.amount, amount);
+        if (date < row.date)
+            row.date = date;
+    };
+    const auto reading = [&](const QString &sql, std::initializer_list<QVariant> values) {
+        QSqlQuery query = prepare(db, sql, values);
+        query.setForwardOnly(true);
+        run(query);
+        return query;
+    };
+    {
+        QSqlQuery sealed = reading(QStringLiteral(
+            "SELECT j.id,j.date,l.debit-l.credit FROM journal_lines l JOIN journal_entries j ON j.id=l.entry_id "
+            "WHERE l.account=? AND j.sealed=1"), {code});
+        while (sealed.next())
+            add(sealed.value(0).toString(), QDate::fromString(sealed.value(1).toString(), Qt::ISODate),
+                sealed.value(2).toLongLong());
+    }
+    {
+        // A payment debits its liability and credits its cash account; a receipt or a
+        // reversal turns that round, a receipt's reversal turns it back.
+        QSqlQuery payments = reading(QStringLiteral(
+            "SELECT p.id,p.date,CASE WHEN ((p.invoice_id IN (SELECT id FROM invoices WHERE direction='sale'))"
+            "=(p.reversal_of IS NOT NULL))=(p.liability_account=?) THEN p.amount ELSE -p.amount END,m.group_id "
+            "FROM payment_entries p LEFT JOIN settlement_members m ON m.payment_id=p.id "
+            "AND m.group_id IN (SELECT id FROM settlement_groups WHERE sealed=1) "
+            "WHERE p.cash_account=? OR p.liability_account=?"), {code, code, code});
+        while (payments.next())
+            add(payments.value(3).isNull() ? payments.value(0).toString() : payments.value(3).toString(),
+                QDate::fromString(payments.value(1).toString(), Qt::ISODate), payments.value(2).toLongLong());
+    }
+    if (code == QLatin1String("6010") || code == QLatin1String("1300")) {
+        for (const InvoiceStockEvent &event : invoiceStockEvents(QString())) {
+            if (!event.sale || event.value == 0)
+                continue;
+            // The cost of goods sold debits "6010" and credits "1300"; its reversal the other way.
+            const bool debited = (code == QLatin1String("6010")) == event.reversalOf.isEmpty();
+            add(event.id, event.date, debited ? event.value : -event.value);
+        }
+    }
+    {
+        QSqlQuery cash = reading(QStringLiteral(
+            "SELECT e.id,e.date,l.debit-l.credit FROM cash_lines l JOIN cash_entries e ON e.id=l.entry_id "
+            "WHERE l.account=? AND e.sealed=1"), {code});
+        while (cash.next())
+            add(cash.value(0).toString(), QDate::fromString(cash.value(1).toString(), Qt::ISODate),
+                cash.value(2).toLongLong());
+    }
+    const std::string account = code.toStdString();
+    for (const JournalEntry &entry : returnJournalsOn(code)) {
+        qint64 movement = 0;
+        for (const accounting::JournalLine &line : entry.lines)
+            if (line.account == account)
+                movement = signedAdd(movement, line.debit - line.credit);
+        if (movement != 0)
+            add(entry.id, entry.date, movement);
+    }
+    std::sort(rows.begin(), rows.end(), [](const RegisterMovement &a, const RegisterMovement &b) {
+        return a.date != b.date ? a.date < b.date : a.id < b.id;
+    });
+    return rows;
+}
+
 std::optional<qint64> InvoiceRepository::registerRowAmount(const QString &code, const QString &id) const
 {
     // The register's fold for one key: every folded entry that moves the account adds to the row.
@@ -853,7 +952,41 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf) const
 {
     if (!storesql::storableDate(asOf))
         throw std::invalid_argument("Datë e pavlefshme.");
-    return dueItems(asOf, *journalList());
+    if (journalsKept())
+        return dueItems(asOf, *journalList());
+    // Each source in one pass, no journal built: a posting and its reversal are worth the
+    // invoice's total (their lines are checked against it when sealed), a payment its
+    // amount, a credit note its net and VAT. Links hold (the opening checks them).
+    const QString day = asOf.toString(Qt::ISODate);
+    const auto reading = [&](const QString &sql) {
+        QSqlQuery query = prepare(db, sql, {day});
+        query.setForwardOnly(true);
+        run(query);
+        return query;
+    };
+    QHash<QString, DueCount> counted;
+    {
+        QSqlQuery entries = reading(QStringLiteral(
+            "SELECT CAST(invoice_id AS BLOB),kind='reversal' FROM journal_entries NOT INDEXED WHERE sealed=1 AND date<=?"));
+        while (entries.next())
+            counted[storesql::storedText(entries.value(0))].postings += entries.value(1).toLongLong() == 1 ? -1 : 1;
+    }
+    const auto other = [&](QSqlQuery &query) {
+        while (query.next()) {
+            qint64 &sum = counted[storesql::storedText(query.value(0))].other;
+            sum = signedAdd(sum, query.value(1).toLongLong());
+        }
+    };
+    QSqlQuery payments = reading(QStringLiteral(
+        "SELECT CAST(invoice_id AS BLOB),CASE WHEN reversal_of IS NULL THEN -amount ELSE amount END "
+        "FROM payment_entries NOT INDEXED WHERE date<=?"));
+    other(payments);
+    QSqlQuery credits = reading(QStringLiteral(
+        "SELECT CAST(r.invoice_id AS BLOB),-(r.net+r.tax) FROM invoice_returns r NOT INDEXED "
+        "WHERE r.date<=? AND r.net+r.tax>=1 AND EXISTS(SELECT 1 FROM invoice_stock_events e "
+        "JOIN warehouses w ON w.id=e.warehouse_id WHERE e.id=r.stock_event)"));
+    other(credits);
+    return dueFrom(counted);
 }
 
 std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const
@@ -861,7 +994,7 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::v
     if (!storesql::storableDate(asOf))
         throw std::invalid_argument("Datë e pavlefshme.");
     // Each entry counts by its journal's total, whatever its source.
-    QHash<QString, qint64> open;
+    QHash<QString, DueCount> counted;
     for (const JournalEntry &entry : journal) {
         if (entry.date > asOf || entry.invoiceId.isEmpty())
             continue;
@@ -869,42 +1002,53 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::v
         if (sign == 0)
             continue;
         const qint64 amount = accounting::validateJournal(entry.lines).debit;
-        qint64 &sum = open[entry.invoiceId];
+        qint64 &sum = counted[entry.invoiceId].other;
         sum = signedAdd(sum, sign > 0 ? amount : -amount);
     }
+    return dueFrom(counted);
+}
 
-    // The counted invoices' texts, from the kept invoices where they are kept, else in one
-    // pass over the invoices; each must exist.
+std::vector<DueItem> InvoiceRepository::dueFrom(const QHash<QString, DueCount> &counted) const
+{
+    // The counted invoices' texts and totals, from the kept invoices where they are kept,
+    // else in one pass over the invoices; each must exist.
     std::vector<DueItem> items;
     qsizetype found = 0;
+    const auto item = [&](const QString &id, qint64 total, const auto &texts) {
+        const auto count = counted.constFind(id);
+        if (count == counted.constEnd())
+            return;
+        ++found;
+        qint64 open = count->other;
+        for (int i = 0; i < std::abs(count->postings); ++i)
+            open = signedAdd(open, count->postings > 0 ? total : -total);
+        if (open > 0)
+            items.push_back(texts(open));
+    };
     if (invoicesKept()) {
-        for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
-            for (const BookInvoice &book : *keptInvoices(direction).books) {
-                const InvoiceDraft &invoice = book.invoice;
-                const auto counted = open.constFind(invoice.id);
-                if (counted == open.constEnd())
-                    continue;
-                ++found;
-                if (counted.value() > 0)
-                    items.push_back({invoice.id, invoice.number, invoice.supplier, invoice.dueDate, counted.value(),
-                                     invoice.direction == InvoiceDirection::Sale});
+        for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale}) {
+            const KeptInvoices kept = keptInvoices(direction);
+            for (std::size_t i = 0; i < kept.books->size(); ++i) {
+                const InvoiceDraft &invoice = (*kept.books)[i].invoice;
+                item(invoice.id, (*kept.extras)[i].total, [&](qint64 open) {
+                    return DueItem{invoice.id, invoice.number, invoice.supplier, invoice.dueDate, open,
+                                   invoice.direction == InvoiceDirection::Sale};
+                });
             }
+        }
     } else {
-        QSqlQuery invoices = storesql::read(db, QStringLiteral("SELECT id,number,supplier,due_date,direction FROM invoices"));
+        QSqlQuery invoices = storesql::read(db, QStringLiteral(
+            "SELECT CAST(id AS BLOB),total,number,supplier,due_date,direction FROM invoices"));
         while (invoices.next()) {
-            const QString id = invoices.value(0).toString();
-            const auto counted = open.constFind(id);
-            if (counted == open.constEnd())
-                continue;
-            ++found;
-            if (counted.value() <= 0)
-                continue;
-            items.push_back({id, invoices.value(1).toString(), invoices.value(2).toString(),
-                             QDate::fromString(invoices.value(3).toString(), Qt::ISODate), counted.value(),
-                             invoices.value(4).toString() == QLatin1String("sale")});
+            const QString id = storesql::storedText(invoices.value(0));
+            item(id, invoices.value(1).toLongLong(), [&](qint64 open) {
+                return DueItem{id, invoices.value(2).toString(), invoices.value(3).toString(),
+                               QDate::fromString(invoices.value(4).toString(), Qt::ISODate), open,
+                               invoices.value(5).toString() == QLatin1String("sale")};
+            });
         }
     }
-    if (found != open.size())
+    if (found != counted.size())
         throw std::runtime_error("Fatura nuk u gjet.");
     std::sort(items.begin(), items.end(), [](const DueItem &a, const DueItem &b) {
         return a.dueDate != b.dueDate ? a.dueDate < b.dueDate : a.invoiceId < b.invoiceId;
@@ -1090,18 +1234,34 @@ std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &
         if (!selected.contains(code))
             selected << code;
 
-    // One journal for every register and the due invoices.
-    const std::shared_ptr<const std::vector<JournalEntry>> kept = journalList();
-    const std::vector<JournalEntry> &journal = *kept;
+    // One journal for every register and the due invoices where it is kept; else each
+    // account's movements alone, and its register only for movements booked ahead.
+    const std::shared_ptr<const std::vector<JournalEntry>> journal = journalsKept() ? journalList() : nullptr;
     qint64 opening = 0;
     std::vector<ForecastMovement> rows;
+    const auto booked = [&](const RegisterRow &row, const QString &code) {
+        if (row.date > from && row.date <= to)
+            rows.push_back({row.date, row.description, row.id, code, row.amount, 0, false});
+    };
     for (const QString &code : selected) {
         qint64 balance = 0;
-        for (const RegisterRow &row : accountRegister(code, journal)) {
-            if (row.date <= from)
-                balance = signedAdd(balance, row.amount);
-            else if (row.date <= to)
-                rows.push_back({row.date, row.description, row.id, code, row.amount, 0, false});
+        if (journal) {
+            for (const RegisterRow &row : accountRegister(code, *journal)) {
+                if (row.date <= from)
+                    balance = signedAdd(balance, row.amount);
+                booked(row, code);
+            }
+        } else {
+            bool ahead = false;
+            for (const RegisterMovement &row : registerMovements(code)) {
+                if (row.date <= from)
+                    balance = signedAdd(balance, row.amount);
+                else if (row.date <= to)
+                    ahead = true;
+            }
+            if (ahead)
+                for (const RegisterRow &row : accountRegister(code))
+                    booked(row, code);
         }
         opening = signedAdd(opening, balance);
     }
@@ -1112,7 +1272,7 @@ std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &
 
     // Open invoices settle on their due date, overdue ones on the first day.
     const QString invoiceAccount = selected.contains(QStringLiteral("1100")) ? QStringLiteral("1100") : accounts.front();
-    for (const DueItem &item : dueItems(to, journal)) {
+    for (const DueItem &item : journal ? dueItems(to, *journal) : dueItems(to)) {
         const QDate day = std::max(item.dueDate, from);
         if (day > to)
             continue;

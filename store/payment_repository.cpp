@@ -220,6 +220,8 @@ void InvoiceRepository::initializePaymentSchema()
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS payment_cash_account ON payment_entries(cash_account)"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS payment_liability_account ON payment_entries(liability_account)"));
+    // A period of the payments, and the newest first, are read through their dates.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS payments_by_date ON payment_entries(date,created_at)"));
 
     guardSet->addObsolete(QStringLiteral("payment_purchase_only"));
     guardSet->addObsolete(QStringLiteral("payment_validate"));
