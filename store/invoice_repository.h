@@ -340,14 +340,14 @@ private:
     // The movement of the register row of that id on the account, as accountRegister(code)
     // lists it; none when the register has no such row.
     std::optional<qint64> registerRowAmount(const QString &code, const QString &id) const;
-    // The rows of accountRegister(code) as their ids, dates and amounts, in its order: read
-    // from each source's movements on the account, no journal built.
-    struct RegisterMovement {
-        QString id;
+    // accountRegister(code) summed by day: each day its rows fall on, in date order, with
+    // the sum of their amounts; each source's movements on the account summed by the
+    // database, no journal built.
+    struct RegisterDay {
         QDate date;
         qint64 amount = 0;
     };
-    std::vector<RegisterMovement> registerMovements(const QString &code) const;
+    std::vector<RegisterDay> registerDays(const QString &code) const;
     // How a due list counts one invoice: its sealed postings less its reversals (each worth
     // the invoice's stored total, which the seal check ties it to) and the signed sum of the
     // other entries that count.
@@ -356,7 +356,8 @@ private:
         qint64 other = 0;
     };
     // dueItems() from the counts of the invoices counted.
-    std::vector<DueItem> dueFrom(const QHash<QString, DueCount> &counted) const;
+    // Keyed by the invoice id's UTF-8 bytes.
+    std::vector<DueItem> dueFrom(const QHash<QByteArray, DueCount> &counted) const;
     // The same sources for the ids of `ids`, a subquery chosen by the code whose values are bound.
     std::vector<JournalEntry> cashJournalsAmong(const QString &ids, const QVariantList &values) const;
     // Payment rows in the order of payments(): those on an account (cash or liability

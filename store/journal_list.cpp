@@ -594,7 +594,8 @@ const PagedSource pagedSources[5] = {
 
 // The rows of source `s` after a place in the list: an earlier source's rows of its date
 // come before it, a later source's after it, and within a source its own order decides. A
-// return's journals share its row, so its row is read again and the parts given skipped.
+// return's journals share its row: after its credit note the row is read again and the
+// note skipped.
 QString afterPlace(int s, const JournalCursor &after, QVariantList &values)
 {
     if (after.source < 0)
@@ -615,7 +616,8 @@ QString afterPlace(int s, const JournalCursor &after, QVariantList &values)
         return QStringLiteral(" AND (x.date<? OR (x.date=? AND x.id>?))");
     default:
         values << after.row;
-        return QStringLiteral(" AND (x.date,x.rowid)<=(?,?)");
+        // A return's cost comes after its credit note: once it was given, the row is done.
+        return after.part == 0 ? QStringLiteral(" AND (x.date,x.rowid)<=(?,?)") : QStringLiteral(" AND (x.date,x.rowid)<(?,?)");
     }
 }
 
@@ -1090,6 +1092,7 @@ JournalSummary InvoiceRepository::journalSummary(JournalCursor &cursor) const
     storesql::Transaction snapshot(db, storesql::Transaction::Mode::Deferred);
     startJournalCursor(cursor);
     const qint64 *limits = cursor.limits;
+    const std::vector<Account> chart = accounts();
     std::map<std::string, std::pair<qint64, qint64>> sums; // by account: debit, credit
     const auto add = [&](const std::string &account, qint64 debit, qint64 credit) {
         auto &sum = sums[account];
@@ -1108,12 +1111,13 @@ JournalSummary InvoiceRepository::journalSummary(JournalCursor &cursor) const
         // written after the cursor began. Links hold (the opening checks them), so every
         // entry has its invoice and every line its entry.
         QSqlQuery all = read(db, QStringLiteral(
-            "SELECT CAST(account AS BLOB),sum(debit),sum(credit) FROM journal_lines GROUP BY account"));
+            "SELECT CAST(account AS BLOB),sum(debit),sum(credit) FROM journal_lines NOT INDEXED GROUP BY account"));
         while (all.next())
             add(all.value(0).toByteArray().toStdString(), all.value(1).toLongLong(), all.value(2).toLongLong());
         QSqlQuery left = reading(QStringLiteral(
             "SELECT CAST(l.account AS BLOB),sum(l.debit),sum(l.credit) FROM journal_entries j "
-            "JOIN journal_lines l ON l.entry_id=j.id WHERE j.sealed<>1 OR j.rowid>? GROUP BY l.account"), {limits[0]});
+            "CROSS JOIN journal_lines l ON l.entry_id=j.id WHERE j.sealed<>1 OR j.rowid>? GROUP BY l.account"),
+            {limits[0]});
         while (left.next())
             add(left.value(0).toByteArray().toStdString(), -left.value(1).toLongLong(), -left.value(2).toLongLong());
         QSqlQuery count = reading(QStringLiteral("SELECT count(*) FROM journal_entries WHERE sealed=1 AND rowid<=?"),
@@ -1123,34 +1127,48 @@ JournalSummary InvoiceRepository::journalSummary(JournalCursor &cursor) const
     }
     {
         // A payment debits its liability and credits its cash account; a receipt or a
-        // reversal turns that round, a receipt's reversal turns it back.
+        // reversal turns that round, a receipt's reversal turns it back. A sale's payments
+        // are on its receivable, an Asset, a purchase's on its payable, a Liability: the
+        // payments' guard holds them to the invoice's posting, and the accounts' locks keep
+        // their types.
+        QHash<QByteArray, bool> receivable;
+        for (const Account &account : chart)
+            receivable.insert(account.code.toUtf8(), account.type == QLatin1String("Asset"));
         QSqlQuery payments = reading(QStringLiteral(
-            "SELECT CAST(cash_account AS BLOB),CAST(liability_account AS BLOB),"
-            "invoice_id IN (SELECT id FROM invoices WHERE direction='sale'),reversal_of IS NOT NULL,count(*),sum(amount) "
-            "FROM payment_entries WHERE rowid<=? GROUP BY 1,2,3,4"), {limits[1]});
+            "SELECT CAST(cash_account AS BLOB),CAST(liability_account AS BLOB),reversal_of IS NOT NULL,count(*),"
+            "sum(amount) FROM payment_entries WHERE rowid<=? GROUP BY 1,2,3"), {limits[1]});
         while (payments.next()) {
-            std::string debit = payments.value(1).toByteArray().toStdString();
+            const QByteArray liability = payments.value(1).toByteArray();
+            std::string debit = liability.toStdString();
             std::string credit = payments.value(0).toByteArray().toStdString();
-            if (payments.value(2).toBool() != payments.value(3).toBool())
+            if (receivable.value(liability) != payments.value(2).toBool())
                 std::swap(debit, credit);
-            const qint64 amount = payments.value(5).toLongLong();
+            const qint64 amount = payments.value(4).toLongLong();
             add(debit, amount, 0);
             add(credit, 0, amount);
-            summary.entries += payments.value(4).toLongLong();
+            summary.entries += payments.value(3).toLongLong();
         }
     }
     {
+        // The cost of goods of the sales' events, joined to the sales here: probing the
+        // invoices for every event costs more than reading their ids once.
+        QSet<QByteArray> sales;
+        QSqlQuery sale = read(db, QStringLiteral("SELECT CAST(id AS BLOB) FROM invoices WHERE direction='sale'"));
+        while (sale.next())
+            sales.insert(sale.value(0).toByteArray());
         QSqlQuery costs = reading(QStringLiteral(
-            "SELECT reversal_of IS NOT NULL,count(*),sum(value) FROM invoice_stock_events "
-            "WHERE rowid<=? AND value<>0 AND invoice_id IN (SELECT id FROM invoices WHERE direction='sale') "
-            "AND warehouse_id IN (SELECT id FROM warehouses) GROUP BY 1"), {limits[2]});
+            "SELECT CAST(invoice_id AS BLOB),reversal_of IS NOT NULL,value FROM invoice_stock_events "
+            "WHERE rowid<=? AND value<>0 AND warehouse_id IN (SELECT id FROM warehouses)"), {limits[2]});
+        qint64 moved[2] = {0, 0}; // issues, their reversals
         while (costs.next()) {
-            const bool reversal = costs.value(0).toBool();
-            const qint64 value = costs.value(2).toLongLong();
-            add(reversal ? "1300" : "6010", value, 0);
-            add(reversal ? "6010" : "1300", 0, value);
-            summary.entries += costs.value(1).toLongLong();
+            if (!sales.contains(costs.value(0).toByteArray()))
+                continue;
+            qint64 &sum = moved[costs.value(1).toBool() ? 1 : 0];
+            sum = accounting::checkedAdd(sum, costs.value(2).toLongLong());
+            ++summary.entries;
         }
+        add("6010", moved[0], moved[1]);
+        add("1300", moved[1], moved[0]);
     }
     {
         QSqlQuery cash = reading(QStringLiteral(
@@ -1180,7 +1198,7 @@ JournalSummary InvoiceRepository::journalSummary(JournalCursor &cursor) const
         }
     }
     snapshot.commit();
-    for (const Account &account : accounts()) {
+    for (const Account &account : chart) {
         const auto found = sums.find(account.code.toStdString());
         AccountBalance row{account.code, account.name, account.type, 0, 0};
         if (found != sums.end()) {

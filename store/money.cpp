@@ -504,7 +504,7 @@ CashTransaction InvoiceRepository::cashPosting(const CashTransaction &request) c
                 throw std::invalid_argument("Llogaria ka gjendje hapjeje aktive.");
         }
         // The register is by date, so its first row is the earliest movement.
-        const std::vector<RegisterMovement> movements = registerMovements(request.account);
+        const std::vector<RegisterDay> movements = registerDays(request.account);
         if (!movements.empty() && movements.front().date < request.date)
             throw std::invalid_argument("Hapja duhet të paraprijë lëvizjet ekzistuese.");
         const qint64 magnitude = request.amount < 0 ? -request.amount : request.amount;
@@ -843,7 +843,7 @@ qint64 InvoiceRepository::accountBalance(const QString &code, const QDate &day) 
         }
         return balance;
     }
-    for (const RegisterMovement &row : registerMovements(code)) {
+    for (const RegisterDay &row : registerDays(code)) {
         if (row.date > day)
             break;
         balance = signedAdd(balance, row.amount);
@@ -851,81 +851,69 @@ qint64 InvoiceRepository::accountBalance(const QString &code, const QDate &day) 
     return balance;
 }
 
-std::vector<InvoiceRepository::RegisterMovement> InvoiceRepository::registerMovements(const QString &code) const
+std::vector<InvoiceRepository::RegisterDay> InvoiceRepository::registerDays(const QString &code) const
 {
-    // The register keys a sealed group's members by the group, and a row takes the date of
-    // its last entry in the journal's order, newest first: the earliest. Links hold (the
-    // opening checks them), so every entry and payment has its invoice.
-    std::vector<RegisterMovement> rows;
-    QHash<QString, std::size_t> byKey;
-    const auto add = [&](const QString &key, const QDate &date, qint64 amount) {
-        const auto found = byKey.constFind(key);
-        if (found == byKey.constEnd()) {
-            byKey.insert(key, rows.size());
-            rows.push_back({key, date, amount});
-            return;
-        }
-        RegisterMovement &row = rows[found.value()];
-        row.amount = signedAdd(row.amount, amount);
-        if (date < row.date)
-            row.date = date;
+    // A sealed group's payments are one row of the register, on the date of its last entry
+    // in the journal's order, newest first: its earliest. Links hold (the opening checks
+    // them), so every entry and payment has its invoice.
+    std::map<QDate, qint64> days;
+    const auto add = [&](const QDate &date, qint64 amount) {
+        qint64 &sum = days[date];
+        sum = signedAdd(sum, amount);
     };
-    const auto reading = [&](const QString &sql, std::initializer_list<QVariant> values) {
+    const auto summed = [&](const QString &sql, std::initializer_list<QVariant> values) {
         QSqlQuery query = prepare(db, sql, values);
         query.setForwardOnly(true);
         run(query);
-        return query;
+        while (query.next())
+            add(QDate::fromString(query.value(0).toString(), Qt::ISODate), query.value(1).toLongLong());
     };
-    {
-        QSqlQuery sealed = reading(QStringLiteral(
-            "SELECT j.id,j.date,l.debit-l.credit FROM journal_lines l JOIN journal_entries j ON j.id=l.entry_id "
-            "WHERE l.account=? AND j.sealed=1"), {code});
-        while (sealed.next())
-            add(sealed.value(0).toString(), QDate::fromString(sealed.value(1).toString(), Qt::ISODate),
-                sealed.value(2).toLongLong());
-    }
-    {
-        // A payment debits its liability and credits its cash account; a receipt or a
-        // reversal turns that round, a receipt's reversal turns it back.
-        QSqlQuery payments = reading(QStringLiteral(
-            "SELECT p.id,p.date,CASE WHEN ((p.invoice_id IN (SELECT id FROM invoices WHERE direction='sale'))"
-            "=(p.reversal_of IS NOT NULL))=(p.liability_account=?) THEN p.amount ELSE -p.amount END,m.group_id "
-            "FROM payment_entries p LEFT JOIN settlement_members m ON m.payment_id=p.id "
-            "AND m.group_id IN (SELECT id FROM settlement_groups WHERE sealed=1) "
-            "WHERE p.cash_account=? OR p.liability_account=?"), {code, code, code});
-        while (payments.next())
-            add(payments.value(3).isNull() ? payments.value(0).toString() : payments.value(3).toString(),
-                QDate::fromString(payments.value(1).toString(), Qt::ISODate), payments.value(2).toLongLong());
-    }
-    if (code == QLatin1String("6010") || code == QLatin1String("1300")) {
-        for (const InvoiceStockEvent &event : invoiceStockEvents(QString())) {
-            if (!event.sale || event.value == 0)
-                continue;
-            // The cost of goods sold debits "6010" and credits "1300"; its reversal the other way.
-            const bool debited = (code == QLatin1String("6010")) == event.reversalOf.isEmpty();
-            add(event.id, event.date, debited ? event.value : -event.value);
-        }
-    }
-    {
-        QSqlQuery cash = reading(QStringLiteral(
-            "SELECT e.id,e.date,l.debit-l.credit FROM cash_lines l JOIN cash_entries e ON e.id=l.entry_id "
-            "WHERE l.account=? AND e.sealed=1"), {code});
-        while (cash.next())
-            add(cash.value(0).toString(), QDate::fromString(cash.value(1).toString(), Qt::ISODate),
-                cash.value(2).toLongLong());
-    }
+    summed(QStringLiteral("SELECT j.date,sum(l.debit-l.credit) FROM journal_lines l JOIN journal_entries j ON j.id=l.entry_id "
+                          "WHERE l.account=? AND j.sealed=1 GROUP BY j.date"),
+           {code});
+    // A payment debits its liability and credits its cash account; a receipt or a reversal
+    // turns that round, a receipt's reversal turns it back. A sale's payments are on its
+    // receivable, an Asset, a purchase's on its payable: the payments' guard holds them to
+    // the invoice's posting, and the accounts' locks keep their types.
+    const QString movement = QStringLiteral(
+        "CASE WHEN ((a.type='Asset')=(p.reversal_of IS NOT NULL))=(p.liability_account=?) THEN p.amount ELSE -p.amount END");
+    const QString grouped = QStringLiteral(
+        "SELECT m.payment_id FROM settlement_members m JOIN settlement_groups g ON g.id=m.group_id WHERE g.sealed=1");
+    summed(QStringLiteral("SELECT p.date,sum(%1) FROM payment_entries p JOIN accounts a ON a.code=p.liability_account "
+                          "WHERE (p.cash_account=? OR p.liability_account=?) AND p.id NOT IN (%2) GROUP BY p.date")
+               .arg(movement, grouped),
+           {code, code, code});
+    summed(QStringLiteral("SELECT min(p.date),sum(%1) FROM payment_entries p JOIN accounts a ON a.code=p.liability_account "
+                          "JOIN settlement_members m ON m.payment_id=p.id JOIN settlement_groups g ON g.id=m.group_id "
+                          "WHERE g.sealed=1 AND (p.cash_account=? OR p.liability_account=?) GROUP BY m.group_id")
+               .arg(movement),
+           {code, code, code});
+    // The cost of goods sold debits "6010" and credits "1300"; its reversal the other way.
+    if (code == QLatin1String("6010") || code == QLatin1String("1300"))
+        summed(QStringLiteral("SELECT date,sum(CASE WHEN (reversal_of IS NULL)=? THEN value ELSE -value END) "
+                              "FROM invoice_stock_events WHERE value<>0 AND invoice_id IN "
+                              "(SELECT id FROM invoices WHERE direction='sale') "
+                              "AND warehouse_id IN (SELECT id FROM warehouses) GROUP BY date"),
+               {code == QLatin1String("6010") ? 1 : 0});
+    summed(QStringLiteral("SELECT e.date,sum(l.debit-l.credit) FROM cash_lines l JOIN cash_entries e ON e.id=l.entry_id "
+                          "WHERE l.account=? AND e.sealed=1 GROUP BY e.date"),
+           {code});
     const std::string account = code.toStdString();
     for (const JournalEntry &entry : returnJournalsOn(code)) {
-        qint64 movement = 0;
+        qint64 amount = 0;
+        bool moves = false;
         for (const accounting::JournalLine &line : entry.lines)
-            if (line.account == account)
-                movement = signedAdd(movement, line.debit - line.credit);
-        if (movement != 0)
-            add(entry.id, entry.date, movement);
+            if (line.account == account) {
+                amount = signedAdd(amount, line.debit - line.credit);
+                moves = true;
+            }
+        if (moves && amount != 0)
+            add(entry.date, amount);
     }
-    std::sort(rows.begin(), rows.end(), [](const RegisterMovement &a, const RegisterMovement &b) {
-        return a.date != b.date ? a.date < b.date : a.id < b.id;
-    });
+    std::vector<RegisterDay> rows;
+    rows.reserve(days.size());
+    for (const auto &[date, amount] : days)
+        rows.push_back({date, amount});
     return rows;
 }
 
@@ -964,16 +952,16 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf) const
         run(query);
         return query;
     };
-    QHash<QString, DueCount> counted;
+    QHash<QByteArray, DueCount> counted;
     {
         QSqlQuery entries = reading(QStringLiteral(
             "SELECT CAST(invoice_id AS BLOB),kind='reversal' FROM journal_entries NOT INDEXED WHERE sealed=1 AND date<=?"));
         while (entries.next())
-            counted[storesql::storedText(entries.value(0))].postings += entries.value(1).toLongLong() == 1 ? -1 : 1;
+            counted[entries.value(0).toByteArray()].postings += entries.value(1).toLongLong() == 1 ? -1 : 1;
     }
     const auto other = [&](QSqlQuery &query) {
         while (query.next()) {
-            qint64 &sum = counted[storesql::storedText(query.value(0))].other;
+            qint64 &sum = counted[query.value(0).toByteArray()].other;
             sum = signedAdd(sum, query.value(1).toLongLong());
         }
     };
@@ -994,7 +982,7 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::v
     if (!storesql::storableDate(asOf))
         throw std::invalid_argument("Datë e pavlefshme.");
     // Each entry counts by its journal's total, whatever its source.
-    QHash<QString, DueCount> counted;
+    QHash<QByteArray, DueCount> counted;
     for (const JournalEntry &entry : journal) {
         if (entry.date > asOf || entry.invoiceId.isEmpty())
             continue;
@@ -1002,19 +990,19 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::v
         if (sign == 0)
             continue;
         const qint64 amount = accounting::validateJournal(entry.lines).debit;
-        qint64 &sum = counted[entry.invoiceId].other;
+        qint64 &sum = counted[entry.invoiceId.toUtf8()].other;
         sum = signedAdd(sum, sign > 0 ? amount : -amount);
     }
     return dueFrom(counted);
 }
 
-std::vector<DueItem> InvoiceRepository::dueFrom(const QHash<QString, DueCount> &counted) const
+std::vector<DueItem> InvoiceRepository::dueFrom(const QHash<QByteArray, DueCount> &counted) const
 {
     // The counted invoices' texts and totals, from the kept invoices where they are kept,
     // else in one pass over the invoices; each must exist.
     std::vector<DueItem> items;
     qsizetype found = 0;
-    const auto item = [&](const QString &id, qint64 total, const auto &texts) {
+    const auto item = [&](const QByteArray &id, qint64 total, const auto &texts) {
         const auto count = counted.constFind(id);
         if (count == counted.constEnd())
             return;
@@ -1030,21 +1018,23 @@ std::vector<DueItem> InvoiceRepository::dueFrom(const QHash<QString, DueCount> &
             const KeptInvoices kept = keptInvoices(direction);
             for (std::size_t i = 0; i < kept.books->size(); ++i) {
                 const InvoiceDraft &invoice = (*kept.books)[i].invoice;
-                item(invoice.id, (*kept.extras)[i].total, [&](qint64 open) {
+                item(invoice.id.toUtf8(), (*kept.extras)[i].total, [&](qint64 open) {
                     return DueItem{invoice.id, invoice.number, invoice.supplier, invoice.dueDate, open,
                                    invoice.direction == InvoiceDirection::Sale};
                 });
             }
         }
     } else {
+        // The texts come as their bytes (storesql::storedText()), only those shown decoded.
         QSqlQuery invoices = storesql::read(db, QStringLiteral(
-            "SELECT CAST(id AS BLOB),total,number,supplier,due_date,direction FROM invoices"));
+            "SELECT CAST(id AS BLOB),total,CAST(number AS BLOB),CAST(supplier AS BLOB),CAST(due_date AS BLOB),"
+            "direction IS 'sale' FROM invoices"));
         while (invoices.next()) {
-            const QString id = storesql::storedText(invoices.value(0));
-            item(id, invoices.value(1).toLongLong(), [&](qint64 open) {
-                return DueItem{id, invoices.value(2).toString(), invoices.value(3).toString(),
-                               QDate::fromString(invoices.value(4).toString(), Qt::ISODate), open,
-                               invoices.value(5).toString() == QLatin1String("sale")};
+            const QVariant id = invoices.value(0);
+            item(id.toByteArray(), invoices.value(1).toLongLong(), [&](qint64 open) {
+                return DueItem{storesql::storedText(id), storesql::storedText(invoices.value(2)),
+                               storesql::storedText(invoices.value(3)), storesql::storedDate(invoices.value(4)), open,
+                               invoices.value(5).toLongLong() == 1};
             });
         }
     }
@@ -1253,7 +1243,7 @@ std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &
             }
         } else {
             bool ahead = false;
-            for (const RegisterMovement &row : registerMovements(code)) {
+            for (const RegisterDay &row : registerDays(code)) {
                 if (row.date <= from)
                     balance = signedAdd(balance, row.amount);
                 else if (row.date <= to)
