@@ -529,9 +529,12 @@ void checkPartyKeys(const QSqlDatabase &db)
 {
     if (!storesql::hasColumn(db, QStringLiteral("invoices"), QStringLiteral("party_key")))
         return;
-    QSqlQuery rows = storesql::read(db, QStringLiteral("SELECT nipt,supplier,party_key FROM invoices"));
+    // A key is the right one or unknown ('').
+    QSqlQuery rows = storesql::read(
+        db, QStringLiteral("SELECT CAST(nipt AS BLOB),CAST(supplier AS BLOB),party_key FROM invoices WHERE party_key<>''"));
     while (rows.next())
-        if (rows.value(2).toString() != partyKey(rows.value(0).toString(), rows.value(1).toString()))
+        if (rows.value(2).toString()
+            != partyKey(storesql::storedText(rows.value(0)), storesql::storedText(rows.value(1))))
             throw std::invalid_argument("Një çelës pale i kopjes nuk përputhet me NIPT-in ose emrin e faturës.");
 }
 

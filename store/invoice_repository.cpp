@@ -780,7 +780,7 @@ InvoiceListChanges InvoiceRepository::listChanges(const InvoiceListMark &since) 
 }
 
 std::array<InvoiceRepository::InvoiceRows, 2> InvoiceRepository::invoiceRows(const QString &ids,
-                                                                           std::initializer_list<QVariant> values) const
+                                                                           const QVariantList &values) const
 {
     // As loadAll() reads them, each table in one statement: every row of it, or those of the
     // invoices chosen through their keys. The texts come as their bytes (storesql::storedText()).
@@ -788,7 +788,7 @@ std::array<InvoiceRepository::InvoiceRows, 2> InvoiceRepository::invoiceRows(con
         return ids.isEmpty() ? QString() : QStringLiteral(" %1 IN ").arg(QLatin1String(column)) + ids;
     };
     const auto reading = [&](const QString &sql) {
-        QSqlQuery query = storesql::prepare(db, sql, ids.isEmpty() ? std::initializer_list<QVariant>{} : values);
+        QSqlQuery query = storesql::prepare(db, sql, ids.isEmpty() ? QVariantList() : values);
         query.setForwardOnly(true);
         checked(query);
         return query;

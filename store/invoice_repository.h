@@ -309,7 +309,10 @@ private:
     };
     // The invoices whose ids `ids` selects (a subquery chosen by the code, its values bound;
     // empty for every invoice), by direction.
-    std::array<InvoiceRows, 2> invoiceRows(const QString &ids, std::initializer_list<QVariant> values) const;
+    std::array<InvoiceRows, 2> invoiceRows(const QString &ids, const QVariantList &values) const;
+    // The invoices of one party (as partyInvoices()) as a subquery chosen by the code and its
+    // values: those of its key, and those of an unknown key whose name and NIPT give it.
+    std::pair<QString, QVariantList> partyInvoiceIds(InvoiceDirection direction, const QString &key) const;
     // invoiceBook() with the extras of each invoice, in the same order; nothing refused.
     struct KeptInvoices {
         std::shared_ptr<const std::vector<BookInvoice>> books;

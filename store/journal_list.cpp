@@ -826,15 +826,13 @@ std::vector<JournalEntry> InvoiceRepository::invoiceJournals(const QString &invo
 
 std::vector<JournalEntry> InvoiceRepository::partyJournals(InvoiceDirection direction, const QString &key) const
 {
-    const QString invoices = QStringLiteral("SELECT id FROM invoices WHERE direction=? AND party_key=?");
-    const QVariantList values = {direction == InvoiceDirection::Sale ? QStringLiteral("sale") : QStringLiteral("purchase"),
-                                 key};
+    const auto [invoices, values] = partyInvoiceIds(direction, key);
     if (!journalsKept())
-        return invoiceJournals(u'(' + invoices + u')', values);
+        return invoiceJournals(invoices, values);
     // A kept list is brought up to date for less than the party's rows cost to read.
     QSet<QString> ids;
     {
-        QSqlQuery query = storesql::prepare(db, invoices, values);
+        QSqlQuery query = storesql::prepare(db, QStringLiteral("SELECT * FROM ") + invoices, values);
         query.setForwardOnly(true);
         storesql::run(query);
         while (query.next())

@@ -6,6 +6,7 @@
 #include "support/journal_text.h"
 #include "support/money_book.h"
 #include "support/outcome.h"
+#include "support/raw_books.h"
 #include "support/source_book.h"
 #include "support/test_registry.h"
 
@@ -299,6 +300,24 @@ void fillParties(testsupport::MoneyBook &book)
     book.store.save(draft, {});
 }
 
+// The same book as a build before the stored keys left it, opened once to get them, then
+// written on: keys given at that opening beside ones left unknown for the same party, and
+// drafts another tool wrote or renamed.
+void fillOlderParties(testsupport::MoneyBook &book)
+{
+    fillParties(book);
+    testsupport::rawRun(book.company.raw(), {"DROP TRIGGER invoice_party_key_INSERT", "DROP TRIGGER invoice_party_key_fill",
+                                             "DROP TRIGGER invoice_party_key_UPDATE",
+                                             "DROP TRIGGER invoice_party_key_refill", "DROP INDEX invoices_by_party",
+                                             "ALTER TABLE invoices DROP COLUMN party_key"});
+    { InvoiceRepository opened(book.company.path()); }
+    book.posted(InvoiceDirection::Sale, QStringLiteral("S-6"), QStringLiteral("müller "), 3000, day0.addDays(4));
+    testsupport::rawRun(book.company.raw(),
+                        {"INSERT INTO invoices(id,number,supplier,nipt,date,due_date,total,updated_at,direction) "
+                         "VALUES('raw-1','R-1','MÜLLER','','2024-01-01','2024-01-01',0,'','sale')",
+                         "UPDATE invoices SET supplier='ALFA SH.P.K.' WHERE number='D-1'"});
+}
+
 } // namespace
 
 class NarrowReadsTest : public QObject {
@@ -310,8 +329,9 @@ private slots:
 
 void NarrowReadsTest::narrowReadsEqualWholeReads_data()
 {
-    QTest::addColumn<int>("write"); // of testsupport::sourceWrites(); -1 the parties' book
+    QTest::addColumn<int>("write"); // of testsupport::sourceWrites(); -1 the parties' book, -2 as an older file
     QTest::newRow("parties") << -1;
+    QTest::newRow("parties of an older file") << -2;
     const std::vector<testsupport::SourceWrite> &writes = testsupport::sourceWrites();
     for (int i = 0; i < int(writes.size()); ++i)
         QTest::newRow(writes[std::size_t(i)].name) << i;
@@ -324,7 +344,10 @@ void NarrowReadsTest::narrowReadsEqualWholeReads()
     QCOMPARE(testsupport::outcome([&] {
                  if (write < 0) {
                      book = std::make_unique<testsupport::MoneyBook>();
-                     fillParties(*book);
+                     if (write == -1)
+                        fillParties(*book);
+                    else
+                        fillOlderParties(*book);
                  } else {
                      auto sources = std::make_unique<testsupport::SourceBook>();
                      testsupport::sourceWrites()[std::size_t(write)].write(*sources);
