@@ -38,7 +38,10 @@ int qMain(int argc, char **argv)
         scheduleStartPage(window, startPage(parser));
         if (screenshot)
             scheduleScreenshot(window, parser.value(QStringLiteral("screenshot")));
-        return QApplication::exec();
+        // A file found damaged after the window showed ends every loop, a dialog's too.
+        QObject::connect(&window, &MainWindow::bookClosed, &application, [] { QCoreApplication::exit(1); });
+        const int code = QApplication::exec();
+        return window.bookRefused() ? 1 : code;
     } catch (const std::exception &error) {
         return reportStartupFailure(error, screenshot);
     }

@@ -10,8 +10,10 @@
 // With --keep the built books stay in FOLDER and are reused (bench_books --keep makes the
 // same files). Runs on the offscreen platform unless another is set.
 
+#include "store/file_check.h"
 #include "store/invoice_repository.h"
 #include "store/reports.h"
+#include "store/sql_support.h"
 #include "store/vat_reconciliation.h"
 #include "support/book_fixture.h"
 #include "support/runner.h"
@@ -27,10 +29,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -178,7 +184,8 @@ void mainWindows(const QString &book, int runs)
         main.show();
         QApplication::processEvents();
     }));
-    scanRow("  of it: the store opened", measure(runs, [&](int) { InvoiceRepository store(book); }));
+    // Closing a store waits for its check of the file: the opening alone is timed below.
+    scanRow("  of it: the store opened, its file checked", measure(runs, [&](int) { InvoiceRepository store(book); }));
     InvoiceRepository store(book);
     scanRow("  of it: the invoice list read", measure(runs, [&](int) { store.list(); }));
     scanRow("  of it: the overview built", measure(runs, [&](int) {
@@ -242,23 +249,137 @@ void keptReads(const QString &book, int count, int runs)
         bench::timeReportBrowser(runs < 5 ? runs : 3, [&] { showReports(store, nullptr); });
     judge("kept: report browser open, first report", browser.open, shown);
 
-    // Each run saves a draft first, so the window reads what changed.
+    // Each run saves a draft (and posts it) first, so the window reads what changed; the
+    // figure holds the write too.
     int saved = 0;
-    const auto afterSave = [&](const std::function<void(int)> &window) {
-        return [&, window](int i) {
+    const auto afterWrite = [&](bool post, const std::function<void(int)> &window) {
+        return [&, post, window](int i) {
             InvoiceDraft draft;
             draft.number = QStringLiteral("K-%1").arg(++saved);
             draft.supplier = QStringLiteral("Furnitori i ri");
             draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 1000, 0, 2000, "", ""}};
             store.save(draft, {});
+            if (post)
+                bench::postBookInvoice(store, draft);
             window(i);
         };
     };
-    judge("after a save: ledger window open", measure(runs, afterSave(ledger)), shown);
-    judge("after a save: overview built", measure(runs, afterSave(overview)), shown);
-    judge("after a save: trial balance report", measure(runs, afterSave(trialBalance)), shown);
-    judge("after a save: sales worksheet", measure(runs, afterSave(worksheet)), shown);
-    judge("after a save: payments register", measure(runs, afterSave(refreshRegister)), shown);
+    judge("after a save: ledger window open", measure(runs, afterWrite(false, ledger)), shown);
+    judge("after a save: overview built", measure(runs, afterWrite(false, overview)), shown);
+    judge("after a save: trial balance report", measure(runs, afterWrite(false, trialBalance)), shown);
+    judge("after a save: sales worksheet", measure(runs, afterWrite(false, worksheet)), shown);
+    judge("after a save: payments register", measure(runs, afterWrite(false, refreshRegister)), shown);
+    judge("after a posting: ledger window open", measure(runs, afterWrite(true, ledger)), shown);
+    judge("after a posting: payments register", measure(runs, afterWrite(true, refreshRegister)), shown);
+}
+
+// The opening and the start on the overview: what the user waits for before the window
+// shows, and the whole-file checks the opening of a current file leaves to a thread of
+// their own, each beside what it cost before (on the store's writable connection, and
+// SQLite's own check of the links). Each figure is also judged by its growth from the
+// smaller book: within 1.2 times the growth of the book (12x for ten times the invoices).
+void opening(const QString &book, int count, int runs)
+{
+    static std::map<std::string, std::pair<int, double>> smaller; // figure -> invoices, ms
+    auto growth = [count](const char *what, const Figure &f) {
+        auto found = smaller.find(what);
+        if (found == smaller.end() || found->second.first >= count) {
+            smaller[what] = {count, f.medianMs};
+            return;
+        }
+        const double books = double(count) / found->second.first;
+        const double ratio = found->second.second > 0 ? f.medianMs / found->second.second : 0;
+        const bool met = ratio <= 1.2 * books;
+        missed += met ? 0 : 1;
+        std::printf("    %-38s %9.2fx from %d invoices   <= %.0fx                %s\n", "growth", ratio,
+                    found->second.first, 1.2 * books, met ? "met" : "NOT MET");
+    };
+    auto shown = [&](const char *what, const Figure &f, const Goal *goal = nullptr) {
+        if (goal)
+            judge(what, f, *goal);
+        else
+            scanRow(what, f);
+        growth(what, f);
+    };
+    // What is built is destroyed outside the time: a store closed during its check waits for it.
+    auto built = [runs](const std::function<std::function<void()>()> &build) {
+        std::vector<Figure> figures;
+        for (int i = 0; i < runs; ++i) {
+            std::function<void()> destroy;
+            figures.push_back(measure(1, [&](int) { destroy = build(); }));
+            destroy();
+        }
+        return median(figures);
+    };
+
+    std::printf("  the opening (%d runs)\n", runs);
+    const Goal start{0, 1000};
+    shown("start on the overview, window shown", built([&] {
+        auto window = std::make_shared<MainWindow>(book, false, false, true);
+        window->show();
+        QApplication::processEvents();
+        return [window]() mutable { window.reset(); };
+    }), &start);
+    shown("  of it: the store opened", built([&] {
+        auto store = std::make_shared<InvoiceRepository>(book);
+        return [store]() mutable { store.reset(); };
+    }));
+    {
+        const bench::ScanConnection plain(book);
+        shown("    version checks", measure(9, [&](int) {
+            for (const char *sql : {"PRAGMA user_version", "PRAGMA application_id",
+                                    "SELECT EXISTS(SELECT 1 FROM sqlite_schema WHERE type='table' AND name='invoices')"})
+                storesql::read(plain.db(), QString::fromLatin1(sql)).next();
+        }));
+        const InvoiceRepository store(book);
+        QStringList tables;
+        QSqlQuery names = storesql::read(plain.db(), QStringLiteral("SELECT name FROM sqlite_schema WHERE type='table'"));
+        while (names.next())
+            tables << names.value(0).toString();
+        names.finish();
+        shown("    guard comparison", measure(9, [&](int) {
+            if (store.guards().mend(plain.db()) != 0 || !store.guards().unknown(plain.db(), tables).isEmpty())
+                throw std::runtime_error("the book's guards differ from the program's");
+        }));
+    }
+    std::vector<Figure> waits;
+    for (int i = 0; i < runs; ++i) {
+        InvoiceRepository opened(book);
+        waits.push_back(measure(1, [&](int) { opened.awaitFileCheck(); }));
+    }
+    shown("  a write at once waits for the check", median(waits));
+    {
+        // An older file: checked whole, migrated and its links checked before the window.
+        QTemporaryDir folder;
+        const QString copy = bench::copyOfBook(book, folder.path());
+        std::vector<Figure> figures;
+        for (int i = 0; i < (count >= 100000 ? 1 : 3); ++i) {
+            bench::writePast(copy, [](const QSqlDatabase &db) { storesql::execute(db, QStringLiteral("PRAGMA user_version = 16")); });
+            figures.push_back(measure(1, [&](int) { InvoiceRepository migrated(copy); }));
+        }
+        shown("  an older file checked and migrated", median(figures));
+    }
+    shown("  background check, to its verdict", measure(runs, [&](int) {
+        storesql::FileCheck check(book);
+        QFuture<QString> verdict = check.verdict();
+        verdict.waitForFinished();
+        if (!verdict.result().isEmpty())
+            throw std::runtime_error(verdict.result().toStdString());
+    }));
+    const bench::ScanConnection readOnly(book, true);
+    shown("    quick_check, read-only", measure(runs, [&](int) { storesql::requireIntact(readOnly.db()); }));
+    shown("    links (also a backup's, a restore's)", measure(runs, [&](int) {
+        if (storesql::brokenLink(readOnly.db()))
+            throw std::runtime_error("a link is broken");
+    }));
+    {
+        const bench::ScanConnection plain(book);
+        shown("    before: quick_check, writable", measure(runs, [&](int) { storesql::requireIntact(plain.db()); }));
+    }
+    shown("    before: foreign_key_check", measure(runs, [&](int) {
+        if (storesql::read(readOnly.db(), QStringLiteral("PRAGMA foreign_key_check")).next())
+            throw std::runtime_error("a link is broken");
+    }));
 }
 
 // The reads narrowed to what a window shows, each on a store just opened (the first read
@@ -419,6 +540,7 @@ void benchmark(const QString &path, int count)
         reviews(store, plain, runs);
     }
     mainWindows(path, runs);
+    opening(path, count, runs);
     writes(path, count >= 100000 ? 3 : 5);
     keptReads(path, count, count >= 100000 ? 3 : 5);
     narrowReads(path, count, count >= 100000 ? 3 : 5);

@@ -1,6 +1,7 @@
 #include "store/invoice_repository.h"
 
 #include "store/copy_check.h"
+#include "store/file_check.h"
 #include "store/sql_support.h"
 
 #include <QDateTime>
@@ -72,9 +73,7 @@ void checkIntegrity(const QSqlDatabase &db)
 
 void checkLinks(const QSqlDatabase &db)
 {
-    bool found = false;
-    single(db, QStringLiteral("PRAGMA foreign_key_check"), &found);
-    if (found)
+    if (storesql::brokenLink(db))
         throw std::invalid_argument("Kopja ka lidhje të dëmtuara ndërmjet regjistrimeve.");
 }
 

@@ -458,6 +458,8 @@ void Connection::open(const QString &path, bool writable)
     if (!db_.open())
         storesql::fail(db_.lastError());
     storesql::execute(db_, QStringLiteral("PRAGMA trusted_schema=OFF"));
+    // The live book's check reads beside the store's writer, which it waits for.
+    storesql::execute(db_, QStringLiteral("PRAGMA busy_timeout = 5000"));
 }
 
 void sideBySide(const QSqlDatabase &db, int count, const std::function<void(int, const QSqlDatabase &)> &task)

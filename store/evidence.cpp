@@ -140,6 +140,11 @@ void InvoiceRepository::initializeEvidenceSchema()
         "OR EXISTS(SELECT 1 FROM evidence_attachments WHERE payment_id=NEW.payment_id AND sha256=NEW.sha256) "
         "OR EXISTS(SELECT 1 FROM evidence_attachments WHERE settlement_id=NEW.settlement_id AND sha256=NEW.sha256) "
         "BEGIN SELECT RAISE(ABORT,'Dokumentet origjinale nuk fshihen.'); END"));
+    // Nor may it take a stored document's rowid.
+    const storesql::KeyLock keyLocks[] = {
+        {"evidence_preserve_", "evidence_attachments", "", {}, "Dokumentet origjinale nuk fshihen."},
+    };
+    guardSet->addKeyLocks(keyLocks);
     // The listed columns follow the content blob in each row: without these the listing
     // would walk every document's overflow pages.
     indexEachTarget(db, "CREATE INDEX IF NOT EXISTS evidence_listing_",

@@ -146,6 +146,19 @@ void InvoiceRepository::initializeExternalInvoiceSchema()
                                     "SELECT RAISE(ABORT,'Fatura e kontabilizuar nuk mund të ndryshohet.'); END"},
     };
     guardSet->addInsertLocks(replaceLocks);
+    // A posted invoice's keys against an update that takes one of them, and a new row given
+    // its rowid: its id and its fiscal references.
+    const storesql::KeyLock keyLocks[] = {
+        {"invoice_lock_", "invoices", "EXISTS(SELECT 1 FROM journal_entries WHERE invoice_id=r.id AND sealed=1)",
+         {"r.id=NEW.id",
+          "trim(NEW.external_nivf)<>'' AND trim(r.external_nivf)<>'' "
+          "AND lower(trim(r.external_nivf))=lower(trim(NEW.external_nivf))",
+          "trim(NEW.external_nslf)<>'' AND trim(r.external_nslf)<>'' "
+          "AND lower(trim(r.external_issuer))=lower(trim(NEW.external_issuer)) "
+          "AND lower(trim(r.external_nslf))=lower(trim(NEW.external_nslf))"},
+         "Fatura e kontabilizuar nuk mund të ndryshohet."},
+    };
+    guardSet->addKeyLocks(keyLocks);
 
     // The invoice list reads newest save first; the duplicate check's identity rule
     // looks invoices up by date, direction and total.

@@ -99,6 +99,25 @@ const char *const itemKeysInUse =
     "OR EXISTS(SELECT 1 FROM invoice_lines WHERE item_id=i.id))) BEGIN "
     "SELECT RAISE(ABORT,'Artikulli përdoret në stok ose në fatura dhe nuk fshihet.'); END";
 
+// The locks against an update that takes a held row's key, and a new row given its rowid;
+// a stock row's key is its rowid, which its INSERT guard checks.
+const storesql::KeyLock stockEventKeyLocks[] = {
+    {"invoice_stock_lock_", "invoice_stock_events", "", {}, "Veprimi i stokut nuk ndryshohet."},
+    {"stock_account_lock_", "accounts",
+     "r.code IN ('1300','6010') AND EXISTS(SELECT 1 FROM invoice_stock_events e JOIN invoices i ON i.id=e.invoice_id "
+     "WHERE i.direction='sale' AND e.value>0)",
+     {"r.code=NEW.code"}, "Llogaria përdoret nga kostoja e stokut."},
+    {"item_in_use_", "items",
+     "EXISTS(SELECT 1 FROM stock_movements WHERE item_id=r.id) OR EXISTS(SELECT 1 FROM invoice_lines WHERE item_id=r.id)",
+     {"r.id=NEW.id", "r.code=NEW.code", "NEW.barcode<>'' AND r.barcode<>'' AND r.barcode=NEW.barcode"},
+     "Artikulli përdoret në stok ose në fatura dhe nuk fshihet."},
+};
+
+const storesql::KeyLock returnKeyLocks[] = {
+    {"returns_lock_", "invoice_returns", "", {}, "Kthimi nuk ndryshohet."},
+    {"return_lines_lock_", "invoice_return_lines", "", {}, "Kthimi nuk ndryshohet."},
+};
+
 // The pair's position is its row with the highest seq.
 const char *const positionGuard =
     "CREATE TRIGGER stock_position_guard BEFORE INSERT ON stock_movements BEGIN "
@@ -210,6 +229,7 @@ void InvoiceRepository::initializeInventorySchema()
     guardSet->add(QString::fromUtf8(itemInUse));
     guardSet->addInsertLocks(itemReplaceLocks);
     guardSet->add(QString::fromUtf8(itemKeysInUse));
+    guardSet->addKeyLocks(stockEventKeyLocks);
 }
 
 void InvoiceRepository::initializeReturnSchema()
@@ -240,6 +260,7 @@ void InvoiceRepository::initializeReturnSchema()
         "SELECT RAISE(ABORT,'Lëvizja ka kthime të lidhura.'); END"));
     guardSet->add(QString::fromUtf8(settlementGuard));
     guardSet->addInsertLocks(returnReplaceLocks);
+    guardSet->addKeyLocks(returnKeyLocks);
 }
 
 void InvoiceRepository::addWarehouse(Warehouse &warehouse)

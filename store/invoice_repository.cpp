@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 
+#include "store/file_check.h"
 #include "store/reorder.h"
 #include "store/sql_support.h"
 
@@ -44,8 +45,17 @@ const QStringList &ownTables()
 
 const char *const foreignFile =
     "Ky skedar i përket një programi tjetër dhe nuk hapet si libër i Veltora.";
-const char *const damagedFile =
-    "Skedari i librit është i dëmtuar dhe nuk u hap. Përdorni një kopje rezervë.";
+const char *const newerFile = "Kjo bazë të dhënash kërkon një version më të ri të Veltora.";
+const char *const changedFile =
+    "Skedari i librit ndryshoi jashtë programit. Mbylleni librin dhe hapeni përsëri.";
+const qint64 ownApplication = 1447382100;
+const int currentVersion = 17;
+
+// The file's stamps, read before anything else.
+struct Stamps {
+    int version = 0;
+    qint64 application = 0;
+};
 
 qint64 applicationId(const QSqlDatabase &db)
 {
@@ -63,23 +73,40 @@ bool holdsAnotherSchema(const QSqlDatabase &db)
     return query.next() && query.value(0).toBool();
 }
 
-// The check reads every page without writing; when it cannot run at all, the reason is
-// told by its code (busy, damaged, a schema another tool broke).
-void requireIntact(const QSqlDatabase &db)
+// The version gate: another program's file, or one of a newer version, is refused here.
+Stamps readStamps(const QSqlDatabase &db)
 {
-    QSqlQuery check(db);
-    check.setForwardOnly(true);
-    if (!check.exec(QStringLiteral("PRAGMA quick_check")))
-        storesql::fail(check.lastError());
-    const bool intact = check.next() && check.value(0).toString() == QLatin1String("ok") && !check.next();
-    check.finish();
-    if (!intact)
-        throw std::runtime_error(damagedFile);
+    Stamps stamps;
+    QSqlQuery version(db);
+    // A file that is no database, or a damaged one, fails here first: its code says which.
+    if (!version.exec(QStringLiteral("PRAGMA user_version")))
+        storesql::fail(version.lastError());
+    if (!version.next())
+        throw std::runtime_error("Nuk mund të lexohet versioni i bazës së të dhënave.");
+    stamps.version = version.value(0).toInt();
+    version.finish();
+    // Another program's file is refused before its version means anything; 0 is a new
+    // file or one written before the stamp.
+    stamps.application = applicationId(db);
+    if ((stamps.application != 0 && stamps.application != ownApplication) || holdsAnotherSchema(db))
+        throw std::runtime_error(foreignFile);
+    if (stamps.version > currentVersion)
+        throw std::runtime_error(newerFile);
+    return stamps;
 }
 
-const char *const newerFile = "Kjo bazë të dhënash kërkon një version më të ri të Veltora.";
-const char *const changedFile =
-    "Skedari i librit ndryshoi jashtë programit. Mbylleni librin dhe hapeni përsëri.";
+// A file the connection may not write to is refused at opening, as the first write would
+// refuse it: a statement that deletes nothing asks for the write lock without writing.
+void requireWritable(const QSqlDatabase &db)
+{
+    execute(db, QStringLiteral("DELETE FROM invoices WHERE 0"));
+}
+
+// A book in memory lives on its one connection: no second one can read it.
+bool inMemory(const QString &path)
+{
+    return path.isEmpty() || path == QLatin1String(":memory:");
+}
 
 // A connection under a fresh unique name; a file that cannot be opened leaves none behind.
 QSqlDatabase openConnection(const QString &path)
@@ -112,66 +139,10 @@ InvoiceRepository::InvoiceRepository(const QString &path)
     try {
         execute(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
         execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
-        int current = 0;
-        qint64 application = 0;
-        {
-            QSqlQuery version(db);
-            // A file that is no database, or a damaged one, fails here first: its code says which.
-            if (!version.exec(QStringLiteral("PRAGMA user_version")))
-                storesql::fail(version.lastError());
-            if (!version.next())
-                throw std::runtime_error("Nuk mund të lexohet versioni i bazës së të dhënave.");
-            current = version.value(0).toInt();
-            version.finish();
-            // Another program's file is refused before its version means anything; 0 is a
-            // new file or one written before the stamp.
-            application = applicationId(db);
-            if ((application != 0 && application != 1447382100) || holdsAnotherSchema(db))
-                throw std::runtime_error(foreignFile);
-            if (current > 17)
-                throw std::runtime_error(newerFile);
-        }
-        // A damaged file is refused before the migration writes to it.
-        requireIntact(db);
-        storesql::Transaction migration(db);
-        for (const char *statement : baseSchema)
-            execute(db, QString::fromUtf8(statement));
-
-        // The order is fixed: later schemas extend, reference or guard earlier ones.
-        // (Initializers join here at their positions.)
-        guardSet = std::make_unique<storesql::Guards>();
-        initializeLedgerSchema();
-        initializeMoneySchema();
-        initializePaymentSchema();
-        initializeInventorySchema();
-        initializeReturnSchema();
-        initializeBankSchema();
-        initializeCompanySchema();
-        initializeEvidenceSchema();
-        initializePeriodSchema();
-        initializeExternalInvoiceSchema();
-        initializePurchaseVatSchema();
-        initializePartyKeySchema();
-        // Every table exists now: a guard may name any of them.
-        guardSet->mend(db);
-        foreign = guardSet->unknown(db, ownTables());
-
-        // A sound file is left unwritten: the stamps only where they differ.
-        if (application != 1447382100)
-            execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(1447382100));
-        if (current != 17)
-            execute(db, QStringLiteral("PRAGMA user_version = ") + QStringLiteral("17"));
-        {
-            QSqlQuery check(db);
-            if (!check.exec(QStringLiteral("PRAGMA foreign_key_check")))
-                throw std::runtime_error("Migrimi ka lidhje të pavlefshme.");
-            if (check.next())
-                throw std::runtime_error(QStringLiteral("Migrimi ka lidhje të pavlefshme në tabelën %1.")
-                                             .arg(check.value(0).toString())
-                                             .toStdString());
-            check.finish();
-        }
-        migration.commit();
+        const Stamps stamps = readStamps(db);
+        const bool current = stamps.version == currentVersion && stamps.application == ownApplication;
+        if (!(current && !inMemory(path) && openUnchanged(path)))
+            migrate(stamps.version, stamps.application);
         execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
     } catch (...) {
         dropConnection(db);
@@ -179,7 +150,79 @@ InvoiceRepository::InvoiceRepository(const QString &path)
     }
 }
 
-InvoiceRepository::InvoiceRepository(const QString &path, SecondConnection)
+bool InvoiceRepository::openUnchanged(const QString &path)
+{
+    try {
+        // Immediate, as a migration's: a file that cannot be written is refused, and no other
+        // writer changes the schema while it is compared.
+        storesql::Transaction comparison(db);
+        requireWritable(db);
+        // Whatever the comparison would write fails instead: there is something to migrate.
+        execute(db, QStringLiteral("PRAGMA query_only = ON"));
+        createSchema();
+        comparison.commit();
+    } catch (const std::exception &) {
+        execute(db, QStringLiteral("PRAGMA query_only = OFF"));
+        return false;
+    }
+    check = std::make_shared<storesql::FileCheck>(path);
+    storesql::holdWrites(db, check);
+    return true;
+}
+
+void InvoiceRepository::migrate(int version, qint64 application)
+{
+    // A damaged file is refused before the migration writes to it.
+    storesql::requireIntact(db);
+    storesql::Transaction migration(db);
+    createSchema();
+    requireWritable(db);
+    // A sound file is left unwritten: the stamps only where they differ.
+    if (application != ownApplication)
+        execute(db, QStringLiteral("PRAGMA application_id = ") + QString::number(ownApplication));
+    if (version != currentVersion)
+        execute(db, QStringLiteral("PRAGMA user_version = ") + QString::number(currentVersion));
+    // Links were not enforced while the older layouts were copied over.
+    storesql::requireLinks(db);
+    migration.commit();
+}
+
+void InvoiceRepository::createSchema()
+{
+    for (const char *statement : baseSchema)
+        execute(db, QString::fromUtf8(statement));
+
+    // The order is fixed: later schemas extend, reference or guard earlier ones.
+    // (Initializers join here at their positions.)
+    guardSet = std::make_unique<storesql::Guards>();
+    initializeLedgerSchema();
+    initializeMoneySchema();
+    initializePaymentSchema();
+    initializeInventorySchema();
+    initializeReturnSchema();
+    initializeBankSchema();
+    initializeCompanySchema();
+    initializeEvidenceSchema();
+    initializePeriodSchema();
+    initializeExternalInvoiceSchema();
+    initializePurchaseVatSchema();
+    initializePartyKeySchema();
+    // Every table exists now: a guard may name any of them.
+    guardSet->mend(db);
+    foreign = guardSet->unknown(db, ownTables());
+}
+
+QFuture<QString> InvoiceRepository::fileVerdict() const
+{
+    return check ? check->verdict() : QtFuture::makeReadyFuture(QString());
+}
+
+void InvoiceRepository::awaitFileCheck()
+{
+    storesql::releaseWrites(db.driver());
+}
+
+InvoiceRepository::InvoiceRepository(const QString &path, SecondConnection second)
 {
     // SQLite would create a missing file: the book is no longer there.
     if (!QFileInfo(path).isFile())
@@ -188,17 +231,15 @@ InvoiceRepository::InvoiceRepository(const QString &path, SecondConnection)
     try {
         execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
         execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
-        QSqlQuery version = storesql::read(db, QStringLiteral("PRAGMA user_version"));
-        const int current = version.next() ? version.value(0).toInt() : 0;
-        version.finish();
-        const qint64 application = applicationId(db);
-        if (application != 0 && application != 1447382100)
-            throw std::runtime_error(foreignFile);
-        if (current > 17)
-            throw std::runtime_error(newerFile);
+        const Stamps stamps = readStamps(db);
         // The first connection left every book it opened stamped and at this version.
-        if (current != 17 || application != 1447382100)
+        if (stamps.version != currentVersion || stamps.application != ownApplication)
             throw std::runtime_error(changedFile);
+        // Its writes wait for the verdict of the first connection's check, as the first's do.
+        if (second.check) {
+            check = std::move(second.check);
+            storesql::holdWrites(db, check);
+        }
     } catch (...) {
         dropConnection(db);
         throw;
@@ -804,6 +845,19 @@ std::array<InvoiceRepository::InvoiceRows, 2> InvoiceRepository::invoiceRows(con
     static const ListStatuses statuses;
     std::array<InvoiceRows, 2> rows;
     QHash<QByteArray, std::pair<int, std::size_t>> index; // direction, position
+    if (ids.isEmpty()) {
+        // Sized at once: a large book's list grown step by step holds two of it at each step.
+        QSqlQuery counts = reading(QStringLiteral("SELECT direction IS 'sale',count(*) FROM invoices GROUP BY 1"));
+        qsizetype total = 0;
+        while (counts.next()) {
+            const qsizetype count = counts.value(1).toLongLong();
+            InvoiceRows &side = rows[counts.value(0).toLongLong() == 1 ? 1 : 0];
+            side.books.reserve(std::size_t(count));
+            side.extras.reserve(std::size_t(count));
+            total += count;
+        }
+        index.reserve(total);
+    }
     {
         QString columns;
         for (const QString &column : QString::fromLatin1("id,number,supplier,nipt,address,date,due_date,payment,notes")

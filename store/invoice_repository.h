@@ -20,6 +20,7 @@
 #include "store/purchase_vat_records.h"
 
 #include <QDate>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
@@ -36,6 +37,7 @@
 #include <vector>
 
 namespace storesql {
+class FileCheck;
 class Guards;
 }
 
@@ -46,8 +48,13 @@ public:
     // which creates and destroys it there (a connection never crosses threads): it neither
     // migrates nor repeats the whole-file checks, and still refuses a newer or foreign file.
     // It declares no guards: guards() and foreignTriggers() are the first connection's.
-    struct SecondConnection {};
-    InvoiceRepository(const QString &path, SecondConnection);
+    // Its writes wait for the verdict of the first connection's check of the file.
+    struct SecondConnection {
+        std::shared_ptr<storesql::FileCheck> check;
+    };
+    InvoiceRepository(const QString &path, SecondConnection second);
+    // What a second connection on this book takes from this store (on this store's thread).
+    SecondConnection secondConnection() const { return {check}; }
     ~InvoiceRepository();
     InvoiceRepository(const InvoiceRepository &) = delete;
     InvoiceRepository &operator=(const InvoiceRepository &) = delete;
@@ -70,6 +77,14 @@ public:
     QStringList foreignTriggers() const { return foreign; }
     // The program's guards, which the opening compared the file with.
     const storesql::Guards &guards() const { return *guardSet; }
+    // The verdict of the whole-file checks that the opening of a current file leaves to a
+    // thread of their own (a new, migrated or in-memory book was checked before it opened
+    // and has it at once): empty for a sound file, else the refusal, in the words the
+    // opening gives such a file. Until it is known every write waits for it; after a
+    // refusal every write is refused with it and nothing is written.
+    QFuture<QString> fileVerdict() const;
+    // Waits for that verdict as a write does: throws std::runtime_error with the refusal.
+    void awaitFileCheck();
 
     // ---- Ledger and chart of accounts ----
     void addAccount(const Account &account);
@@ -402,6 +417,16 @@ private:
     // journals() assembles them, before the merge by date.
     std::array<std::vector<JournalEntry>, 5> appendedJournals(const JournalRows &after, const JournalRows &upTo) const;
 
+    // The opening of a current file: the schema compared with the program's without a
+    // write, the whole-file checks started in the background. False when something must be
+    // mended, or the comparison could not run: the file is then opened as migrate() does.
+    bool openUnchanged(const QString &path);
+    // The opening of every other file: checked whole, then brought to the current schema
+    // and stamps in one transaction, its links checked before it commits.
+    void migrate(int version, qint64 application);
+    // The base tables, the initializers in their order, and the guards compared.
+    void createSchema();
+
     // The schema initializers, run by the constructor in a fixed order.
     void initializeLedgerSchema();
     void initializeMoneySchema();
@@ -421,10 +446,22 @@ private:
     // Declared by the initializers, then compared with the file's triggers.
     std::unique_ptr<storesql::Guards> guardSet;
     QStringList foreign;
-    // The whole-book reads kept between changes of the book (store/kept_reads.cpp).
+    // The background check of the file; none when the opening checked it itself.
+    std::shared_ptr<storesql::FileCheck> check;
+    // The whole-book reads kept between changes of the book (store/kept_reads.cpp), shared
+    // by the stores open on one book.
     struct KeptReads;
     mutable std::shared_ptr<KeptReads> kept;
-    KeptReads &keptReads() const; // made on first use
+    KeptReads &keptReads() const; // found or made on first use
+    static std::shared_ptr<KeptReads> sharedReads(const QString &path);
+    // What this store last saw of each kept read outside a transaction (journals, payments,
+    // returns, invoices): its change stamp then and the read's version. The read holds for
+    // it while both are the same.
+    struct KeptSeen {
+        std::pair<qint64, qint64> stamp;
+        quint64 version = 0;
+    };
+    mutable KeptSeen seen[4];
     // Whether a journal list, or the invoices, are kept, however old: then bringing them up
     // to date is cheap.
     bool journalsKept() const;

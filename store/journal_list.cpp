@@ -10,7 +10,6 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -170,6 +169,14 @@ std::vector<JournalEntry> sealedEntries(const QSqlDatabase &db,
     };
     std::vector<JournalEntry> entries;
     std::vector<Key> keys;
+    {
+        // Sized at once, as the headings are.
+        QSqlQuery count = read(db, QStringLiteral("SELECT count(*) FROM journal_entries"));
+        if (count.next()) {
+            entries.reserve(std::size_t(count.value(0).toLongLong()));
+            keys.reserve(entries.capacity());
+        }
+    }
     const QString purchase = QStringLiteral("purchase");
     const QString sale = QStringLiteral("sale");
     while (query.next()) {
@@ -238,12 +245,12 @@ std::vector<JournalEntry> touching(std::vector<JournalEntry> entries, const QStr
 
 // The sources in their order of assembly merged into one list, newest date first. Only
 // the date orders the sources; within a day they keep the order of assembly. A null date
-// has the lowest day number and so sorts after every dated entry. The keys are sorted
-// rather than the entries, so each entry is moved once. `from` gets each entry's source.
+// has the lowest day number and so sorts after every dated entry. `from` gets each
+// entry's source.
 std::vector<JournalEntry> merge(std::span<std::vector<JournalEntry>> sources, std::vector<std::uint8_t> *from = nullptr)
 {
     // All sources in one list, in their order of assembly, each freed once moved; then that
-    // list is put in order where it is.
+    // list is put in order where it is, so that the book is held once, not twice.
     std::size_t total = 0;
     for (const std::vector<JournalEntry> &source : sources)
         total += source.size();

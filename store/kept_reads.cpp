@@ -9,11 +9,15 @@
 
 #include "store/invoice_repository.h"
 
+#include "store/reorder.h"
 #include "store/sql_support.h"
 
+#include <QFileInfo>
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -27,19 +31,19 @@ struct TableMark {
     QString lastId;
 };
 
-// A table of rows the store only appends (its id column is `id`).
+// A table whose rows the store only appends (its id column is `id`).
 struct AppendedTable {
     const char *name;
-    const char *sealed; // the column that lists a row, or nullptr when every row is listed
+    bool sealed; // a row is listed once its `sealed` flag is set, else as soon as it is written
 };
 
-const AppendedTable entriesTable{"journal_entries", "sealed"};
-const AppendedTable paymentsTable{"payment_entries", nullptr};
-const AppendedTable stockTable{"invoice_stock_events", nullptr};
-const AppendedTable cashTable{"cash_entries", "sealed"};
-const AppendedTable returnsTable{"invoice_returns", nullptr};
-// Drafts change in place, but a save writes all their lines again, as new rows.
-const AppendedTable invoicesTable{"invoices", nullptr};
+const AppendedTable entriesTable{"journal_entries", true};
+const AppendedTable paymentsTable{"payment_entries", false};
+const AppendedTable stockTable{"invoice_stock_events", false};
+const AppendedTable cashTable{"cash_entries", true};
+const AppendedTable returnsTable{"invoice_returns", false};
+// Only appended as far as rows go: drafts change in place (see InvoiceMarks).
+const AppendedTable invoicesTable{"invoices", false};
 
 QString sql(const char *text, const AppendedTable &table)
 {
@@ -235,7 +239,6 @@ bool goesBefore(const JournalEntry &fresh, std::uint8_t freshSource, const Journ
     return freshSource != cashSource || fresh.id.toUtf8() < listed.id.toUtf8();
 }
 
-
 // Where the invoice tables stood when the kept invoices were read. Drafts change in place:
 // a save raises the invoice's revision and stamps it with the time.
 struct InvoiceMarks {
@@ -284,71 +287,82 @@ std::shared_ptr<std::vector<Row>> merged(std::vector<Row> &listed, std::vector<R
 
 } // namespace
 
+// The kept reads of one book, which every store open on it in this program shares (a
+// window's and its worker's): one copy of each list, whichever store read it last. Each
+// version of a read is immutable once published; a store uses it without a check while
+// nothing changed since it last checked it (KeptSeen).
 struct InvoiceRepository::KeptReads {
     // The journal list, the source of each of its entries, and where its tables stood.
     struct Journals {
-        Stamp stamp;
         std::shared_ptr<std::vector<JournalEntry>> list;
         std::shared_ptr<std::vector<std::uint8_t>> sources;
         JournalMarks marks;
-        bool committed = false;
     };
     struct Payments {
-        Stamp stamp;
         std::shared_ptr<std::vector<Payment>> list;
         TableMark mark;
         QString created; // the latest creation time read
-        bool committed = false;
     };
     struct Returns {
-        Stamp stamp;
         std::shared_ptr<std::vector<InvoiceReturn>> list;
         TableMark mark;
-        bool committed = false;
     };
     // Each direction's invoices by id, with their extras.
     struct Invoices {
-        Stamp stamp;
         std::shared_ptr<std::vector<BookInvoice>> books[2];
         std::shared_ptr<std::vector<InvoiceExtra>> extras[2];
         InvoiceMarks marks;
-        bool committed = false;
     };
-    std::optional<Journals> journals;
-    std::optional<Payments> payments;
-    std::optional<Returns> returns;
-    std::optional<Invoices> invoices;
+    template <typename Kept>
+    struct Slot {
+        std::optional<Kept> kept;
+        quint64 version = 0; // raised with each read put here
+    };
+    // Guards the slots; held while a read is checked or extended, not during a whole read.
+    std::mutex mutex;
+    Slot<Journals> journals;
+    Slot<Payments> payments;
+    Slot<Returns> returns;
+    Slot<Invoices> invoices;
 
     static JournalRows rows(const JournalMarks &marks)
     {
         return {marks.entries.last, marks.payments.last, marks.stockEvents.last, marks.cash.last, marks.returns.last};
     }
 
-    // The flow every kept read shares: the kept read while the stamp holds; else the kept
-    // read brought up to date by `extend(kept)` (none when it cannot be), which may move
-    // rows out of the kept read it replaces, or a whole read by `whole()`, kept only when
-    // nothing was committed while it was read. What is read inside a transaction may yet be
-    // rolled back: it is kept unconfirmed, and `extend` checks it before it is used again.
+    // The flow every kept read shares: the kept read while nothing changed since the store
+    // last checked it; else the kept read brought up to date by `extend(kept)` (none when
+    // it cannot be), which may move rows out of the read it replaces; else a whole read by
+    // `whole()`, put in the slot only when nothing was committed while it was read and no
+    // other store put a read there meanwhile. What a store reads inside a transaction may
+    // yet be rolled back: it does not count as seen, so it is checked before its next use.
     template <typename Kept, typename Extend, typename Whole>
-    static Kept read(const InvoiceRepository &store, std::optional<Kept> &kept, Extend extend, Whole whole)
+    static Kept read(const InvoiceRepository &store, KeptSeen &seen, Slot<Kept> &slot, Extend extend, Whole whole)
     {
+        KeptReads &shared = store.keptReads();
         const Stamp stamp = store.changeStamp();
-        if (kept && kept->stamp == stamp && kept->committed)
-            return *kept;
         const bool committed = !storesql::inTransaction(store.db);
-        if (kept) {
-            if (std::optional<Kept> next = extend(*kept)) {
-                next->stamp = stamp;
-                next->committed = committed;
-                kept = std::move(next);
-                return *kept;
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        if (slot.kept && seen.version == slot.version && seen.stamp == stamp)
+            return *slot.kept;
+        if (slot.kept) {
+            if (std::optional<Kept> next = extend(*slot.kept)) {
+                slot.kept = std::move(next);
+                ++slot.version;
+                seen = committed ? KeptSeen{stamp, slot.version} : KeptSeen{};
+                return *slot.kept;
             }
         }
+        const quint64 before = slot.version;
+        lock.unlock();
         Kept next = whole();
-        next.stamp = stamp;
-        next.committed = committed;
-        if (store.changeStamp() == stamp)
-            kept = next;
+        const bool steady = store.changeStamp() == stamp;
+        lock.lock();
+        if (steady && slot.version == before) {
+            slot.kept = next;
+            ++slot.version;
+            seen = committed ? KeptSeen{stamp, slot.version} : KeptSeen{};
+        }
         return next;
     }
 };
@@ -364,10 +378,29 @@ bool alone(const std::shared_ptr<T> &list)
 
 } // namespace
 
+// The kept reads of each book open in this program, by its file: the stores of one book
+// share them. A book no other connection can see (in memory) has its own.
+std::shared_ptr<InvoiceRepository::KeptReads> InvoiceRepository::sharedReads(const QString &path)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::weak_ptr<InvoiceRepository::KeptReads>> books;
+    const QString file = path == QLatin1String(":memory:") ? QString() : QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty())
+        return std::make_shared<KeptReads>();
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::erase_if(books, [](const auto &book) { return book.second.expired(); });
+    std::shared_ptr<KeptReads> reads = books[file].lock();
+    if (!reads) {
+        reads = std::make_shared<KeptReads>();
+        books[file] = reads;
+    }
+    return reads;
+}
+
 InvoiceRepository::KeptReads &InvoiceRepository::keptReads() const
 {
     if (!kept)
-        kept = std::make_shared<KeptReads>();
+        kept = sharedReads(db.databaseName());
     return *kept;
 }
 
@@ -390,11 +423,9 @@ std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList(
                 freshSources.push_back(s);
             }
         if (fresh.empty())
-            return Journals{{}, was.list, was.sources, std::move(*now)};
+            return Journals{was.list, was.sources, std::move(*now)};
         // By day, newest first, and by source within a day; each source keeps its own order.
-        std::vector<std::size_t> order(fresh.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
+        std::vector<std::size_t> order = storeorder::positions(fresh.size());
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             const qint64 x = fresh[a].date.toJulianDay();
             const qint64 y = fresh[b].date.toJulianDay();
@@ -420,7 +451,7 @@ std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList(
         }
         while (i < listed.size())
             copy();
-        return Journals{{}, std::move(list), std::move(sources), std::move(*now)};
+        return Journals{std::move(list), std::move(sources), std::move(*now)};
     };
     const auto whole = [this] {
         Journals read;
@@ -430,7 +461,7 @@ std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList(
         read.list = std::make_shared<std::vector<JournalEntry>>(assembledJournals(read.sources.get()));
         return read;
     };
-    return KeptReads::read(*this, keptReads().journals, extend, whole).list;
+    return KeptReads::read(*this, seen[0], keptReads().journals, extend, whole).list;
 }
 
 std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() const
@@ -441,7 +472,7 @@ std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() co
         if (!onlyAppended(db, paymentsTable, was.mark, now))
             return std::nullopt;
         if (now.last == was.mark.last)
-            return Payments{{}, was.list, now, was.created};
+            return Payments{was.list, now, was.created};
         // Payments of one day go by creation time, newest first: a new row goes first only
         // when it was created at or after the rows read.
         const auto [first, last] = created(db, paymentsTable, was.mark.last, now.last);
@@ -462,7 +493,7 @@ std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() co
         for (Payment &payment : *list)
             if (!payment.reversed && reversed.contains(payment.id))
                 payment.reversed = true;
-        return Payments{{}, std::move(list), now, first.isNull() ? was.created : std::max(was.created, last)};
+        return Payments{std::move(list), now, first.isNull() ? was.created : std::max(was.created, last)};
     };
     const auto whole = [this] {
         Payments read;
@@ -471,7 +502,7 @@ std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() co
         read.list = std::make_shared<std::vector<Payment>>(everyPayment(invoiceHeadings()));
         return read;
     };
-    return KeptReads::read(*this, keptReads().payments, extend, whole).list;
+    return KeptReads::read(*this, seen[1], keptReads().payments, extend, whole).list;
 }
 
 std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns() const
@@ -482,7 +513,7 @@ std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns
         if (!onlyAppended(db, returnsTable, was.mark, now))
             return std::nullopt;
         if (now.last == was.mark.last)
-            return Returns{{}, was.list, now};
+            return Returns{was.list, now};
         // The new returns among those of their invoices, which come in list order.
         QSet<QString> appended;
         QSqlQuery rows = reading(db, QStringLiteral("SELECT id FROM invoice_returns WHERE rowid>? AND rowid<=?"),
@@ -500,7 +531,7 @@ std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns
                 return std::nullopt;
             fresh.push_back(std::move(credit));
         }
-        return Returns{{}, merged(*was.list, std::move(fresh), alone(was.list),
+        return Returns{merged(*was.list, std::move(fresh), alone(was.list),
                                   [](const InvoiceReturn &a, const InvoiceReturn &b) {
                                       return sameDayOrLater(a.date, b.date);
                                   }),
@@ -512,7 +543,7 @@ std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns
         read.list = std::make_shared<std::vector<InvoiceReturn>>(everyReturn());
         return read;
     };
-    return KeptReads::read(*this, keptReads().returns, extend, whole).list;
+    return KeptReads::read(*this, seen[2], keptReads().returns, extend, whole).list;
 }
 
 InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection direction) const
@@ -543,8 +574,8 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
              now.marks.entries.last});
         // What the invoices not read again hold is as it was read: their lines are the same
         // rows, and their revisions, which every save raises, the same (a save with the clock
-        // set back is found so).
-        // Those read again unchanged (the latest saved one always is) stay where they are.
+        // set back is found so). Those read again unchanged (the latest saved one always is)
+        // stay where they are.
         QSet<QString> again;
         bool touched[2] = {false, false};
         qint64 lines = was.marks.lines;
@@ -625,7 +656,7 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
         }
         return read;
     };
-    const Invoices read = KeptReads::read(*this, keptReads().invoices, extend, whole);
+    const Invoices read = KeptReads::read(*this, seen[3], keptReads().invoices, extend, whole);
     const int d = int(direction);
     return {read.books[d], read.extras[d]};
 }
@@ -642,10 +673,14 @@ std::shared_ptr<const std::vector<BookInvoice>> InvoiceRepository::invoiceBook(I
 
 bool InvoiceRepository::journalsKept() const
 {
-    return kept && kept->journals;
+    KeptReads &shared = keptReads();
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.journals.kept.has_value();
 }
 
 bool InvoiceRepository::invoicesKept() const
 {
-    return kept && kept->invoices;
+    KeptReads &shared = keptReads();
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.invoices.kept.has_value();
 }

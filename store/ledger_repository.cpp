@@ -89,6 +89,23 @@ const storesql::LockTrigger replaceLocks[] = {
                       "SELECT RAISE(ABORT,'Referenced accounts are immutable'); END"},
 };
 
+// The same locks against an update that takes a held row's key, and a new row given its
+// rowid; a posted invoice's keys are held beside its fiscal references.
+const storesql::KeyLock keyLocks[] = {
+    {"journal_lock_", "journal_entries", "r.sealed=1",
+     {"r.id=NEW.id", "r.reversal_of=NEW.reversal_of",
+      "NEW.kind='purchase' AND r.kind='purchase' AND r.invoice_id=NEW.invoice_id"},
+     "Posted journals are immutable"},
+    {"lines_lock_", "journal_lines", "EXISTS(SELECT 1 FROM journal_entries WHERE id=r.entry_id AND sealed=1)",
+     {"r.entry_id=NEW.entry_id AND r.position=NEW.position", "r.entry_id=NEW.entry_id AND r.account=NEW.account"},
+     "Posted journal lines are immutable"},
+    {"invoice_lines_lock_", "invoice_lines",
+     "EXISTS(SELECT 1 FROM journal_entries WHERE invoice_id=r.invoice_id AND sealed=1)",
+     {"r.invoice_id=NEW.invoice_id AND r.position=NEW.position"}, "Posted invoice lines are immutable"},
+    {"account_lock_", "accounts", "EXISTS(SELECT 1 FROM journal_lines WHERE account=r.code)", {"r.code=NEW.code"},
+     "Referenced accounts are immutable"},
+};
+
 struct SeedAccount {
     const char *code;
     const char *name;
@@ -171,6 +188,7 @@ void InvoiceRepository::initializeLedgerSchema()
     for (const char *statement : insertLockTriggers)
         guardSet->add(QString::fromUtf8(statement));
     guardSet->addInsertLocks(replaceLocks);
+    guardSet->addKeyLocks(keyLocks);
 
     // Only missing codes are inserted: the insert guards would refuse a seed over an
     // account in use whose stored name differs.

@@ -103,6 +103,45 @@ const LockTrigger cashAccountReplaceLocks[] = {
                            "SELECT RAISE(ABORT,'Kodi dhe lloji i llogarisë së arkës ose bankës nuk ndryshohen.'); END"},
 };
 
+// The locks against an update that takes a held row's key, and a new row given its rowid.
+const storesql::KeyLock cashKeyLocks[] = {
+    {"cash_entry_", "cash_entries", "r.sealed=1", {"r.id=NEW.id", "r.reversal_of=NEW.reversal_of"},
+     "Posted cash entries are immutable"},
+    {"cash_line_", "cash_lines", "EXISTS(SELECT 1 FROM cash_entries WHERE id=r.entry_id AND sealed=1)",
+     {"r.entry_id=NEW.entry_id AND r.position=NEW.position", "r.entry_id=NEW.entry_id AND r.account=NEW.account"},
+     "Posted cash lines are immutable"},
+    {"cash_account_", "accounts", "EXISTS(SELECT 1 FROM cash_lines WHERE account=r.code)", {"r.code=NEW.code"},
+     "Referenced accounts are immutable"},
+};
+
+const storesql::KeyLock settlementKeyLocks[] = {
+    {"settlement_group_", "settlement_groups", "r.sealed=1", {"r.id=NEW.id"},
+     "Posted settlement groups are immutable"},
+    {"settlement_member_", "settlement_members", "", {}, "Posted allocations are immutable"},
+};
+
+const storesql::KeyLock scheduleKeyLocks[] = {
+    {"schedule_history_", "schedule_occurrences", "", {}, "Schedule history is immutable"},
+};
+
+const storesql::KeyLock cashAccountKeyLocks[] = {
+    {"cash_account_in_use_", "cash_accounts",
+     "EXISTS(SELECT 1 FROM cash_entries WHERE account=r.code) "
+     "OR EXISTS(SELECT 1 FROM cash_lines WHERE account=r.code) "
+     "OR EXISTS(SELECT 1 FROM payment_entries WHERE cash_account=r.code) "
+     "OR EXISTS(SELECT 1 FROM bank_statement WHERE account=r.code) "
+     "OR EXISTS(SELECT 1 FROM cash_bank_matches WHERE account=r.code) "
+     "OR EXISTS(SELECT 1 FROM schedules WHERE account=r.code)",
+     {"r.code=NEW.code"}, "Llogaria e arkës ose bankës është në përdorim dhe nuk fshihet."},
+};
+
+// An update that takes a cash account's code with another type would retype it.
+const char *const cashAccountTypeKey =
+    "CREATE TRIGGER cash_account_type_UPDATE_KEY BEFORE UPDATE OF code ON accounts "
+    "WHEN NEW.type<>'Asset' AND EXISTS(SELECT 1 FROM accounts WHERE code=NEW.code AND rowid<>OLD.rowid) "
+    "AND EXISTS(SELECT 1 FROM cash_accounts WHERE code=NEW.code) BEGIN "
+    "SELECT RAISE(ABORT,'Cash accounts must remain assets'); END";
+
 // The one update that seals an entry re-checks the whole assembly.
 const char *const cashSeal =
     "CREATE TRIGGER cash_seal BEFORE UPDATE OF sealed ON cash_entries WHEN OLD.sealed=0 BEGIN "
@@ -343,10 +382,17 @@ void InvoiceRepository::initializeMoneySchema()
         "CREATE TABLE IF NOT EXISTS cash_accounts(code TEXT PRIMARY KEY REFERENCES accounts(code), "
         "kind TEXT NOT NULL CHECK(kind IN ('bank','cash')), active INTEGER NOT NULL CHECK(active IN(0,1)))"));
     // Only missing codes are inserted: the kind guard would refuse a seed over a stored
-    // account of the other kind.
-    execute(db, QStringLiteral(
-        "INSERT OR IGNORE INTO cash_accounts(code,kind,active) SELECT column1,column2,1 "
-        "FROM (VALUES('1000','cash'),('1100','bank')) WHERE column1 NOT IN (SELECT code FROM cash_accounts)"));
+    // account of the other kind. A book that has both is not written to at all.
+    bool seeded = false;
+    {
+        QSqlQuery stored = storesql::read(db, QStringLiteral(
+            "SELECT COUNT(*) FROM cash_accounts WHERE code IN ('1000','1100')"));
+        seeded = stored.next() && stored.value(0).toInt() == 2;
+    }
+    if (!seeded)
+        execute(db, QStringLiteral(
+            "INSERT OR IGNORE INTO cash_accounts(code,kind,active) SELECT column1,column2,1 "
+            "FROM (VALUES('1000','cash'),('1100','bank')) WHERE column1 NOT IN (SELECT code FROM cash_accounts)"));
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS cash_entries(id TEXT PRIMARY KEY, date TEXT NOT NULL, "
         "kind TEXT NOT NULL CHECK(kind IN('opening','expense','income','transfer','cash_reversal')), "
@@ -396,6 +442,7 @@ void InvoiceRepository::initializeMoneySchema()
         "SELECT RAISE(ABORT,'Posted allocations are immutable'); END"));
     guardSet->addLocks(settlementLocks);
     guardSet->addInsertLocks(settlementReplaceLocks);
+    guardSet->addKeyLocks(settlementKeyLocks);
 
     execute(db, QStringLiteral(
         "CREATE TABLE IF NOT EXISTS schedules(id TEXT PRIMARY KEY, party TEXT NOT NULL, "
@@ -413,15 +460,19 @@ void InvoiceRepository::initializeMoneySchema()
         "date TEXT NOT NULL, invoice_id TEXT REFERENCES invoices(id), PRIMARY KEY(schedule_id,date))"));
     guardSet->addLocks(scheduleLocks);
     guardSet->addInsertLocks(scheduleReplaceLocks);
+    guardSet->addKeyLocks(scheduleKeyLocks);
 
     guardSet->add(QStringLiteral(
         "CREATE TRIGGER cash_account_type BEFORE UPDATE OF type ON accounts "
         "WHEN NEW.type<>'Asset' AND EXISTS(SELECT 1 FROM cash_accounts WHERE code=OLD.code) BEGIN "
         "SELECT RAISE(ABORT,'Cash accounts must remain assets'); END"));
     guardSet->addInsertLocks(cashReplaceLocks);
+    guardSet->addKeyLocks(cashKeyLocks);
+    guardSet->add(QString::fromUtf8(cashAccountTypeKey));
     guardSet->add(QString::fromUtf8(cashAccountKind));
     guardSet->add(QString::fromUtf8(cashAccountInUse));
     guardSet->addInsertLocks(cashAccountReplaceLocks);
+    guardSet->addKeyLocks(cashAccountKeyLocks);
     // A register reads the entries with a line on its account, a group reversal its members.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS cash_lines_account ON cash_lines(account)"));
     // The journal list reads a date's cash entries by id, the newest dates first.

@@ -248,6 +248,15 @@ void InvoiceRepository::initializePaymentSchema()
                                   "SELECT RAISE(ABORT,'Llogaria përdoret nga një pagesë.'); END"},
     };
     guardSet->addInsertLocks(replaceLocks);
+    // And against an update that takes a used account's code, and a new row given a held
+    // row's rowid.
+    const storesql::KeyLock keyLocks[] = {
+        {"payment_lock_", "payment_entries", "", {}, "Pagesat janë të pandryshueshme; përdorni stornimin."},
+        {"payment_account_lock_", "accounts",
+         "EXISTS(SELECT 1 FROM payment_entries WHERE cash_account=r.code OR liability_account=r.code)",
+         {"r.code=NEW.code"}, "Llogaria përdoret nga një pagesë."},
+    };
+    guardSet->addKeyLocks(keyLocks);
     guardSet->add(QString::fromUtf8(invoiceReversalTrigger));
 }
 

@@ -414,6 +414,20 @@ void InvoiceRepository::initializePeriodSchema()
                       + matchRefusal);
     }
     guardSet->add(historyFormGuard());
+    // A closed statement line and its match keep their rowid too, against an update or a
+    // new row that would take it.
+    const QString closedMatch = closedLine(QStringLiteral("r.reference"));
+    const storesql::KeyLock keyLocks[] = {
+        {QStringLiteral("period_bank_statement_"), QStringLiteral("bank_statement"), QStringLiteral("r.date<=") + cutoffSql,
+         {QStringLiteral("r.reference=NEW.reference")}, QStringLiteral("Periudha është e mbyllur. Rihapeni me arsye.")},
+        {QStringLiteral("period_bank_matches_"), QStringLiteral("bank_matches"), closedMatch,
+         {QStringLiteral("r.reference=NEW.reference"), QStringLiteral("r.payment_id=NEW.payment_id")},
+         QStringLiteral("Periudha e regjistrimit është e mbyllur.")},
+        {QStringLiteral("period_cash_bank_matches_"), QStringLiteral("cash_bank_matches"), closedMatch,
+         {QStringLiteral("r.reference=NEW.reference"), QStringLiteral("r.source_id=NEW.source_id AND r.account=NEW.account")},
+         QStringLiteral("Periudha e regjistrimit është e mbyllur.")},
+    };
+    guardSet->addKeyLocks(keyLocks);
 }
 
 QDate InvoiceRepository::closedThrough() const

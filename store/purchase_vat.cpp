@@ -274,6 +274,12 @@ void InvoiceRepository::initializePurchaseVatSchema()
                                 "SELECT RAISE(ABORT,'Shqyrtimi i TVSH-së ruhet i pandryshuar.'); END"},
     };
     guardSet->addInsertLocks(replaceLocks);
+    // And against a new row given a stored one's rowid.
+    const storesql::KeyLock keyLocks[] = {
+        {"purchase_vat_reviews_", "purchase_vat_reviews", "", {}, "Shqyrtimi i TVSH-së ruhet i pandryshuar."},
+        {"purchase_vat_lines_", "purchase_vat_lines", "", {}, "Shqyrtimi i TVSH-së ruhet i pandryshuar."},
+    };
+    guardSet->addKeyLocks(keyLocks);
     guardSet->add(QString::fromUtf8(sealTrigger));
 }
 

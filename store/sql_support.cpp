@@ -1,8 +1,10 @@
 #include "store/sql_support.h"
 
+#include "store/file_check.h"
 #include "store/work_stop.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringDecoder>
@@ -163,6 +165,16 @@ void requireValidText(const QSqlQuery &query)
             throw std::invalid_argument(invalidText);
 }
 
+// A write refused because the file's check still held the connection: true once the
+// check found the file sound and lifted the hold, so that the write may run again. An
+// unsound file's refusal is thrown here.
+bool heldWrite(const QSqlDriver *driver, const QSqlError &error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    return number && (code & 0xff) == ReadOnly && releaseWrites(driver);
+}
+
 } // namespace
 
 QString message(const QSqlError &error)
@@ -193,7 +205,7 @@ void execute(const QSqlDatabase &db, const QString &sql)
 {
     WorkStop::check();
     QSqlQuery query(db);
-    if (!query.exec(sql))
+    if (!query.exec(sql) && !(heldWrite(db.driver(), query.lastError()) && query.exec(sql)))
         fail(query.lastError());
 }
 
@@ -210,7 +222,7 @@ QSqlQuery read(const QSqlDatabase &db, const QString &sql)
 void run(QSqlQuery &query)
 {
     requireValidText(query);
-    if (!query.exec())
+    if (!query.exec() && !(heldWrite(query.driver(), query.lastError()) && query.exec()))
         fail(query.lastError());
 }
 
@@ -222,7 +234,7 @@ void checked(QSqlQuery &query)
 void run(QSqlQuery &query, const QString &clash, const QString &refusal)
 {
     requireValidText(query);
-    if (query.exec())
+    if (query.exec() || (heldWrite(query.driver(), query.lastError()) && query.exec()))
         return;
     if (!busy(query.lastError()) && query.lastError().databaseText().contains(clash))
         throw std::invalid_argument(refusal.toStdString());
@@ -363,6 +375,39 @@ void Guards::addInsertLocks(std::span<const LockTrigger> locks)
             + QStringLiteral("INSERT BEFORE INSERT") + QString::fromUtf8(lock.rest));
 }
 
+void Guards::addKeyLocks(std::span<const KeyLock> locks)
+{
+    static const QRegularExpression newColumn(QStringLiteral("\\bNEW\\.(\\w+)"));
+    for (const KeyLock &lock : locks) {
+        const QString held = lock.held.isEmpty() ? QString() : QStringLiteral(" AND (") + lock.held + QLatin1Char(')');
+        const QString refusal = QStringLiteral(" BEGIN SELECT RAISE(ABORT,'") + lock.refusal + QStringLiteral("'); END");
+        // An automatic rowid reads as -1 before the insert, as an explicit -1 does: a held
+        // row at -1, which only another tool can write, would otherwise stop every insert.
+        add(QStringLiteral("CREATE TRIGGER ") + lock.prefix + QStringLiteral("INSERT_ROWID BEFORE INSERT ON ")
+            + lock.table + QStringLiteral(" WHEN NEW.rowid<>-1 AND EXISTS(SELECT 1 FROM ") + lock.table
+            + QStringLiteral(" r WHERE r.rowid=NEW.rowid") + held + QLatin1Char(')') + refusal);
+        if (held.isEmpty())
+            continue;
+        // Only an update that sets a key column (or the rowid) can take another row's key.
+        QStringList columns;
+        QStringList clashes = {QStringLiteral("r.rowid=NEW.rowid")};
+        for (const QString &key : lock.keys) {
+            for (const QRegularExpressionMatch &match : newColumn.globalMatch(key))
+                if (!columns.contains(match.captured(1)))
+                    columns << match.captured(1);
+            clashes << QLatin1Char('(') + key + QLatin1Char(')');
+        }
+        columns << QStringLiteral("rowid") << QStringLiteral("oid") << QStringLiteral("_rowid_");
+        QStringList conditions;
+        for (const QString &clash : clashes)
+            conditions << QStringLiteral("EXISTS(SELECT 1 FROM ") + lock.table + QStringLiteral(" r WHERE ") + clash
+                              + QStringLiteral(" AND r.rowid<>OLD.rowid") + held + QLatin1Char(')');
+        add(QStringLiteral("CREATE TRIGGER ") + lock.prefix + QStringLiteral("UPDATE_KEY BEFORE UPDATE OF ")
+            + columns.join(QLatin1Char(',')) + QStringLiteral(" ON ") + lock.table + QStringLiteral(" WHEN ")
+            + conditions.join(QStringLiteral(" OR ")) + refusal);
+    }
+}
+
 void Guards::addObsolete(const QString &name)
 {
     obsolete_ << name.toLower();
@@ -452,6 +497,8 @@ Transaction::Transaction(const QSqlDatabase &db, Mode mode) : db_(db)
     static quint64 serial = 0;
     bool nest = depth(db_) > 0;
     if (!nest) {
+        // The first write waits here for the verdict of the file's check.
+        releaseWrites(db_.driver());
         QSqlQuery begin(db_);
         if (!begin.exec(mode == Mode::Immediate ? QStringLiteral("BEGIN IMMEDIATE")
                                                 : QStringLiteral("BEGIN"))) {

@@ -117,6 +117,19 @@ struct LockTrigger {
     const char *rest;
 };
 
+// A lock's rows by their unique keys, for the guards against a write that takes a held
+// row's key: SQLite fires no DELETE trigger for the row that REPLACE conflict resolution
+// removes, whether an INSERT or an UPDATE brings the clash. The rowid is a key of every
+// table too.
+struct KeyLock {
+    QString prefix;   // the lock's own
+    QString table;
+    QString held;     // the condition that row r is one the lock holds; empty: every row
+    QStringList keys; // the table's other unique keys, each a condition matching r with NEW;
+                      // none are read where every row is held
+    QString refusal;  // the lock's message
+};
+
 // The program's own triggers: every guard the schema initializers declare, in the order
 // they declare them, each with the text SQLite keeps for it ("CREATE TRIGGER <name> ...",
 // without "IF NOT EXISTS"), and the obsolete names they drop. The opening mends a file
@@ -138,6 +151,12 @@ public:
     // a new row whose key (any unique key of the table) matches a protected row, with the
     // lock's message.
     void addInsertLocks(std::span<const LockTrigger> locks);
+    // The locks' guards against a write that takes a held row's key, each refusing with
+    // the lock's message: "<prefix>UPDATE_KEY", an update whose new key (any of the keys or
+    // the rowid) is a held row's other than its own, for a lock that holds only some rows
+    // (one that holds all refuses every update already); and "<prefix>INSERT_ROWID", a new
+    // row given a held row's rowid, which the INSERT guards above leave out.
+    void addKeyLocks(std::span<const KeyLock> locks);
     // A trigger of an earlier layout, dropped wherever it is still found.
     void addObsolete(const QString &name);
 

@@ -61,7 +61,7 @@ BackgroundWork::Hold currentHold()
 // read stays with it from one work to the next.
 class BookWorker {
 public:
-    explicit BookWorker(const QString &path);
+    BookWorker(const QString &path, InvoiceRepository::SecondConnection second);
     ~BookWorker();
     BookWorker(const BookWorker &) = delete;
     BookWorker &operator=(const BookWorker &) = delete;
@@ -76,6 +76,7 @@ private:
     void run(Job &job, std::unique_ptr<InvoiceRepository> &bookStore);
 
     const QString path;
+    const InvoiceRepository::SecondConnection second; // what the worker's store takes from the window's
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
@@ -98,7 +99,8 @@ void shutdownAll()
         worker->shutdown();
 }
 
-BookWorker::BookWorker(const QString &file) : path(file)
+BookWorker::BookWorker(const QString &file, InvoiceRepository::SecondConnection from)
+    : path(file), second(std::move(from))
 {
     static const bool atExit = [] {
         qAddPostRoutine(shutdownAll);
@@ -191,7 +193,7 @@ void BookWorker::run(Job &job, std::unique_ptr<InvoiceRepository> &bookStore)
         if (hold)
             hold(BackgroundWork::Point::Start);
         if (job.usesStore && !bookStore)
-            bookStore = std::make_unique<InvoiceRepository>(path, InvoiceRepository::SecondConnection{});
+            bookStore = std::make_unique<InvoiceRepository>(path, second);
         job.run(job.usesStore ? bookStore.get() : nullptr);
     } catch (...) {
         job.error = std::current_exception();
@@ -205,7 +207,7 @@ BookWorker &workerOf(InvoiceRepository &store)
 {
     const QString path = store.workerPath();
     return *std::static_pointer_cast<BookWorker>(
-        store.companion([&path] { return std::make_shared<BookWorker>(path); }));
+        store.companion([&] { return std::make_shared<BookWorker>(path, store.secondConnection()); }));
 }
 
 } // namespace

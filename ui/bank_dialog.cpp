@@ -172,6 +172,7 @@ Reconciliation::Reconciliation(InvoiceRepository &repository, QWidget *parent)
     upperLayout->setContentsMargins(0, 0, 0, 0);
     upperLayout->addWidget(label(QStringLiteral("Ekstrakti i bankës"), "sectionTitle"));
     statement = rowsView(statementModel, "bankStatement", rowHeight);
+    widgets::keepRows(statement, 3);
     upperLayout->addWidget(statement);
     panes->addWidget(upper);
     auto *lower = new QWidget;
@@ -180,6 +181,7 @@ Reconciliation::Reconciliation(InvoiceRepository &repository, QWidget *parent)
     bookTitle = label(QString(), "sectionTitle");
     lowerLayout->addWidget(bookTitle);
     book = rowsView(bookModel, "bankBook", rowHeight);
+    widgets::keepRows(book, 3);
     lowerLayout->addWidget(book);
     panes->addWidget(lower);
     layout->addWidget(panes, 1);
@@ -193,6 +195,7 @@ Reconciliation::Reconciliation(InvoiceRepository &repository, QWidget *parent)
     buttons->addWidget(unmatchButton);
     buttons->addWidget(close);
     layout->addLayout(buttons);
+    widgets::keepLayoutHeight(&dialog);
 
     QObject::connect(statement->selectionModel(), &QItemSelectionModel::currentChanged, &dialog,
                      [this] { bookList(); });

@@ -72,7 +72,8 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
     dialog.resize(820, 620);
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(28, 24, 28, 24);
-    layout->setSpacing(16);
+    layout->setSpacing(10); // the whole form within a screen 760 px high
+    dialog.setMinimumWidth(600); // its notes in a line or two
     layout->addWidget(widgets::wrappedLabel(QStringLiteral("Kompania dhe kopjet"), "title"));
     layout->addWidget(widgets::wrappedLabel(
         QStringLiteral("Këto të dhëna shfaqen në faturat dhe raportet që printoni ose ruani si PDF."), "muted"));
@@ -119,6 +120,7 @@ void showCompanySettings(InvoiceRepository &repository, QWidget *parent)
     layout->addStretch();
     QPushButton *close = widgets::button(QStringLiteral("Mbyll"), "closeCompany");
     layout->addWidget(close, 0, Qt::AlignRight);
+    widgets::keepLayoutHeight(&dialog);
 
     const QString title = QStringLiteral("Kompania dhe kopjet");
     QObject::connect(save, &QPushButton::clicked, &dialog, [&] {

@@ -120,3 +120,8 @@ void fitDialogToScreen(QDialog &dialog, const QRect &available, const QMargins &
     dialog.move(place(dialog.x(), available.left(), available.width(), outerWidth),
                 place(dialog.y(), available.top(), available.height(), outerHeight));
 }
+
+bool inScreenScrollFallback(const QWidget &dialog)
+{
+    return dialog.property(fallbackProperty).toBool();
+}

@@ -148,6 +148,7 @@ EvidenceWindow::EvidenceWindow(InvoiceRepository &repository, const EvidenceTarg
     const int widths[] = {130, 95, 145, 120};
     for (int column = 1; column < 5; ++column)
         table->setColumnWidth(column, widths[column - 1]);
+    widgets::keepRows(table, 3);
     layout->addWidget(table, 1);
 
     empty = widgets::wrappedLabel(QStringLiteral("Nuk ka dokumente të lidhura. Shtoni dokumentin e parë më poshtë."),
@@ -185,6 +186,8 @@ EvidenceWindow::EvidenceWindow(InvoiceRepository &repository, const EvidenceTarg
     // Return in the window presses no button by itself.
     for (QPushButton *button : {addButton, replaceButton, openButton, exportButton, close})
         button->setAutoDefault(false);
+
+    widgets::keepLayoutHeight(this);
 
     connectAction(addButton, &EvidenceWindow::add);
     connectAction(replaceButton, &EvidenceWindow::replace);

@@ -118,6 +118,8 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
     rows->setColumnHidden(5, true);
     if (hasCandidates)
         rows->selectRow(0);
+    widgets::keepRows(rows, 3);
+    widgets::keepColumns(rows);
     layout->addWidget(rows, 1);
 
     auto *reason = new QLineEdit;
@@ -138,6 +140,7 @@ bool reviewInvoiceDuplicates(InvoiceRepository &repository, const InvoiceDuplica
     buttons->addWidget(close);
     layout->addLayout(buttons);
 
+    widgets::keepLayoutHeight(&dialog);
     const bool offerKeep = allowDistinct && !blocking && hasCandidates && !check.reviewed;
     reason->setVisible(offerKeep);
     keep->setVisible(offerKeep);
@@ -168,6 +171,7 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
     dialog.setObjectName(QStringLiteral("externalInvoiceDialog"));
     dialog.setWindowTitle(QStringLiteral("Veltora — Referencat e jashtme"));
     dialog.resize(820, 620);
+    dialog.setMinimumWidth(560); // the notes in a few lines, the form within a small screen
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(14);
@@ -207,6 +211,7 @@ bool editExternalInvoiceReferences(InvoiceRepository &repository, InvoiceDraft &
     buttons->addWidget(apply);
     buttons->addWidget(close);
     layout->addLayout(buttons);
+    widgets::keepLayoutHeight(&dialog);
 
     // The invoice with the references as typed, untrimmed: what every action works on.
     auto working = [&] {

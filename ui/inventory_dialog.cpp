@@ -331,6 +331,7 @@ void InventoryDialog::runMovementForm()
                     QStringLiteral("Transferim")});
     auto *product = new QComboBox;
     product->setObjectName(QStringLiteral("stockItem"));
+    widgets::boundedChoice(product, 30);
     for (const Item &item : products)
         product->addItem(item.code + QStringLiteral("  ") + item.name + QStringLiteral(" (") + item.unit
                              + QLatin1Char(')'),
@@ -338,6 +339,7 @@ void InventoryDialog::runMovementForm()
     auto warehouseCombo = [&](const char *name) {
         auto *combo = new QComboBox;
         combo->setObjectName(QString::fromUtf8(name));
+        widgets::boundedChoice(combo, 30);
         for (const Warehouse &warehouse : stores)
             combo->addItem(warehouse.code + QStringLiteral("  ") + warehouse.name, warehouse.id);
         return combo;
@@ -372,6 +374,7 @@ void InventoryDialog::runMovementForm()
         QStringLiteral("Kostoja përdoret për gjendjen fillestare dhe hyrjet. Daljet dhe transferimet përdorin vlerën mesatare të stokut.")));
     layout->addRow(save);
     closed->keep(save, date);
+    widgets::keepLayoutHeight(&form);
 
     const auto kindRule = [=] {
         destination->setEnabled(kind->currentIndex() == 3);

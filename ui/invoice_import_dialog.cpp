@@ -77,6 +77,9 @@ void completeRow(const InvoiceImportRow &row, InvoiceDraft &draft, QWidget *pare
     table->setModel(&model);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->verticalHeader()->setDefaultSectionSize(mainwindow::lineRowHeight);
+    widgets::keepRows(table, 3);
+    widgets::keepColumns(table);
     layout->addWidget(table, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -90,6 +93,7 @@ void completeRow(const InvoiceImportRow &row, InvoiceDraft &draft, QWidget *pare
     buttons->addWidget(use);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
+    widgets::keepLayoutHeight(&dialog);
 
     const QString title = QStringLiteral("Plotësimi");
     QObject::connect(add, &QPushButton::clicked, &dialog, [&] {
@@ -219,8 +223,11 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
     fileRow->addWidget(loadButton);
     layout->addLayout(fileRow);
 
-    layout->addWidget(widgets::wrappedLabel(
-        QStringLiteral("Kompania aktive: ") + profile.name + QStringLiteral(" / ") + profile.taxId, "muted"));
+    QLabel *active = widgets::label(QString(), "muted");
+    // A long company name is shortened, never widening the window.
+    widgets::elidedText(active,
+                        QStringLiteral("Kompania aktive: ") + profile.name + QStringLiteral(" / ") + profile.taxId);
+    layout->addWidget(active);
     confirm = new QCheckBox(QStringLiteral("Konfirmoj kompaninë dhe monedhën ALL; kontrollova palët dhe numrat."));
     confirm->setObjectName(QStringLiteral("confirmImportContext"));
     layout->addWidget(confirm);
@@ -237,6 +244,7 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
     preview->setColumnWidth(2, 225);
     preview->setColumnWidth(6, 300);
     header->setStretchLastSection(true);
+    widgets::keepRows(preview, 3);
     layout->addWidget(preview, 1);
 
     status = widgets::wrappedLabel(
@@ -254,6 +262,7 @@ ImportWindow::ImportWindow(InvoiceRepository &store, QWidget *parent)
     buttons->addWidget(createButton);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
+    widgets::keepLayoutHeight(&dialog);
 
     QObject::connect(path, &QLineEdit::textChanged, &dialog, [this] { reset(); });
     QObject::connect(decimal, &QComboBox::currentIndexChanged, &dialog, [this] { reset(); });

@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -365,6 +366,8 @@ void showPurchaseVatReview(InvoiceRepository &repository, const QString &invoice
             widgets::amountCell(lines, row, 3, line.recovered);
             widgets::amountCell(lines, row, 4, line.tax - line.recovered);
         }
+        widgets::keepRows(lines, std::min(3, std::max(1, lines->rowCount())));
+        widgets::keepColumns(lines);
         layout->addWidget(lines, 1);
         QLabel *reason = ledger::label(QStringLiteral("Arsyeja: ")
                                        + (review->reason.isEmpty() ? QStringLiteral("Nuk është dhënë.") : review->reason));
@@ -379,5 +382,6 @@ void showPurchaseVatReview(InvoiceRepository &repository, const QString &invoice
     close->setAutoDefault(false);
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
     layout->addWidget(close);
+    widgets::keepLayoutHeight(&dialog);
     dialog.exec();
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -63,6 +64,12 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
     closed = new widgets::ClosedBooks(repository, this);
     layout->addWidget(closed->line());
 
+    // The choices scroll above the preview when the per-line review leaves too little
+    // room, so that the preview keeps its three lines on a small screen.
+    auto *choices = new QWidget;
+    auto *column = new QVBoxLayout(choices);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
     auto *form = new QFormLayout;
     cost = new QComboBox;
     cost->setObjectName(QStringLiteral("postingCost"));
@@ -105,12 +112,12 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
         form->addRow(recoverVat);
     }
     form->addRow(sale ? QStringLiteral("TVSH për t’u paguar") : QStringLiteral("TVSH e zbritshme"), vat);
-    layout->addLayout(form);
+    column->addLayout(form);
 
     customVatRecovery = new QCheckBox(QStringLiteral("Shqyrto përqindjen e zbritjes për çdo rresht"));
     customVatRecovery->setObjectName(QStringLiteral("customVatRecovery"));
     customVatRecovery->setVisible(!sale);
-    layout->addWidget(customVatRecovery);
+    column->addWidget(customVatRecovery);
 
     lines = ledger::table({QStringLiteral("Rreshti"), QStringLiteral("TVSH / ALL"), QStringLiteral("Zbritje %"),
                            QStringLiteral("E zbritshme"), QStringLiteral("Jo e zbritshme")},
@@ -130,7 +137,7 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
     lines->hide();
     widgets::keepRows(lines, std::min(3, lines->rowCount()));
     lines->setMaximumHeight(std::max(220, lines->minimumHeight()));
-    layout->addWidget(lines);
+    column->addWidget(lines);
 
     reason = new QLineEdit;
     reason->setObjectName(QStringLiteral("vatRecoveryReason"));
@@ -138,11 +145,13 @@ PostingDialog::PostingDialog(InvoiceRepository &repository, const InvoiceDraft &
     reason->setPlaceholderText(
         QStringLiteral("Arsyeja e shqyrtimit — e detyrueshme për zbritje të pjesshme / të përzier"));
     reason->setVisible(!sale);
-    layout->addWidget(reason);
+    column->addWidget(reason);
     if (!sale)
-        layout->addWidget(ledger::label(QStringLiteral(
+        column->addWidget(ledger::label(QStringLiteral(
             "Përqindjet vendosen nga shqyrtuesi. Veltora nuk përcakton të drejtën ligjore të zbritjes. TVSH-ja jo "
             "e zbritshme i shtohet kostos; rrumbullakimi bëhet për çdo rresht.")));
+    column->addStretch();
+    layout->addWidget(widgets::downScroll(choices, std::max(lines->minimumHeight(), form->minimumSize().height())));
 
     preview = journalTable("postingPreview");
     preview->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -302,10 +311,13 @@ ReversalDialog::ReversalDialog(InvoiceRepository &repository, const JournalEntry
         std::swap(line.debit, line.credit);
     QTableWidget *preview = journalTable("reversalPreview");
     ledger::journalRows(preview, mirror, repository.accounts());
+    widgets::keepRows(preview, std::max(2, preview->rowCount()));
+    widgets::keepColumns(preview);
     layout->addWidget(preview, 1);
 
     QPushButton *confirm = widgets::confirmRow(this, layout, QStringLiteral("Storno faturën"), "confirmReversal");
     closed->keep(confirm, date);
+    widgets::keepLayoutHeight(this);
     connect(confirm, &QPushButton::clicked, this, [this, &repository, id = posting.invoiceId] {
         if (reasonEdit->text().trimmed().isEmpty()) {
             widgets::warn(this, QStringLiteral("Arsyeja mungon"), QStringLiteral("Jepni arsyen e stornimit."));

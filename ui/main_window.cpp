@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -166,6 +167,14 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     // them a second time.
     if (showHome)
         showOverview();
+
+    // The file may still be checked in the background: a damaged file closes the book.
+    auto *check = new QFutureWatcher<QString>(this);
+    connect(check, &QFutureWatcher<QString>::finished, this, [this, check] {
+        if (!check->result().isEmpty())
+            closeRefusedBook(check->result());
+    });
+    check->setFuture(repository->fileVerdict());
 }
 
 MainWindow::~MainWindow() = default;
@@ -280,6 +289,14 @@ QWidget *MainWindow::buildSidebar(const QString &path)
     return scroll;
 }
 
+void MainWindow::closeRefusedBook(const QString &refusal)
+{
+    refused = true;
+    widgets::warn(this, QString::fromUtf8("Veltora — gabim gjatë nisjes"), refusal, QMessageBox::Critical);
+    emit bookClosed();
+    close();
+}
+
 void MainWindow::showTitle(const QString &screen)
 {
     // Two open books are told apart by their file, in the title and in the task bar.
@@ -288,7 +305,7 @@ void MainWindow::showTitle(const QString &screen)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (mayDiscard())
+    if (refused || mayDiscard())
         event->accept();
     else
         event->ignore();

@@ -96,6 +96,14 @@ public:
     void switchInvoiceDirection(InvoiceDirection direction);
     void openInvoiceById(const QString &id);
 
+    // Whether the check of the file found it damaged after the window showed, so that the
+    // book was closed unchanged: the program then ends as a failed start does.
+    bool bookRefused() const { return refused; }
+
+signals:
+    // The book was closed because its file is not sound; the user has been told.
+    void bookClosed();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     // The first time the window is up, names the triggers another tool added to the books.
@@ -115,10 +123,14 @@ private:
     void showDirection();
     // Shows the shown invoice as stored now, after the books changed under it.
     void reloadShown();
+    // Tells the user why the file cannot be kept open and closes the window unasked:
+    // nothing can be saved to it, and nothing more read from it is shown.
+    void closeRefusedBook(const QString &refusal);
 
     std::unique_ptr<InvoiceRepository> repository;
     QString bookName; // the company file's name; empty for the book in memory
     bool foreignTriggersNamed = false;
+    bool refused = false;
     QStackedWidget *pages = nullptr;
     HomeWidget *home = nullptr;
     InvoiceDraft draft;

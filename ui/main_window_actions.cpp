@@ -226,6 +226,7 @@ void MainWindow::handleInvoiceStock()
         } else {
             warehouse = new QComboBox;
             warehouse->setObjectName(QStringLiteral("invoiceStockWarehouse"));
+            widgets::boundedChoice(warehouse, 30);
             for (const Warehouse &store : stores)
                 warehouse->addItem(store.code + QStringLiteral(" · ") + store.name, store.id);
             form->addRow(QStringLiteral("Magazina"), warehouse);
@@ -239,6 +240,7 @@ void MainWindow::handleInvoiceStock()
         QPushButton *confirm = widgets::button(mode.confirm, "confirmInvoiceStock");
         form->addRow(confirm);
         closed->keep(confirm, date);
+        widgets::keepLayoutHeight(&dialog);
 
         connect(confirm, &QPushButton::clicked, &dialog, [&] {
             widgets::commit(&dialog, QStringLiteral("Veprimi nuk u regjistrua"), [&] {
@@ -280,6 +282,7 @@ void MainWindow::handleReturn()
             addCells(credits, {credit.number, credit.date.toString(QStringLiteral("dd.MM.yyyy")),
                                widgets::money(accounting::checkedAdd(credit.net, credit.tax)), credit.reason});
         widgets::keepRows(credits, 1);
+        widgets::keepColumns(credits);
         layout->addWidget(credits, 1);
 
         QTableWidget *lines = plainTable({QStringLiteral("Produkti"), QStringLiteral("Njësia"),
@@ -301,6 +304,7 @@ void MainWindow::handleReturn()
             fields.emplace_back(int(at), quantity);
         }
         widgets::keepRows(lines, std::min(3, std::max(1, lines->rowCount())));
+        widgets::keepColumns(lines);
         layout->addWidget(lines, 2);
 
         auto *closed = new widgets::ClosedBooks(*repository, &dialog);
@@ -321,6 +325,7 @@ void MainWindow::handleReturn()
         footer->addWidget(confirm);
         footer->addWidget(close);
         layout->addLayout(footer);
+        widgets::keepLayoutHeight(&dialog);
         connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
 
         connect(confirm, &QPushButton::clicked, &dialog, [&] {

@@ -291,7 +291,7 @@ void MainWindow::buildEditorPage(QVBoxLayout *page)
     table->setMinimumHeight(200);
     table->setAlternatingRowColors(true);
     table->setShowGrid(false);
-    table->verticalHeader()->setDefaultSectionSize(48);
+    table->verticalHeader()->setDefaultSectionSize(mainwindow::lineRowHeight);
     table->verticalHeader()->setFixedWidth(35); // widened to four digits once styled (ColumnFit)
     table->horizontalHeader()->setMinimumSectionSize(65);
     table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

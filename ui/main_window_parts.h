@@ -19,6 +19,9 @@ namespace mainwindow {
 QString bankTransfer();
 QStringList paymentMethods();
 
+// The row height of a table of invoice lines: room for the cell editor's text.
+constexpr int lineRowHeight = 48;
+
 // Edits every cell in a plain line editor and remembers a refused value, so that the
 // next save of the invoice fails once instead of writing what the user did not see.
 class LineDelegate : public QStyledItemDelegate {

@@ -174,9 +174,12 @@ Forecast::Forecast(InvoiceRepository &repository, QWidget *parent) : repository(
     rows->setModel(model);
     rows->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     rows->setItemDelegateForColumn(amountColumn, new AmountDelegate(rows, true));
+    widgets::keepRows(rows, 3);
+    widgets::keepColumns(rows);
     layout->addWidget(rows, 1);
     message = label(QString(), "muted");
     layout->addWidget(message);
+    widgets::keepLayoutHeight(&dialog);
 
     QObject::connect(again, &QPushButton::clicked, &dialog, [this] { recompute(); });
 }

@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -61,10 +62,12 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
     auto *party = new QComboBox;
     party->setObjectName(QStringLiteral("scheduleParty"));
     party->setEditable(true);
+    widgets::boundedChoice(party, 30);
     for (const Supplier &known : repository.suppliers(QString(), plan.receipt))
         party->addItem(known.name);
     party->setCurrentText(plan.party);
     auto *account = new QComboBox;
+    widgets::boundedChoice(account, 30);
     accountItems(account, repository, plan.account);
     auto *amountEdit = new QLineEdit(amountText(plan.amount));
     amountEdit->setObjectName(QStringLiteral("scheduleAmount"));
@@ -102,6 +105,8 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
     splits->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     splits->setMaximumHeight(150);
     splits->setItemDelegateForColumn(2, new AmountDelegate(splits));
+    widgets::keepRows(splits, 2);
+    widgets::keepColumns(splits);
     for (const ExpenseAllocation &split : plan.allocations)
         row(splits, {split.account, split.description, amountText(split.amount)}, QString());
     layout->addWidget(splits);
@@ -116,6 +121,7 @@ void editSchedule(InvoiceRepository &repository, RecurringSchedule plan, QWidget
         label(QStringLiteral("Plani krijon kujtesa. Faturën dhe pagesën i regjistroni kur ndodhin."), "muted"));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     layout->addWidget(buttons);
+    widgets::keepLayoutHeight(&form);
 
     QObject::connect(hasEnd, &QCheckBox::toggled, end, &QWidget::setEnabled);
     QObject::connect(addSplit, &QPushButton::clicked, &form, [=] {
@@ -190,6 +196,8 @@ void showHistory(const InvoiceRepository &repository, QWidget *parent)
              isLinked ? numbers.value(resolution.invoiceId) : QString()},
             resolution.invoiceId);
     }
+    widgets::keepRows(rows, 3);
+    widgets::keepColumns(rows);
     layout->addWidget(rows);
     window.exec();
 }
@@ -309,12 +317,14 @@ Planner::Planner(InvoiceRepository &repository, QWidget *parent,
     plans = table({QStringLiteral("Pala"), QStringLiteral("Llogaria"), QStringLiteral("Data e parë"),
                    QStringLiteral("Çdo muaj"), QStringLiteral("Shuma / ALL"), QStringLiteral("Gjendja")},
                   "scheduleRows");
-    plans->setMaximumHeight(170);
+    widgets::keepRows(plans, 2);
+    plans->setMaximumHeight(std::max(170, plans->minimumHeight()));
     layout->addWidget(plans);
     QPushButton *history = button(QStringLiteral("Historiku i planeve…"), "");
     layout->addWidget(history, 0, Qt::AlignLeft);
     note = label(noteText, "muted");
     layout->addWidget(note);
+    widgets::keepLayoutHeight(&dialog);
 
     QObject::connect(preset, &QComboBox::currentIndexChanged, &dialog, [this](int index) {
         const bool outer = !holding;

@@ -1059,7 +1059,10 @@ void CashRegister::preview()
     for (const accounting::JournalLine &line : posting.lines)
         row(lines, {QString::fromStdString(line.account), amountText(line.debit), amountText(line.credit)},
             QString());
+    widgets::keepRows(lines, std::max(2, lines->rowCount()));
+    widgets::keepColumns(lines);
     layout->addWidget(lines);
+    widgets::keepLayoutHeight(&view);
     view.exec();
 }
 
@@ -1144,6 +1147,8 @@ void manageAccounts(InvoiceRepository &repository, QWidget *parent)
     auto *layout = new QVBoxLayout(&window);
     QTableWidget *list =
         table({QStringLiteral("Kodi"), QStringLiteral("Emri"), QStringLiteral("Lloji"), QStringLiteral("Gjendja")}, "");
+    widgets::keepRows(list, 3);
+    widgets::keepColumns(list);
     layout->addWidget(list, 1);
     auto *form = new QFormLayout;
     auto *code = new QLineEdit;

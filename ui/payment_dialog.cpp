@@ -147,6 +147,7 @@ PaymentDialog::PaymentDialog(InvoiceRepository &repository, const InvoiceDraft &
     layout->addLayout(form);
 
     preview = journalTable("paymentPreview");
+    widgets::keepRows(preview, 2); // the cash line and the party's line
     layout->addWidget(preview, 1);
     status = widgets::wrappedLabel(QString(), "sectionTitle");
     layout->addWidget(status);
@@ -156,6 +157,7 @@ PaymentDialog::PaymentDialog(InvoiceRepository &repository, const InvoiceDraft &
         "muted"));
     confirm = widgets::confirmRow(this, layout, text("Regjistro pagesën", "Regjistro arkëtimin"), "confirmPayment");
     connect(confirm, &QPushButton::clicked, this, [this] { record(); });
+    widgets::keepLayoutHeight(this);
 
     connect(amountEdit, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(account, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
@@ -264,9 +266,12 @@ PaymentReversalDialog::PaymentReversalDialog(InvoiceRepository &repository, cons
     layout->addLayout(form);
     QTableWidget *mirror = journalTable("paymentReversalPreview");
     preview(mirror, payment.liabilityAccount, payment.cashAccount, payment.amount, !payment.sale);
+    widgets::keepRows(mirror, 2);
+    widgets::keepColumns(mirror);
     layout->addWidget(mirror, 1);
     QPushButton *confirm = widgets::confirmRow(this, layout, text("Storno pagesën", "Storno arkëtimin"), "confirmPaymentReversal");
     closed->keep(confirm, date);
+    widgets::keepLayoutHeight(this);
     connect(confirm, &QPushButton::clicked, this, [this, &repository, id = payment.id, earliest] {
         const QDate chosen = date->date();
         if (reasonEdit->text().trimmed().isEmpty() || chosen < earliest || chosen > QDate::currentDate()) {

@@ -145,15 +145,12 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     work = new BackgroundWork(repository, &dialog);
     layout->addWidget(work->bar());
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    // The review scrolls, between the status and the acknowledgement.
+    const int scrollAt = layout->count();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
 
     column->addWidget(widgets::wrappedLabel(
         QStringLiteral("Mbyllja bllokon regjistrimet kontabël dhe lëvizjet e stokut deri në datën e zgjedhur, përfshirë atë ditë. Draftet, dokumentet mbështetëse dhe rakordimi mbeten të përdorshëm. Data e faturës është aktualisht edhe data e kontabilizimit; faturat e vonuara mund të kërkojnë rihapje."),
@@ -210,7 +207,9 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     history->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     history->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     history->setColumnWidth(1, 155);
+    widgets::keepRows(history, 2);
     column->addWidget(history, 1);
+    layout->insertWidget(scrollAt, widgets::downScroll(content, checks->minimumHeight()), 1);
 
     acknowledge = new QCheckBox(QStringLiteral("Shqyrtova kontrollet, çështjet e hapura dhe detyrimet jashtë Veltora."));
     acknowledge->setObjectName(QStringLiteral("acknowledgePeriodReview"));
@@ -230,6 +229,7 @@ PeriodWindow::PeriodWindow(InvoiceRepository &store, QWidget *parent)
     buttons->addStretch();
     buttons->addWidget(done);
     layout->addLayout(buttons);
+    widgets::keepLayoutHeight(&dialog);
 
     // Connected once the inputs hold their first values, which change nothing.
     QObject::connect(reviewButton, &QPushButton::clicked, &dialog, [this] { refresh(); });
@@ -265,8 +265,7 @@ QComboBox *PeriodWindow::vatAccounts(const char *name, const QString &type, cons
 {
     auto *box = new QComboBox;
     box->setObjectName(QString::fromUtf8(name));
-    box->setMinimumContentsLength(18);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    widgets::boundedChoice(box, 18);
     box->addItem(QStringLiteral("Vetëm llogaritë automatike"), QString());
     for (const Account &account : chart)
         if (account.type == type)

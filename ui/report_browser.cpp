@@ -218,8 +218,7 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     inputs->addWidget(to);
     party = new QComboBox;
     party->setObjectName(QStringLiteral("reportParty"));
-    party->setMinimumContentsLength(24);
-    party->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    widgets::boundedChoice(party, 24);
     inputs->addWidget(party, 1);
     layout->addLayout(inputs);
 
@@ -271,6 +270,7 @@ ReportBrowser::ReportBrowser(InvoiceRepository &store, QWidget *parent)
     work = new BackgroundWork(repository, &dialog);
     layout->addWidget(work->bar());
     table = reportview::reportTable();
+    widgets::keepRows(table, 3);
     layout->addWidget(table, 1);
     note = reportview::label(QString());
     layout->addWidget(note);

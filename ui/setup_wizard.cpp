@@ -109,6 +109,8 @@ int showApplicationSetup(QSettings &settings, const QByteArray &license, QWidget
     wizard.setObjectName(QStringLiteral("applicationSetupWizard"));
     wizard.setWindowTitle(QStringLiteral("Veltora — Konfigurimi / Setup"));
     wizard.resize(780, 620);
+    // The wizard counts its pages' notes at one line: room for them at its least size.
+    wizard.setMinimumSize(640, 520);
     wizard.setWizardStyle(QWizard::ModernStyle);
     wizard.setOption(QWizard::NoBackButtonOnStartPage, true);
     auto *demo = new QCheckBox(QStringLiteral("Fillo me demonstrimin / Start with the demo"));

@@ -3,7 +3,9 @@
 #include "accounting/invoice.h"
 #include "store/invoice_repository.h"
 #include "store/money.h"
+#include "ui/dialog_geometry.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QEvent>
@@ -14,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -52,6 +56,37 @@ public:
             apply(static_cast<QLabel *>(watched));
         return false;
     }
+};
+
+// Raises a window's minimum height to what its layout needs at its width, whenever the
+// width or the layout changes.
+class LayoutHeight : public QObject {
+public:
+    LayoutHeight(QWidget *window, int floor) : QObject(window), floor(floor) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Resize || type == QEvent::LayoutRequest || type == QEvent::Show)
+            apply(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    void apply(QWidget *window) const
+    {
+        const QLayout *layout = window->layout();
+        // A screen too small for the window scrolls its content: the window may be lower.
+        if (!window->isWindow() || !layout || inScreenScrollFallback(*window))
+            return;
+        const int least = layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(window->width())
+                                                      : layout->totalMinimumSize().height();
+        const int needed = std::max(floor, least);
+        if (window->minimumHeight() != needed)
+            window->setMinimumHeight(needed);
+    }
+
+    int floor;
 };
 
 // A digit typed while the whole date is selected starts in the first part, as a date
@@ -125,6 +160,17 @@ QString quoted(const QString &text)
 TypedNumber refused(const QString &fault)
 {
     return TypedNumber{std::nullopt, fault};
+}
+
+// The size of a section of this header showing `text`, as the style draws it.
+QSize headerSize(const QHeaderView *header, const QString &text)
+{
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = header->orientation();
+    option.text = text;
+    option.textAlignment = header->defaultAlignment();
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
 }
 
 } // namespace
@@ -225,8 +271,68 @@ void keepRows(QTableView *view, int rows)
 {
     view->ensurePolished();
     view->horizontalHeader()->ensurePolished();
-    const int header = view->horizontalHeader()->isHidden() ? 0 : view->horizontalHeader()->sizeHint().height();
-    view->setMinimumHeight(header + rows * view->verticalHeader()->defaultSectionSize() + 2 * view->frameWidth());
+    const QHeaderView *columns = view->horizontalHeader();
+    // A view whose columns come later has a header of no height yet: its height with a text.
+    const int header = columns->isHidden()
+                           ? 0
+                           : std::max(columns->sizeHint().height(), headerSize(columns, QStringLiteral("Ag")).height());
+    // A narrow window scrolls columns of their own widths sideways: the bar takes its
+    // height from the rows. Stretched columns share the width and never scroll.
+    bool stretched = true;
+    for (int column = 0; column < columns->count(); ++column)
+        stretched = stretched && columns->sectionResizeMode(column) == QHeaderView::Stretch;
+    const int bar = stretched || view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                        ? 0
+                        : view->horizontalScrollBar()->sizeHint().height();
+    view->setMinimumHeight(header + rows * view->verticalHeader()->defaultSectionSize() + bar + 2 * view->frameWidth());
+}
+
+void keepLayoutHeight(QWidget *window)
+{
+    window->installEventFilter(new LayoutHeight(window, window->minimumHeight()));
+}
+
+void keepColumns(QTableView *view)
+{
+    view->ensurePolished();
+    QHeaderView *columns = view->horizontalHeader();
+    columns->ensurePolished();
+    int width = 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width();
+    // Row numbers of up to four digits, however few rows there are yet.
+    if (QHeaderView *rows = view->verticalHeader(); !rows->isHidden())
+        width += std::max(rows->sizeHint().width(), headerTextWidth(rows, QStringLiteral("0000")));
+    // Stretched columns share their width equally: each as wide as the widest text of them.
+    int stretched = 0, widest = 0;
+    for (int column = 0; column < columns->count(); ++column) {
+        if (columns->isSectionHidden(column))
+            continue;
+        const QString caption = view->model()->headerData(column, Qt::Horizontal).toString();
+        const int text = std::max(columns->minimumSectionSize(), headerTextWidth(columns, caption));
+        switch (columns->sectionResizeMode(column)) {
+        case QHeaderView::Stretch:
+            ++stretched;
+            widest = std::max(widest, text);
+            break;
+        case QHeaderView::ResizeToContents: // the header's own measure, a margin beyond the text
+            width += std::max(text, columns->sectionSizeHint(column));
+            break;
+        default: // a width of its own
+            width += std::max(text, columns->sectionSize(column));
+        }
+    }
+    view->setMinimumWidth(width + stretched * widest);
+}
+
+QScrollArea *downScroll(QWidget *content, int height)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    content->ensurePolished();
+    const int bar = scroll->verticalScrollBar()->sizeHint().width();
+    scroll->setMinimumSize(content->minimumSizeHint().width() + bar, height);
+    return scroll;
 }
 
 void amountCell(QTableWidget *table, int row, int column, qint64 cents)
@@ -234,6 +340,12 @@ void amountCell(QTableWidget *table, int row, int column, qint64 cents)
     auto *item = new QTableWidgetItem(money(cents));
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table->setItem(row, column, item);
+}
+
+void boundedChoice(QComboBox *box, int characters)
+{
+    box->setMinimumContentsLength(characters);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
 QDateEdit *dateInput(const QDate &date, const char *name)
@@ -507,12 +619,7 @@ int WrapRow::arrange(const QRect &rect, bool apply) const
 
 int headerTextWidth(const QHeaderView *header, const QString &text)
 {
-    QStyleOptionHeader option;
-    option.initFrom(header);
-    option.orientation = header->orientation();
-    option.text = text;
-    option.textAlignment = header->defaultAlignment();
-    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+    return headerSize(header, text).width();
 }
 
 void warn(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)

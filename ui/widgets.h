@@ -29,12 +29,14 @@
 
 class InvoiceRepository;
 class QBoxLayout;
+class QComboBox;
 class QDialog;
 class QDateEdit;
 class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTableView;
 class QTableWidget;
 class QWidget;
@@ -69,11 +71,28 @@ QWidget *field(const QString &caption, QWidget *input);
 QTableWidget *table(const QStringList &headers, const char *name, int rowHeight);
 // The same look for a view whose model comes later.
 void styleTable(QTableView *view, int rowHeight);
-// Keeps room in `view` for its header and `rows` rows of its row height, so that no
-// window squeezes it below them.
+// Keeps room in `view` for its header, `rows` rows of its row height and the scroll bar of
+// columns scrolled sideways, so that no window squeezes it below them.
 void keepRows(QTableView *view, int rows);
+// Keeps the window's minimum height at what its layout needs at the window's width, and
+// never below the minimum it had. Qt counts a window's wrapping texts and WrapRows at one
+// line, and lets a minimum set by hand undercut its layout, so a small window would
+// squeeze its buttons and fields instead of giving them room.
+void keepLayoutHeight(QWidget *window);
+// Keeps `view` at least as wide as its columns' headers need (a column of a width of its
+// own at that width), so that a small window never squeezes a column below its header's
+// text nor scrolls one out of sight. For a view whose columns are set.
+void keepColumns(QTableView *view);
+// A frameless scroll area around `content` that scrolls down: as wide as the content needs
+// as it is now, and never lower than `height`, the room its tallest part needs to be seen
+// whole.
+QScrollArea *downScroll(QWidget *content, int height);
 // An amount in a table cell: money(), aligned right and centred vertically.
 void amountCell(QTableWidget *table, int row, int column, qint64 cents);
+
+// A choice of entries from the books (names, accounts) that never widens its window for a
+// long entry: as wide as its layout gives, and at least `characters` wide.
+void boundedChoice(QComboBox *box, int characters);
 
 // A date field as every window has one: the "dd.MM.yyyy" display and the calendar pop-up.
 // A date typed whole over the selected text ("16122026") fills the day, the month and the

@@ -221,19 +221,23 @@ QString keptStockLedger(const QString &folder, int rows)
     return path;
 }
 
-ScanConnection::ScanConnection(const QString &path)
-    : db_(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-scan")))
+ScanConnection::ScanConnection(const QString &path, bool readOnly)
+    : db_(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                    readOnly ? QStringLiteral("bench-scan-read-only") : QStringLiteral("bench-scan")))
 {
     db_.setDatabaseName(path);
+    if (readOnly)
+        db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!db_.open())
         throw std::runtime_error(db_.lastError().text().toStdString());
 }
 
 ScanConnection::~ScanConnection()
 {
+    const QString name = db_.connectionName();
     db_.close();
     db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-scan"));
+    QSqlDatabase::removeDatabase(name);
 }
 
 void scanRows(const QSqlDatabase &db, std::initializer_list<const char *> statements)

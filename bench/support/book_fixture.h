@@ -59,10 +59,11 @@ void buildStockLedger(const QString &path, int rows);
 // the folder has none; the time it took goes to standard error.
 QString keptStockLedger(const QString &folder, int rows);
 
-// A connection of its own to a book, for the plain scans; closed with the object.
+// A connection of its own to a book, for the plain scans; closed with the object. A
+// read-only one (as the store's background check opens) may stand beside a writable one.
 class ScanConnection {
 public:
-    explicit ScanConnection(const QString &path);
+    explicit ScanConnection(const QString &path, bool readOnly = false);
     ~ScanConnection();
     ScanConnection(const ScanConnection &) = delete;
     ScanConnection &operator=(const ScanConnection &) = delete;

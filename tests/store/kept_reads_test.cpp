@@ -7,8 +7,11 @@
 #include "support/source_book.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -96,6 +99,7 @@ class KeptReadsTest : public QObject {
 private slots:
     void keptReadsEqualFreshReads_data();
     void keptReadsEqualFreshReads();
+    void aWorkersStoreSharesTheKeptLists();
 };
 
 void KeptReadsTest::keptReadsEqualFreshReads_data()
@@ -112,20 +116,53 @@ void KeptReadsTest::keptReadsEqualFreshReads()
     std::unique_ptr<testsupport::SourceBook> made;
     QCOMPARE(testsupport::outcome([&] { made = std::make_unique<testsupport::SourceBook>(); }), QStringLiteral("ok"));
     testsupport::SourceBook &book = *made;
+    // The stores of one file share what they keep: a fresh read needs a file of its own.
+    int copies = 0;
+    const auto freshCopy = [&] {
+        const QString copy = book.company.path(QStringLiteral("fresh-%1.sqlite").arg(++copies));
+        if (!QFile::copy(book.company.path(), copy))
+            throw std::runtime_error("the book was not copied");
+        return std::make_unique<InvoiceRepository>(copy);
+    };
     const QStringList before = render(book.store);
-    {
-        InvoiceRepository fresh(book.company.path());
-        QCOMPARE(before, render(fresh));
-    }
-    QCOMPARE(testsupport::outcome([&] { testsupport::sourceWrites()[std::size_t(index)].write(book); }),
-             QStringLiteral("ok"));
+    QCOMPARE(before, render(*freshCopy()));
+    QCOMPARE(testsupport::outcome([&] { testsupport::sourceWrites()[std::size_t(index)].write(book); }), QStringLiteral("ok"));
     const QStringList kept = render(book.store);
-    InvoiceRepository fresh(book.company.path());
-    QCOMPARE(kept, render(fresh));
-    QCOMPARE(keptInvoiceText(fresh), loadedText(fresh));
+    const std::unique_ptr<InvoiceRepository> fresh = freshCopy();
+    QCOMPARE(kept, render(*fresh));
+    QCOMPARE(keptInvoiceText(*fresh), loadedText(*fresh));
+    // A second store on the file starts from what the first keeps, as it stands now.
+    QCOMPARE(render(InvoiceRepository(book.company.path())), kept);
     // Read again without a change: the same, and the same list rather than a copy.
     QCOMPARE(render(book.store), kept);
     QVERIFY(book.store.journalList() == book.store.journalList());
+}
+
+void KeptReadsTest::aWorkersStoreSharesTheKeptLists()
+{
+    testsupport::SourceBook book;
+    const QStringList before = render(book.store);
+    // A worker thread's own connection writes and reads; the window's store then reads.
+    QStringList seen;
+    const JournalEntry *workerFirst = nullptr;
+    QString failure;
+    std::thread worker([&] {
+        try {
+            InvoiceRepository second(book.store.workerPath(), InvoiceRepository::SecondConnection{});
+            second.recordReceipt(book.plain.id, 300, QStringLiteral("1100"), today, QStringLiteral("Nga puna"),
+                                 second.paymentSummary(book.plain.id).movements);
+            seen = render(second);
+            workerFirst = second.journalList()->data();
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+    });
+    worker.join();
+    QCOMPARE(failure, QString());
+    QVERIFY(seen != before);
+    QCOMPARE(render(book.store), seen);
+    // One list for both: the window's store takes what the worker's brought up to date.
+    QCOMPARE(book.store.journalList()->data(), workerFirst);
 }
 
 VELTORA_TEST(KeptReadsTest)

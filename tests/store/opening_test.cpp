@@ -57,7 +57,8 @@ private slots:
     void unusableFileIsRefusedUntouched();
     void foreignFileIsRefusedUntouched_data();
     void foreignFileIsRefusedUntouched();
-    void damagedFileIsRefusedUntouched();
+    void unsoundFileIsNeverWritten_data();
+    void unsoundFileIsNeverWritten();
     void memoryBookIsFreshEachTime();
     void twoStoresShareOneFile();
     void checkedMapsFiscalIndexClash_data();
@@ -252,8 +253,43 @@ void OpeningTest::foreignFileIsRefusedUntouched()
         QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
 }
 
-void OpeningTest::damagedFileIsRefusedUntouched()
+void OpeningTest::unsoundFileIsNeverWritten_data()
 {
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("expected");
+    // A page of the suppliers overwritten, as a failing disk would leave it.
+    const Damage page = [](TempCompany &company) {
+        const int pageSize = scalar(company.raw(), "PRAGMA page_size").toInt();
+        const int root = scalar(company.raw(), "SELECT rootpage FROM sqlite_master WHERE name='suppliers'").toInt();
+        QVERIFY(root > 1);
+        company.raw().close();
+        QFile file(company.path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(root - 1) * pageSize));
+        file.write(QByteArray(pageSize, char(0x5a)));
+    };
+    // A line of an invoice that does not exist, written past the program.
+    const Damage link = [](TempCompany &company) {
+        QVERIFY(company.exec("PRAGMA foreign_keys = OFF").isEmpty());
+        QVERIFY(company.exec("INSERT INTO invoice_lines(invoice_id,position,description,quantity,unit_price,"
+                             "discount,vat) VALUES('missing',0,'Mall',1000,100,0,2000)").isEmpty());
+        company.raw().close();
+    };
+    const QString damaged = "runtime_error: Skedari i librit është i dëmtuar dhe nuk u hap. Përdorni një kopje rezervë.";
+    const QString broken = "runtime_error: Migrimi ka lidhje të pavlefshme në tabelën invoice_lines.";
+    // A current file opens at once and is checked while the window shows; an older one is
+    // checked before its migration writes.
+    QTest::newRow("damaged page, current file") << page << 17 << damaged;
+    QTest::newRow("damaged page, older file") << page << 16 << damaged;
+    QTest::newRow("broken link, current file") << link << 17 << broken;
+}
+
+void OpeningTest::unsoundFileIsNeverWritten()
+{
+    QFETCH(Damage, damage);
+    QFETCH(int, version);
+    QFETCH(QString, expected);
     testsupport::TempCompany company;
     {
         InvoiceRepository store(company.path());
@@ -264,20 +300,33 @@ void OpeningTest::damagedFileIsRefusedUntouched()
             store.saveSupplier(party, false);
         }
     }
-    const int pageSize = scalar(company.raw(), "PRAGMA page_size").toInt();
-    const int page = scalar(company.raw(), "SELECT rootpage FROM sqlite_master WHERE name='suppliers'").toInt();
-    QVERIFY(page > 1);
+    QVERIFY(company.exec(QString("PRAGMA user_version = %1").arg(version)).isEmpty());
+    damage(company);
     company.raw().close();
-    {
-        QFile file(company.path());
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(qint64(page - 1) * pageSize));
-        file.write(QByteArray(pageSize, char(0x5a)));
-    }
     const QByteArray before = fileBytes(company.path());
     const int connections = QSqlDatabase::connectionNames().size();
-    QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }),
-             QString("runtime_error: Skedari i librit është i dëmtuar dhe nuk u hap. Përdorni një kopje rezervë."));
+    if (version != 17) {
+        QCOMPARE(testsupport::refusal([&] { InvoiceRepository store(company.path()); }), expected);
+    } else {
+        InvoiceRepository store(company.path());
+        QVERIFY(store.accounts().size() >= 10); // the window reads the books meanwhile
+        // A worker's connection on the book waits for the same verdict.
+        InvoiceRepository worker(company.path(), store.secondConnection());
+        QCOMPARE(testsupport::refusal([&] { worker.addAccount(Account{"7100", "Të tjera", "Expense"}); }), expected);
+        // Every kind of write waits for the verdict and is refused with it: a single
+        // statement, a transaction, a copy; and so on after the first refusal.
+        QCOMPARE(testsupport::refusal([&] { store.addAccount(Account{"7000", "Të tjera", "Expense"}); }), expected);
+        InvoiceDraft draft;
+        draft.number = "B-1";
+        draft.supplier = "Alfa";
+        draft.lines.push_back(accounting::InvoiceLine{"", "Mall", "copë", 1000, 100, 0, 2000, "", ""});
+        QCOMPARE(testsupport::refusal([&] { store.save(draft, {}); }), expected);
+        QCOMPARE(testsupport::refusal([&] { store.backupCompany(company.path("copy.sqlite")); }), expected);
+        QCOMPARE(testsupport::refusal([&] { store.awaitFileCheck(); }), expected);
+        QCOMPARE("runtime_error: " + store.fileVerdict().result(), expected);
+        QVERIFY(draft.id.isEmpty());
+        QVERIFY(!QFile::exists(company.path("copy.sqlite")));
+    }
     QCOMPARE(QSqlDatabase::connectionNames().size(), connections);
     QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
 }
@@ -300,6 +349,7 @@ void OpeningTest::twoStoresShareOneFile()
     const int connections = QSqlDatabase::connectionNames().size();
     auto first = std::make_unique<InvoiceRepository>(company.path());
     InvoiceRepository second(company.path());
+    second.awaitFileCheck(); // its check's own connection is gone with the verdict
     QCOMPARE(QSqlDatabase::connectionNames().size(), connections + 2);
     first->addAccount(Account{"7000", "Të tjera", "Expense"});
     QCOMPARE(second.accounts().size(), size_t(11));

@@ -1,8 +1,10 @@
-// INSERT OR REPLACE from a plain SQL client, past every check of the program: SQLite fires
-// no DELETE trigger for the row a REPLACE removes, so each lock has an INSERT guard too.
+// INSERT OR REPLACE and UPDATE OR REPLACE from a plain SQL client, past every check of the
+// program: SQLite fires no DELETE trigger for the row a REPLACE removes, so each lock also
+// guards its rows' keys, the rowid among them, against inserts and updates.
 #include "store/invoice_repository.h"
 #include "support/goods_fixture.h"
 #include "support/outcome.h"
+#include "support/period_history.h"
 #include "support/posting_fixture.h"
 #include "support/raw_books.h"
 #include "support/sql.h"
@@ -28,14 +30,18 @@ const QStringList tables = {
     "cash_accounts", "cash_entries", "cash_lines", "settlement_groups", "settlement_members",
     "schedules", "schedule_occurrences", "items", "warehouses", "stock_movements",
     "invoice_stock_events", "invoice_returns", "invoice_return_lines", "purchase_vat_reviews",
-    "purchase_vat_lines", "invoice_duplicate_reviews"};
+    "purchase_vat_lines", "invoice_duplicate_reviews", "evidence_attachments", "bank_statement", "bank_matches",
+    "cash_bank_matches", "period_events"};
 
 // A posted purchase "P" with its VAT review, NIVF "NIVF-P" and one payment; a draft "D"
 // with a stored duplicate review; a sealed cash income of the till; a sealed settlement
 // group over the payment; a product with an opening stock row; the purchase's goods
 // receipt and a return of it; a posted sale "S" with a goods issue; a handled plan date; cash account 1010 that nothing uses.
 // The till was renamed before its use, so every opening seeds the chart past a changed
-// account in use.
+// account in use. Beside them, rows no lock holds: the draft's unsealed entry "u1" awaiting
+// its VAT review, an unsealed cash entry "c2", two unused items. The period is closed
+// through February, over statement line B0 (matched to the payment) and B1 (matched to the
+// till's income); B2 after it is matched to "c2". The purchase has a document.
 void buildBook(const QString &path)
 {
     QString paymentId;
@@ -80,6 +86,22 @@ void buildBook(const QString &path)
             "INSERT INTO invoice_return_lines VALUES('ret1',0,1000)",
             "INSERT INTO schedules VALUES('s1','Qiraja','1000','','','2024-01-01',NULL,1,0,0,1,100,1)",
             "INSERT INTO schedule_occurrences VALUES('s1','2024-01-01',NULL)",
+            "INSERT INTO journal_entries(id,invoice_id,date,description,kind,vat_review_required) "
+            "SELECT 'u1',d,'2024-03-01','Blerje','purchase',1 FROM names",
+            "INSERT INTO journal_lines VALUES('u1',0,'6000',500,0),('u1',1,'2100',0,500)",
+            "INSERT INTO cash_entries(id,date,kind,account,destination,reference,party,amount) "
+            "VALUES('c2','2024-03-01','expense','1000','6000','R-2','',700)",
+            "INSERT INTO cash_lines VALUES('c2',0,'6000','',700,0)",
+            "INSERT INTO items(id,code,name,unit,kind,purchase_price,sale_price,vat,active) "
+            "VALUES('i3','A3','Tjetër','copë','Produkt',100,200,2000,1),('i5','A5','Tjetër','copë','Produkt',100,200,2000,1)",
+            "INSERT INTO evidence_attachments(id,invoice_id,name,mime,size,sha256,classification,content,reason) "
+            "SELECT 'e1',p,'fatura.txt','text/plain',1,'" + QString(64, 'b') + "','original',X'41','' FROM names",
+            "INSERT INTO bank_statement VALUES('B0','2024-02-15','',-1000,'1100'),('B1','2024-02-16','',5000,'1000'),"
+            "('B2','2024-03-02','',-700,'1000')",
+            "INSERT INTO bank_matches VALUES('B0','" + paymentId + "')",
+            "INSERT INTO cash_bank_matches VALUES('B1','c1','1000'),('B2','c2','1000')",
+            testsupport::periodEvent(0, "close", "2024-01-31"),
+            testsupport::periodEvent(1, "close", "2024-02-29"),
         });
         db.close();
     }
@@ -127,6 +149,11 @@ void ReplaceLocksTest::replaceOverProtectedRow_data()
     const QString stock = "Lëvizjet e stokut nuk ndryshohen.";
     const QString returns = "Kthimi nuk ndryshohet.";
     const QString allocations = "Posted allocations are immutable";
+    const QString cashEntries = "Posted cash entries are immutable";
+    const QString item = "Artikulli përdoret në stok ose në fatura dhe nuk fshihet.";
+    const QString cashAccount = "Llogaria e arkës ose bankës është në përdorim dhe nuk fshihet.";
+    const QString closedLine = "Periudha është e mbyllur. Rihapeni me arsye.";
+    const QString closedMatch = "Periudha e regjistrimit është e mbyllur.";
 
     QTest::newRow("sealed entry unsealed")
         << "INSERT OR REPLACE INTO journal_entries(id,invoice_id,date,description,kind,sealed,vat_review_required) "
@@ -205,6 +232,125 @@ void ReplaceLocksTest::replaceOverProtectedRow_data()
     QTest::newRow("handled plan date")
         << "INSERT OR REPLACE INTO schedule_occurrences VALUES('s1','2024-01-01',%P)" << "Schedule history is immutable";
 
+    // An update that takes a held row's key, and a new row given a held row's rowid.
+    const QString sealedEntry = "(SELECT %1 FROM journal_entries WHERE invoice_id=%P)";
+    const QString sealedLine = "(SELECT rowid FROM journal_lines WHERE position=0 AND entry_id=" + sealedEntry.arg("id") + ")";
+    QTest::newRow("unsealed entry renamed over a sealed one")
+        << "UPDATE OR REPLACE journal_entries SET id=" + sealedEntry.arg("id") + " WHERE id='u1'" << journals;
+    QTest::newRow("unsealed entry moved onto a posted invoice")
+        << "UPDATE OR REPLACE journal_entries SET invoice_id=%P WHERE id='u1'" << journals;
+    QTest::newRow("unsealed entry given a sealed one's rowid")
+        << "UPDATE OR REPLACE journal_entries SET rowid=" + sealedEntry.arg("rowid") + " WHERE id='u1'" << journals;
+    QTest::newRow("new entry given a sealed one's rowid")
+        << "INSERT OR REPLACE INTO journal_entries(rowid,id,invoice_id,date,description,kind) "
+           "SELECT rowid,'new','x','2024-03-01','Blerje','purchase' FROM journal_entries WHERE invoice_id=%P"
+        << journals;
+    QTest::newRow("unsealed line given a sealed one's rowid")
+        << "UPDATE OR REPLACE journal_lines SET rowid=" + sealedLine + " WHERE entry_id='u1' AND position=0"
+        << "Posted journal lines are immutable";
+    QTest::newRow("new line given a sealed one's rowid")
+        << "INSERT OR REPLACE INTO journal_lines(rowid,entry_id,position,account,debit,credit) "
+           "SELECT " + sealedLine + ",'u1',2,'1400',0,1" << "Posted journal lines are immutable";
+    QTest::newRow("draft renamed over a posted invoice")
+        << "UPDATE OR REPLACE invoices SET id=%P WHERE id=%D" << invoice;
+    QTest::newRow("draft given a posted invoice's NIVF")
+        << "UPDATE OR REPLACE invoices SET external_nivf='nivf-p' WHERE id=%D" << invoice;
+    QTest::newRow("draft given a posted invoice's rowid")
+        << "UPDATE OR REPLACE invoices SET rowid=(SELECT rowid FROM invoices WHERE number='F-1') WHERE id=%D"
+        << invoice;
+    QTest::newRow("new invoice given a posted one's rowid")
+        << "INSERT OR REPLACE INTO invoices(rowid,id,number,supplier,date,due_date,total,updated_at) "
+           "SELECT rowid,'x','X-1','Tjetër','2024-03-01','2024-03-01',1,'now' FROM invoices WHERE number='F-1'"
+        << invoice;
+    QTest::newRow("draft line given a posted line's rowid")
+        << "UPDATE OR REPLACE invoice_lines SET rowid=(SELECT rowid FROM invoice_lines WHERE invoice_id=%P) "
+           "WHERE invoice_id=%D" << "Posted invoice lines are immutable";
+    QTest::newRow("unused account renamed over a posting's")
+        << "UPDATE OR REPLACE accounts SET code='6000' WHERE code='3000'" << accounts;
+    QTest::newRow("unused account renamed over a cash line's")
+        << "UPDATE OR REPLACE accounts SET code='1000' WHERE code='1010'" << accounts;
+    QTest::newRow("unused account renamed over a payment's")
+        << "UPDATE OR REPLACE accounts SET code='1100' WHERE code='1010'" << "Llogaria përdoret nga një pagesë.";
+    QTest::newRow("unused account renamed over the stock account")
+        << "UPDATE OR REPLACE accounts SET code='1300' WHERE code='1010'" << "Llogaria përdoret nga kostoja e stokut.";
+    QTest::newRow("expense renamed over an unused cash account")
+        << "UPDATE OR REPLACE accounts SET code='1010',type='Expense' WHERE code='3000'"
+        << "Cash accounts must remain assets";
+    QTest::newRow("new account given a used one's rowid")
+        << "INSERT OR REPLACE INTO accounts(rowid,code,name,type) "
+           "SELECT rowid,'7000','Tjetër','Expense' FROM accounts WHERE code='6000'" << accounts;
+    QTest::newRow("payment updated")
+        << "UPDATE OR REPLACE payment_entries SET amount=amount" << "Pagesat janë të pandryshueshme; përdorni stornimin.";
+    QTest::newRow("new payment given another's rowid")
+        << "INSERT OR REPLACE INTO payment_entries(rowid,id,invoice_id,date,description,amount,cash_account,"
+           "liability_account) SELECT rowid,'p2',invoice_id,date,description,1,cash_account,liability_account "
+           "FROM payment_entries" << "Pagesat janë të pandryshueshme; përdorni stornimin.";
+    QTest::newRow("unsealed cash entry renamed over a sealed one")
+        << "UPDATE OR REPLACE cash_entries SET id='c1' WHERE id='c2'" << cashEntries;
+    QTest::newRow("unsealed cash entry given a sealed one's rowid")
+        << "UPDATE OR REPLACE cash_entries SET rowid=(SELECT rowid FROM cash_entries WHERE id='c1') WHERE id='c2'"
+        << cashEntries;
+    QTest::newRow("unsealed cash line given a sealed one's rowid")
+        << "UPDATE OR REPLACE cash_lines SET rowid=(SELECT rowid FROM cash_lines WHERE entry_id='c1' AND position=0) "
+           "WHERE entry_id='c2'" << "Posted cash lines are immutable";
+    QTest::newRow("open settlement group renamed over a sealed one")
+        << "UPDATE OR REPLACE settlement_groups SET id='g1' WHERE id='g2'" << "Posted settlement groups are immutable";
+    QTest::newRow("new settlement member given another's rowid")
+        << "INSERT OR REPLACE INTO settlement_members(rowid,payment_id,group_id) SELECT rowid,'x','g2' "
+           "FROM settlement_members" << allocations;
+    QTest::newRow("new plan date given a handled one's rowid")
+        << "INSERT OR REPLACE INTO schedule_occurrences(rowid,schedule_id,date,invoice_id) "
+           "SELECT rowid,'s1','2024-02-01',NULL FROM schedule_occurrences" << "Schedule history is immutable";
+    QTest::newRow("unused cash account given a used one's rowid")
+        << "UPDATE OR REPLACE cash_accounts SET rowid=(SELECT rowid FROM cash_accounts WHERE code='1000') "
+           "WHERE code='1010'" << cashAccount;
+    QTest::newRow("new cash account given a used one's rowid")
+        << "INSERT OR REPLACE INTO cash_accounts(rowid,code,kind,active) SELECT rowid,'3000','cash',1 "
+           "FROM cash_accounts WHERE code='1000'" << cashAccount;
+    QTest::newRow("unused item given a stocked one's rowid")
+        << "UPDATE OR REPLACE items SET rowid=(SELECT rowid FROM items WHERE id='i1') WHERE id='i3'" << item;
+    QTest::newRow("new item given a stocked one's rowid")
+        << "INSERT OR REPLACE INTO items(rowid,id,code,name,unit,kind,purchase_price,sale_price,vat,active) "
+           "SELECT rowid,'i4','A4','Tjetër','copë','Produkt',100,200,2000,1 FROM items WHERE id='i1'" << item;
+    QTest::newRow("stock movement updated")
+        << "UPDATE OR REPLACE stock_movements SET seq=seq+1" << stock;
+    QTest::newRow("new goods event given another's rowid")
+        << "INSERT OR REPLACE INTO invoice_stock_events(rowid,id,invoice_id,warehouse_id,date,value,reversal_of) "
+           "SELECT (SELECT rowid FROM invoice_stock_events WHERE id='ev1'),'ev3',invoice_id,warehouse_id,date,value,id "
+           "FROM invoice_stock_events WHERE id='ev2'" << "Veprimi i stokut nuk ndryshohet.";
+    QTest::newRow("new return given another's rowid")
+        << "INSERT OR REPLACE INTO invoice_returns(rowid,id,invoice_id,stock_event,date,reason,net,tax,cost) "
+           "SELECT rowid,'ret2',invoice_id,stock_event,date,reason,net,tax,cost FROM invoice_returns" << returns;
+    QTest::newRow("new return line given another's rowid")
+        << "INSERT OR REPLACE INTO invoice_return_lines(rowid,return_id,position,qty) "
+           "SELECT rowid,'ret1',1,qty FROM invoice_return_lines" << returns;
+    QTest::newRow("new VAT review given another's rowid")
+        << "INSERT OR REPLACE INTO purchase_vat_reviews(rowid,entry_id,invoice_id,invoice_revision,cost_account,"
+           "payable_account,vat_account,reason) SELECT rowid,'u1',%D,1,cost_account,payable_account,vat_account,'' "
+           "FROM purchase_vat_reviews" << review;
+    QTest::newRow("duplicate review updated")
+        << "UPDATE OR REPLACE invoice_duplicate_reviews SET id=id+1"
+        << "Historia e shqyrtimit të dublikatave nuk ndryshohet.";
+    QTest::newRow("new document given another's rowid")
+        << "INSERT OR REPLACE INTO evidence_attachments(rowid,id,invoice_id,name,mime,size,sha256,classification,"
+           "content,reason) SELECT rowid,'e2',invoice_id,name,mime,size,'" + QString(64, 'c') + "',classification,"
+           "content,'' FROM evidence_attachments" << "Dokumentet origjinale nuk fshihen.";
+    QTest::newRow("earlier close moved over the last one")
+        << "UPDATE OR REPLACE period_events SET previous_sequence=1 WHERE sequence=1"
+        << "Historiku i periudhave nuk ndryshohet.";
+    QTest::newRow("open statement line given a closed one's rowid")
+        << "UPDATE OR REPLACE bank_statement SET rowid=(SELECT rowid FROM bank_statement WHERE reference='B0') "
+           "WHERE reference='B2'" << closedLine;
+    QTest::newRow("new statement line given a closed one's rowid")
+        << "INSERT OR REPLACE INTO bank_statement(rowid,reference,date,description,amount,account) "
+           "SELECT rowid,'B9','2024-03-05','',100,'1100' FROM bank_statement WHERE reference='B0'" << closedLine;
+    QTest::newRow("open match given a closed one's rowid")
+        << "UPDATE OR REPLACE cash_bank_matches SET rowid=(SELECT rowid FROM cash_bank_matches WHERE reference='B1') "
+           "WHERE reference='B2'" << closedMatch;
+    QTest::newRow("new match given a closed one's rowid")
+        << "INSERT OR REPLACE INTO cash_bank_matches(rowid,reference,source_id,account) "
+           "SELECT rowid,'B8','x','1000' FROM cash_bank_matches WHERE reference='B1'" << closedMatch;
+
     // What no lock protects is replaced as before.
     QTest::newRow("draft invoice")
         << "INSERT OR REPLACE INTO invoices(id,number,supplier,date,due_date,total,updated_at,revision,direction) "
@@ -214,6 +360,10 @@ void ReplaceLocksTest::replaceOverProtectedRow_data()
         << "REPLACE INTO invoice_lines(invoice_id,position,code,description,unit,quantity,unit_price,discount,vat) "
            "VALUES(%D,0,'','Tjetër','copë',2000,500,0,0)" << "";
     QTest::newRow("unused account") << "INSERT OR REPLACE INTO accounts VALUES('3000','Kapitali i ri','Equity')" << "";
+    QTest::newRow("unused item renamed over another")
+        << "UPDATE OR REPLACE items SET code='A5' WHERE id='i3'" << "";
+    QTest::newRow("unsealed line renumbered over another")
+        << "UPDATE OR REPLACE journal_lines SET position=0 WHERE entry_id='u1' AND position=1" << "";
     QTest::newRow("account in use, unchanged") << "INSERT OR REPLACE INTO accounts VALUES('6000','Blerje dhe shpenzime','Expense')"
                                                << "";
 }

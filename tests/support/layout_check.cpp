@@ -1,5 +1,7 @@
 #include "support/layout_check.h"
 
+#include "ui/widgets.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -7,8 +9,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QScrollArea>
+#include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 namespace testsupport {
 
@@ -43,7 +48,9 @@ void scrollTo(QWidget *widget)
     for (QWidget *up = widget->parentWidget(); up && !up->isWindow(); up = up->parentWidget()) {
         QWidget *area = up->parentWidget();
         if (auto *scroll = qobject_cast<QScrollArea *>(area); scroll && scroll->viewport() == up) {
-            scroll->ensureWidgetVisible(widget, 0, 0);
+            // The whole widget: ensureWidgetVisible() would bring only an input's cursor.
+            const QRect rect(widget->mapTo(scroll->widget(), QPoint(0, 0)), widget->size());
+            scroll->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2 + 1, rect.height() / 2 + 1);
         } else if (auto *view = qobject_cast<QAbstractItemView *>(area); view && view->viewport() == up) {
             const QPoint centre = widget->mapTo(up, widget->rect().center());
             const QModelIndex index = view->indexAt(centre);
@@ -91,6 +98,19 @@ bool checked(const QWidget *widget)
            || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
 }
 
+// What of the view's viewport the widgets around it leave in sight, once the view is
+// scrolled into sight and its rows to the top.
+QRect seenOf(QAbstractItemView *view)
+{
+    scrollTo(view);
+    view->scrollToTop();
+    QApplication::processEvents();
+    QRect seen = inWindow(view->viewport());
+    for (QWidget *up = view; up && !up->isWindow(); up = up->parentWidget())
+        seen &= inWindow(up);
+    return seen & view->window()->rect();
+}
+
 } // namespace
 
 void showAt(QWidget &window, const QSize &size)
@@ -129,6 +149,23 @@ QString unseen(QWidget *widget)
 QStringList cutWidgets(QWidget *window)
 {
     QStringList problems;
+    // Column headers: each shown section as wide as its text.
+    for (QHeaderView *header : window->findChildren<QHeaderView *>()) {
+        if (!header->isVisible() || header->window() != window || header->orientation() != Qt::Horizontal
+            || !header->model())
+            continue;
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            const QString text = header->model()->headerData(section, Qt::Horizontal).toString();
+            const int needed = widgets::headerTextWidth(header, text);
+            if (header->sectionSize(section) < needed)
+                problems << QStringLiteral("the column \"%1\" of %2 is %3 px wide, its header needs %4")
+                                .arg(text, header->parentWidget()->objectName())
+                                .arg(header->sectionSize(section))
+                                .arg(needed);
+        }
+    }
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         if (!widget->isVisible() || widget->window() != window || !checked(widget))
             continue;
@@ -145,14 +182,7 @@ QStringList cutWidgets(QWidget *window)
 
 int wholeRows(QAbstractItemView *view)
 {
-    scrollTo(view);
-    view->scrollToTop();
-    QApplication::processEvents();
-    // What of the viewport the widgets around it leave in sight.
-    QRect seen = inWindow(view->viewport());
-    for (QWidget *up = view; up && !up->isWindow(); up = up->parentWidget())
-        seen &= inWindow(up);
-    seen &= view->window()->rect();
+    const QRect seen = seenOf(view);
     const QPoint origin = view->viewport()->mapTo(view->window(), QPoint(0, 0));
     int rows = 0;
     for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
@@ -162,6 +192,11 @@ int wholeRows(QAbstractItemView *view)
             ++rows;
     }
     return rows;
+}
+
+int rowRoom(QTableView *view)
+{
+    return seenOf(view).height() / std::max(1, view->verticalHeader()->defaultSectionSize());
 }
 
 } // namespace testsupport

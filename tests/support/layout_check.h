@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class QAbstractItemView;
+class QTableView;
 class QWidget;
 
 namespace testsupport {
@@ -33,5 +34,9 @@ QStringList cutWidgets(QWidget *window);
 // scroll areas around it and its own rows scrolled to the top: a row counts when no
 // widget around it cuts it.
 int wholeRows(QAbstractItemView *view);
+
+// How many rows of the table's row height fit whole in what is seen of its viewport, with
+// the table scrolled into sight as above: its room for rows, whatever rows it holds.
+int rowRoom(QTableView *view);
 
 } // namespace testsupport

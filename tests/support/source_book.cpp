@@ -135,11 +135,20 @@ const std::vector<SourceWrite> &sourceWrites()
         {"close", [](SourceBook &b) {
              b.store.closePeriod(b.store.reviewPeriod(day0.addDays(10), {}, {}), QStringLiteral("Mbyllje"), true);
          }},
-        {"a second connection pays", [](SourceBook &b) {
+        {"a second connection pays and reads", [](SourceBook &b) {
              InvoiceRepository other(b.company.path());
              other.recordReceipt(b.plain.id, 100, QStringLiteral("1000"), today, QStringLiteral("Nga dritarja tjetër"),
                                  other.paymentSummary(b.plain.id).movements);
              postSaved(other, b.draft);
+             // The reads the two stores share are brought up to date by this one.
+             other.journalList();
+             other.trialBalance();
+             other.payments(QString());
+             other.invoiceReturns(QString());
+             for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale}) {
+                 other.invoiceBook(direction);
+                 other.payableInvoices(direction);
+             }
          }},
         {"another tool seals an entry", [](SourceBook &b) { b.raw(sealCash(QStringLiteral("c-open"))); }},
         {"another tool takes a payment away", [](SourceBook &b) {

@@ -52,6 +52,8 @@ QSqlDatabase TempCompany::raw(const QString &name)
         throw std::runtime_error(db.lastError().text().toStdString());
     connections_ << connection;
     QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // A store's background check of the file may still be reading it: a write waits.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
     return db;
 }
 

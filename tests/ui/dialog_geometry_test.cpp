@@ -1,5 +1,6 @@
 #include "support/test_registry.h"
 #include "ui/dialog_geometry.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -62,6 +63,7 @@ private slots:
     void dialogOpensCentredOverMainWindow_data();
     void dialogOpensCentredOverMainWindow();
     void dialogLargerThanScreenScrollsOnce();
+    void dialogKeepingItsLayoutHeightStillScrolls();
     void mainWindowAndPlainWidgetsUntouched();
     void embeddedDialogIgnored();
     void deferredPassRunsOnlyWhileVisible_data();
@@ -236,6 +238,22 @@ void DialogGeometryTest::dialogLargerThanScreenScrollsOnce()
     QTest::qWait(20);
     QCOMPARE(directScrollAreas(*dialog), 1);
     QVERIFY(insideScreen(*dialog));
+}
+
+void DialogGeometryTest::dialogKeepingItsLayoutHeightStillScrolls()
+{
+    // Fits the real screen; the small one needs the fallback, which takes the minimum away.
+    auto dialog = dialogWith(true, QSize(200, 700));
+    dialog->setMinimumHeight(650);
+    widgets::keepLayoutHeight(dialog.get());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QTest::qWait(20);
+    QVERIFY(dialog->height() >= 700);
+    fitDialogToScreen(*dialog, smallScreen, defaultFrame);
+    QTest::qWait(20);
+    QVERIFY(dialog->property("screenScrollFallback").toBool());
+    QCOMPARE(dialog->height(), 532);
 }
 
 void DialogGeometryTest::mainWindowAndPlainWidgetsUntouched()

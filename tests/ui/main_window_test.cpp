@@ -12,12 +12,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDateEdit>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -59,6 +61,12 @@ InvoiceDraft sample(const QString &number, const QString &nipt = QString())
     invoice.dueDate = QDate(2026, 3, 2);
     invoice.lines = {paperLine()};
     return invoice;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QListWidgetItem *listItem(QWidget &window, const QString &prefix)
@@ -113,6 +121,7 @@ private slots:
     void windowsNameTheirBooks();
     void foreignTriggersAreNamedOnce_data();
     void foreignTriggersAreNamedOnce();
+    void damagedFileClosesTheBookUnasked();
 };
 
 void MainWindowTest::frameHasItsSizeTitleAndDirection_data()
@@ -988,6 +997,54 @@ void MainWindowTest::foreignTriggersAreNamedOnce()
     window->hide();
     window->show();
     QVERIFY(window->findChildren<QMessageBox *>(QStringLiteral("foreignTriggers")).isEmpty());
+}
+
+// The file's check runs while the window shows: a damaged page found then is told in the
+// start-up failure's words, and the book closes without asking about the unsaved edit,
+// which could not be saved to the file anyway. The file stays as it was.
+void MainWindowTest::damagedFileClosesTheBookUnasked()
+{
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        for (int i = 0; i < 20; ++i) {
+            Supplier party;
+            party.code = QStringLiteral("F-%1").arg(i);
+            party.name = QStringLiteral("Furnitori");
+            store.saveSupplier(party, false);
+        }
+    }
+    QSqlQuery page(company.raw());
+    QVERIFY(page.exec("SELECT (SELECT page_size FROM pragma_page_size()),"
+                      "(SELECT rootpage FROM sqlite_master WHERE name='suppliers')") && page.next());
+    const qint64 offset = (page.value(1).toLongLong() - 1) * page.value(0).toLongLong();
+    const QByteArray damage(page.value(0).toInt(), char(0x5a));
+    page.finish();
+    company.raw().close();
+    {
+        QFile file(company.path());
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(offset));
+        file.write(damage);
+    }
+    const QByteArray before = fileBytes(company.path());
+
+    {
+        MainWindow window(company.path(), false, false, false);
+        QSignalSpy closed(&window, &MainWindow::bookClosed);
+        window.markDirty();
+        // The verdict arrives once the events run, however soon.
+        QString title;
+        const QString text = testsupport::answerDuring([&] {
+            window.show();
+            QVERIFY(closed.count() == 1 || closed.wait());
+        }, QMessageBox::Ok, &title);
+        QCOMPARE(title, QStringLiteral("Veltora — gabim gjatë nisjes"));
+        QCOMPARE(text, QStringLiteral("Skedari i librit është i dëmtuar dhe nuk u hap. Përdorni një kopje rezervë."));
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(window.bookRefused());
+        QVERIFY(!window.isVisible());
+    }
+    QVERIFY2(fileBytes(company.path()) == before, "the refused file changed");
 }
 
 VELTORA_TEST(MainWindowTest)
