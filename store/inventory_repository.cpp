@@ -603,6 +603,22 @@ QSqlQuery invoiceFiltered(const QSqlDatabase &db, const InvoiceList &list, const
     return query;
 }
 
+// The rows of the invoices `ids` selects (a subquery chosen by the code, its values bound),
+// in the list's order; `column` is the list's invoice column.
+QSqlQuery invoicesAmong(const QSqlDatabase &db, const InvoiceList &list, const char *column, const QString &ids,
+                        const QVariantList &values)
+{
+    QSqlQuery query = storesql::prepare(db, QString::fromUtf8(list.columns) + QStringLiteral(" FROM ")
+                                                + QString::fromUtf8(list.table) + QLatin1Char(' ')
+                                                + QString::fromUtf8(list.joins) + QStringLiteral(" WHERE ")
+                                                + QLatin1String(column) + QStringLiteral(" IN ") + ids + QLatin1Char(' ')
+                                                + QString::fromUtf8(list.order),
+                                        values);
+    query.setForwardOnly(true);
+    storesql::run(query);
+    return query;
+}
+
 QHash<QString, QString> warehouseNames(const QSqlDatabase &db)
 {
     QHash<QString, QString> names;
@@ -699,13 +715,7 @@ std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QStri
 std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEventsAmong(const QString &invoiceIds,
                                                                           const QVariantList &values) const
 {
-    QSqlQuery query = prepare(db, QString::fromUtf8(stockEventList.columns) + QStringLiteral(" FROM ")
-                                      + QString::fromUtf8(stockEventList.table) + QLatin1Char(' ')
-                                      + QString::fromUtf8(stockEventList.joins) + QStringLiteral(" WHERE e.invoice_id IN ")
-                                      + invoiceIds + QLatin1Char(' ') + QString::fromUtf8(stockEventList.order),
-                              values);
-    query.setForwardOnly(true);
-    run(query);
+    QSqlQuery query = invoicesAmong(db, stockEventList, "e.invoice_id", invoiceIds, values);
     return readStockEvents(query);
 }
 
@@ -751,13 +761,7 @@ std::vector<InvoiceReturn> InvoiceRepository::everyReturn() const
 std::vector<InvoiceReturn> InvoiceRepository::invoiceReturnsAmong(const QString &invoiceIds,
                                                                   const QVariantList &values) const
 {
-    QSqlQuery query = prepare(db, QString::fromUtf8(returnList.columns) + QStringLiteral(" FROM ")
-                                      + QString::fromUtf8(returnList.table) + QLatin1Char(' ')
-                                      + QString::fromUtf8(returnList.joins) + QStringLiteral(" WHERE r.invoice_id IN ")
-                                      + invoiceIds + QLatin1Char(' ') + QString::fromUtf8(returnList.order),
-                              values);
-    query.setForwardOnly(true);
-    run(query);
+    QSqlQuery query = invoicesAmong(db, returnList, "r.invoice_id", invoiceIds, values);
     return readReturns(query);
 }
 
