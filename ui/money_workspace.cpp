@@ -197,15 +197,6 @@ InvoiceDirection directionOf(int kind)
     return kind == ReceiveInvoices ? InvoiceDirection::Sale : InvoiceDirection::Purchase;
 }
 
-// The party an invoice belongs to: its NIPT when it has one, else its folded name.
-QString partyKey(const QString &name, const QString &nipt)
-{
-    const QString trimmed = nipt.trimmed();
-    if (!trimmed.isEmpty())
-        return QStringLiteral("nipt:") + trimmed.toUpper();
-    return QStringLiteral("name:") + name.simplified().toCaseFolded();
-}
-
 // The open invoices offered for a settlement; the allocation column is edited in place.
 class AllocationModel : public QAbstractTableModel {
 public:
@@ -783,7 +774,7 @@ EntryRead CashRegister::readEntry(int kind, const QString &account) const
         read.invoices = repository.payableInvoices(directionOf(kind));
         QSet<QString> known;
         for (const PayableInvoice &invoice : read.invoices) {
-            const QString key = partyKey(invoice.invoice.supplier, invoice.nipt);
+            const QString key = partyKey(invoice.nipt, invoice.invoice.supplier);
             if (known.contains(key))
                 continue;
             known.insert(key);
@@ -872,7 +863,7 @@ void CashRegister::fillInvoices(const std::vector<PayableInvoice> &invoices)
     if (settles(kind())) {
         const QString chosen = party->currentIndex() >= 0 ? party->currentData().toString() : QString();
         for (const PayableInvoice &invoice : invoices) {
-            if (!chosen.isEmpty() && partyKey(invoice.invoice.supplier, invoice.nipt) != chosen)
+            if (!chosen.isEmpty() && partyKey(invoice.nipt, invoice.invoice.supplier) != chosen)
                 continue;
             if (invoice.payments.outstanding == 0)
                 continue;
