@@ -278,55 +278,22 @@ void releaseFreed()
 #endif
 }
 
+// Each row's `texts` shared among the rows of `list`.
+template <typename Row, typename... Texts>
+void compact(std::vector<Row> &list, Texts... texts)
+{
+    SharedTexts share;
+    for (Row &row : list)
+        (share(row.*texts), ...);
+    list.shrink_to_fit();
+}
+
 void compact(std::vector<JournalEntry> &list)
 {
-    SharedTexts share;
-    for (JournalEntry &entry : list) {
-        share(entry.invoiceId);
-        share(entry.description);
-        share(entry.kind);
-        share(entry.reversalOf);
-        share(entry.invoiceNumber);
+    compact(list, &JournalEntry::invoiceId, &JournalEntry::description, &JournalEntry::kind,
+            &JournalEntry::reversalOf, &JournalEntry::invoiceNumber);
+    for (JournalEntry &entry : list)
         entry.lines.shrink_to_fit();
-    }
-    list.shrink_to_fit();
-}
-
-void compact(std::vector<Payment> &list)
-{
-    SharedTexts share;
-    for (Payment &payment : list) {
-        share(payment.invoiceId);
-        share(payment.description);
-        share(payment.cashAccount);
-        share(payment.liabilityAccount);
-        share(payment.invoiceNumber);
-        share(payment.supplier);
-        share(payment.nipt);
-    }
-    list.shrink_to_fit();
-}
-
-void compact(std::vector<InvoiceReturn> &list)
-{
-    SharedTexts share;
-    for (InvoiceReturn &credit : list) {
-        share(credit.invoiceId);
-        share(credit.invoiceNumber);
-        share(credit.reason);
-        share(credit.warehouseName);
-    }
-    list.shrink_to_fit();
-}
-
-void compact(std::vector<PurchaseVatShare> &list)
-{
-    SharedTexts share;
-    for (PurchaseVatShare &vat : list) {
-        share(vat.invoiceId);
-        share(vat.vatAccount);
-    }
-    list.shrink_to_fit();
 }
 
 // The ids, numbers and save times are each an invoice's own; the rest recurs.
@@ -624,7 +591,8 @@ std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() co
         read.mark = mark(db, paymentsTable);
         read.created = created(db, paymentsTable, 0, read.mark.last).second;
         read.list = std::make_shared<std::vector<Payment>>(everyPayment(invoiceHeadings()));
-        compact(*read.list);
+        compact(*read.list, &Payment::invoiceId, &Payment::description, &Payment::cashAccount,
+                &Payment::liabilityAccount, &Payment::invoiceNumber, &Payment::supplier, &Payment::nipt);
         return read;
     };
     return KeptReads::read(*this, seen[1], keptReads().payments, extend, whole).list;
@@ -666,7 +634,8 @@ std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns
         Returns read;
         read.mark = mark(db, returnsTable);
         read.list = std::make_shared<std::vector<InvoiceReturn>>(everyReturn());
-        compact(*read.list);
+        compact(*read.list, &InvoiceReturn::invoiceId, &InvoiceReturn::invoiceNumber, &InvoiceReturn::reason,
+                &InvoiceReturn::warehouseName);
         return read;
     };
     return KeptReads::read(*this, seen[2], keptReads().returns, extend, whole).list;
@@ -840,7 +809,7 @@ std::shared_ptr<const std::vector<PurchaseVatShare>> InvoiceRepository::purchase
         Reviews read = marks();
         read.unsealedEntries = unsealed(db, entriesTable, 0, read.entries.last);
         read.list = std::make_shared<std::vector<PurchaseVatShare>>(checkedPurchaseVatShares(db));
-        compact(*read.list);
+        compact(*read.list, &PurchaseVatShare::invoiceId, &PurchaseVatShare::vatAccount);
         return read;
     };
     return KeptReads::read(*this, seen[4], keptReads().reviews, extend, whole).list;
