@@ -250,25 +250,6 @@ bool goesBefore(const JournalEntry &fresh, std::uint8_t freshSource, const Journ
     return freshSource != cashSource || fresh.id.toUtf8() < listed.id.toUtf8();
 }
 
-// Texts that recur from row to row (a kind, an account, a party, an invoice's number) held
-// once: a kept list otherwise holds its own copy of each in every row that names it.
-class SharedTexts {
-public:
-    void operator()(QString &text)
-    {
-        if (text.isEmpty())
-            return;
-        const auto found = seen.constFind(text);
-        if (found != seen.constEnd())
-            text = *found;
-        else
-            seen.insert(text);
-    }
-
-private:
-    QSet<QString> seen;
-};
-
 // Hands the memory a whole read freed back to the system: the read's own working copies
 // would otherwise stay resident beside the kept list.
 void releaseFreed()
@@ -278,41 +259,12 @@ void releaseFreed()
 #endif
 }
 
-// Each row's `texts` shared among the rows of `list`.
-template <typename Row, typename... Texts>
-void compact(std::vector<Row> &list, Texts... texts)
+// A list read whole holds no spare room: each row's lines and the list itself fitted.
+void fitted(std::vector<JournalEntry> &list)
 {
-    SharedTexts share;
-    for (Row &row : list)
-        (share(row.*texts), ...);
-    list.shrink_to_fit();
-}
-
-void compact(std::vector<JournalEntry> &list)
-{
-    compact(list, &JournalEntry::invoiceId, &JournalEntry::description, &JournalEntry::kind,
-            &JournalEntry::reversalOf, &JournalEntry::invoiceNumber);
     for (JournalEntry &entry : list)
         entry.lines.shrink_to_fit();
-}
-
-// The ids, numbers and save times are each an invoice's own; the rest recurs.
-template <typename Extra>
-void compact(std::vector<BookInvoice> &books, std::vector<Extra> &extras)
-{
-    SharedTexts share;
-    for (BookInvoice &book : books) {
-        InvoiceDraft &invoice = book.invoice;
-        for (QString *text : {&invoice.supplier, &invoice.nipt, &invoice.address, &invoice.payment, &invoice.notes,
-                              &invoice.status, &invoice.externalIssuer, &invoice.externalSource,
-                              &invoice.externalBatch})
-            share(*text);
-        invoice.lines.shrink_to_fit();
-    }
-    for (Extra &extra : extras)
-        share(extra.refusal);
-    books.shrink_to_fit();
-    extras.shrink_to_fit();
+    list.shrink_to_fit();
 }
 
 // Where the invoice tables stood when the kept invoices were read. Drafts change in place:
@@ -547,7 +499,7 @@ std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList(
         wholeReadMarks(db, read.marks);
         read.sources = std::make_shared<std::vector<std::uint8_t>>();
         read.list = std::make_shared<std::vector<JournalEntry>>(assembledJournals(read.sources.get()));
-        compact(*read.list);
+        fitted(*read.list);
         read.sources->shrink_to_fit();
         releaseFreed();
         return read;
@@ -591,8 +543,6 @@ std::shared_ptr<const std::vector<Payment>> InvoiceRepository::keptPayments() co
         read.mark = mark(db, paymentsTable);
         read.created = created(db, paymentsTable, 0, read.mark.last).second;
         read.list = std::make_shared<std::vector<Payment>>(everyPayment(invoiceHeadings()));
-        compact(*read.list, &Payment::invoiceId, &Payment::description, &Payment::cashAccount,
-                &Payment::liabilityAccount, &Payment::invoiceNumber, &Payment::supplier, &Payment::nipt);
         return read;
     };
     return KeptReads::read(*this, seen[1], keptReads().payments, extend, whole).list;
@@ -634,8 +584,6 @@ std::shared_ptr<const std::vector<InvoiceReturn>> InvoiceRepository::keptReturns
         Returns read;
         read.mark = mark(db, returnsTable);
         read.list = std::make_shared<std::vector<InvoiceReturn>>(everyReturn());
-        compact(*read.list, &InvoiceReturn::invoiceId, &InvoiceReturn::invoiceNumber, &InvoiceReturn::reason,
-                &InvoiceReturn::warehouseName);
         return read;
     };
     return KeptReads::read(*this, seen[2], keptReads().returns, extend, whole).list;
@@ -746,7 +694,6 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
         for (int d = 0; d < 2; ++d) {
             for (const InvoiceExtra &extra : rows[d].extras)
                 read.marks.saved = std::max(read.marks.saved, extra.updatedAt);
-            compact(rows[d].books, rows[d].extras);
             read.books[d] = std::make_shared<std::vector<BookInvoice>>(std::move(rows[d].books));
             read.extras[d] = std::make_shared<std::vector<InvoiceExtra>>(std::move(rows[d].extras));
         }
@@ -809,7 +756,6 @@ std::shared_ptr<const std::vector<PurchaseVatShare>> InvoiceRepository::purchase
         Reviews read = marks();
         read.unsealedEntries = unsealed(db, entriesTable, 0, read.entries.last);
         read.list = std::make_shared<std::vector<PurchaseVatShare>>(checkedPurchaseVatShares(db));
-        compact(*read.list, &PurchaseVatShare::invoiceId, &PurchaseVatShare::vatAccount);
         return read;
     };
     return KeptReads::read(*this, seen[4], keptReads().reviews, extend, whole).list;

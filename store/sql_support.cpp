@@ -10,6 +10,9 @@
 #include <QStringDecoder>
 #include <mutex>
 #include <sqlite3.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <stdexcept>
 
 namespace storesql {
@@ -19,7 +22,14 @@ const char *const invalidText = "Teksti përmban shenja të pavlefshme. Shkruaje
 void prepareLibrary()
 {
     static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+#if defined(__GLIBC__)
+        // One heap for every thread: the rows a reading thread builds and frees would
+        // otherwise leave a heap of that thread's resident beside the window's.
+        mallopt(M_ARENA_MAX, 1);
+#endif
+    });
 }
 
 namespace {
