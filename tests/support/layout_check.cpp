@@ -1,6 +1,6 @@
 #include "support/layout_check.h"
 
-#include "ui/widgets.h"
+#include "ui/kit/widgets.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

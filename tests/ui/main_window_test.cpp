@@ -4,8 +4,8 @@
 #include "support/number_faults.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/invoice_model.h"
-#include "ui/main_window.h"
+#include "ui/invoices/invoice_model.h"
+#include "ui/invoices/main_window.h"
 
 #include <QApplication>
 #include <QClipboard>
