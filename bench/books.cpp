@@ -189,9 +189,10 @@ void benchmark(const QString &path, int count)
 
     portalImport(store);
 
-    // A backup copies the file, checks the copy whole and sums its content; a restore checks
-    // the backup so, then copies and migrates it. Each takes turns with a plain scan of every
-    // table; the parts of the check are timed on the backup.
+    // A backup copies the file, checks the copy whole and sums its content; a restore copies
+    // the backup, checks and sums the copy so and migrates it only when it is older. Each
+    // takes turns with a plain scan of every table; the parts of the check are timed on the
+    // backup.
     QTemporaryDir copies;
     {
         const QString backup = copies.filePath(QStringLiteral("backup-0.sqlite"));

@@ -1,14 +1,16 @@
 // Times everything built on the journal list over large company files and judges each
 // figure by its goal: a list or report over the whole book within 5x a plain SQLite scan
-// of the same rows, a single write under 20 ms, a window open under 0.5 s. Each figure is
-// the median of several runs with its peak memory; the scans take turns with what they
-// measure, so that a busy moment of the machine weighs on both alike. Writes go to a copy
-// of the book, so a kept book serves the next run unchanged.
+// of the same rows (a backup or a restore within 3x a scan of every table), a single write
+// under 20 ms, a window open under 0.5 s. Each figure is the median of several runs with
+// its peak memory; the scans take turns with what they measure, so that a busy moment of
+// the machine weighs on both alike. Writes go to a copy of the book, so a kept book serves
+// the next run unchanged.
 //
-//   bench_goals [--sizes 1000,100000] [--keep FOLDER]
+//   bench_goals [--sizes 1000,100000] [--keep FOLDER] [--period]
 //
 // With --keep the built books stay in FOLDER and are reused (bench_books --keep makes the
-// same files). Runs on the offscreen platform unless another is set.
+// same files); --period times the period review and close alone. Runs on the offscreen
+// platform unless another is set.
 
 #include "store/file_check.h"
 #include "store/invoice_repository.h"
@@ -28,17 +30,22 @@
 #include "window_support/modal_timing.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,6 +62,7 @@ struct Goal {
 };
 
 const Goal wholeBook{5, 0};
+const Goal copyOfBook{3, 0}; // a backup or a restore
 const Goal write{0, 20};
 const Goal window{0, 500};
 const Goal windowOverBook{5, 500};
@@ -162,12 +170,12 @@ void writes(const QString &book, int runs)
     const Figure backup = alternating(runs, [&] { bench::scanWholeFile(plain.db()); }, [&](int i) {
         store.backupCompany(folder.filePath(QStringLiteral("backup-%1.sqlite").arg(i)));
     }, &scan);
-    judge("backup (copied and verified)", backup, wholeBook, &scan);
+    judge("backup (copied and verified)", backup, copyOfBook, &scan);
     const Figure restore = alternating(runs, [&] { bench::scanWholeFile(plain.db()); }, [&](int i) {
         restoreCompanyBackup(folder.filePath(QStringLiteral("backup-0.sqlite")),
                              folder.filePath(QStringLiteral("restored-%1.sqlite").arg(i)));
     }, &scan);
-    judge("restore (migrated and verified)", restore, wholeBook, &scan);
+    judge("restore (copied and verified)", restore, copyOfBook, &scan);
     scanRow("  plain scan of every table", scan);
 }
 
@@ -383,6 +391,148 @@ void opening(const QString &book, int count, int runs)
     }));
 }
 
+// The rows a review reads, plainly: the journal rows, the invoices with their lines and
+// VAT reviews, and the row sets its fingerprint covers.
+void scanPeriodRows(const QSqlDatabase &db)
+{
+    bench::scanReviewRows(db);
+    bench::scanRows(db, {"SELECT id,revision,date,total FROM invoices", "SELECT id,date,sealed FROM cash_entries",
+                         "SELECT seq,date FROM stock_movements", "SELECT reference,date,amount,account FROM bank_statement",
+                         "SELECT id,sha256 FROM evidence_attachments", "SELECT * FROM purchase_vat_reviews"});
+}
+
+// The longest time a second writer on its own connection found the write lock taken while
+// `action` ran: it tries to take the lock, without waiting, every few tenths of a millisecond.
+double lockHeldMs(const QString &path, const std::function<void()> &action)
+{
+    std::atomic<bool> done{false};
+    double longest = 0;
+    std::thread probe([&] {
+        const QString name = QStringLiteral("bench-lock-probe");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                QElapsedTimer clock;
+                clock.start();
+                double refusedSince = -1;
+                while (!done) {
+                    const double now = clock.nsecsElapsed() / 1e6;
+                    if (query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                        query.exec(QStringLiteral("ROLLBACK"));
+                        if (refusedSince >= 0)
+                            longest = std::max(longest, now - refusedSince);
+                        refusedSince = -1;
+                    } else if (refusedSince < 0) {
+                        refusedSince = now;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                }
+                if (refusedSince >= 0)
+                    longest = std::max(longest, clock.nsecsElapsed() / 1e6 - refusedSince);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    try {
+        action();
+    } catch (...) {
+        done = true;
+        probe.join();
+        throw;
+    }
+    done = true;
+    probe.join();
+    return longest;
+}
+
+// The period review, its window and a close, with the VAT reconciliation each way, beside a
+// plain scan of the rows they read. The close writes: everything runs on a copy, closing
+// through a past day and reopening again.
+void periodFigures(const QString &book, int count)
+{
+    std::printf("period review and close\n");
+    QTemporaryDir folder;
+    const QString copy = bench::copyOfBook(book, folder.path());
+    const int runs = count >= 100000 ? 3 : 5;
+    const QDate today = QDate::currentDate();
+    const Goal reviewGoal{0, 2000};
+    const Goal shown{0, count >= 100000 ? 500.0 : 300.0};
+    const bench::ScanConnection plain(copy);
+    Figure scan;
+
+    // The first review after opening reads the whole book.
+    std::vector<Figure> firsts, scans;
+    for (int i = 0; i < runs; ++i) {
+        InvoiceRepository fresh(copy);
+        scans.push_back(measure(1, [&](int) { scanPeriodRows(plain.db()); }));
+        firsts.push_back(measure(1, [&](int) { fresh.reviewPeriod(today, {}, {}); }));
+    }
+    scan = median(scans);
+    judge("first review after opening", median(firsts), reviewGoal, &scan);
+    scanRow("  plain scan of the rows a review reads", scan);
+
+    InvoiceRepository store(copy);
+    store.reviewPeriod(today, {}, {});
+    // A draft saved before each run, as a user does between two looks at the period: the
+    // review reads again what the save changed.
+    int saved = 0;
+    const auto save = [&] {
+        InvoiceDraft draft;
+        draft.number = QStringLiteral("P-%1").arg(++saved);
+        draft.supplier = QStringLiteral("Furnitori i ri");
+        draft.lines = {accounting::InvoiceLine{"", "Mall", "copë", 1000, 1000, 0, 2000, "", ""}};
+        store.save(draft, {});
+    };
+    judge("review after a save, the book read", alternating(runs, [&] { scanPeriodRows(plain.db()); }, [&](int) {
+        save();
+        store.reviewPeriod(today, {}, {});
+    }, &scan), reviewGoal, &scan);
+    judge("review again, nothing changed", measure(runs, [&](int) { store.reviewPeriod(today, {}, {}); }), shown);
+    for (InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
+        judge(direction == InvoiceDirection::Purchase ? "VAT reconciliation of purchases, book read"
+                                                      : "VAT reconciliation of sales, book read",
+              measure(runs, [&](int) { vatReconciliation(store, direction, QDate(1, 1, 1), today, {}); }), shown);
+    // The window reviews on its worker's connection, which keeps its own reads.
+    const auto openWindow = [&] { bench::timeModal([&] { showPeriodClosing(store, nullptr); }, [](QDialog *) {}); };
+    judge("period window, first open", measure(1, [&](int) { openWindow(); }), reviewGoal);
+    judge("period window open after a save", measure(runs, [&](int) {
+        save();
+        openWindow();
+    }), reviewGoal);
+
+    // Each run: a review through a past day, a close on it and a reopen. The close takes
+    // the review it was given while nothing was committed since; after another
+    // connection's commit it reviews again under the lock.
+    const auto closes = [&](bool committedBetween) {
+        std::vector<Figure> times;
+        std::vector<double> locks;
+        for (int i = 0; i < runs; ++i) {
+            const PeriodReview review = store.reviewPeriod(today.addDays(-1), {}, {});
+            // An account no review shows, added on a connection of the bench's own.
+            if (committedBetween)
+                bench::writePast(copy, [i](const QSqlDatabase &db) {
+                    QSqlQuery(db).exec(QStringLiteral("INSERT INTO accounts(code,name,type) VALUES('99%1','Prova','Asset')").arg(i));
+                });
+            times.push_back(measure(1, [&](int) {
+                locks.push_back(lockHeldMs(copy, [&] { store.closePeriod(review, QStringLiteral("Mbyllje"), true); }));
+            }));
+            store.reopenPeriod(store.periodHistory().back().sequence, QStringLiteral("Rihapje"));
+        }
+        std::sort(locks.begin(), locks.end());
+        const Figure close = median(times);
+        return std::pair{close, Figure{locks[locks.size() / 2], close.peak}};
+    };
+    const auto [close, held] = closes(false);
+    judge("close after the window's review", close, Goal{});
+    judge("  of it: the write lock held", held, Goal{0, 500});
+    const auto [raced, racedHeld] = closes(true);
+    judge("close after another window's commit", raced, Goal{});
+    judge("  of it: the write lock held", racedHeld, Goal{});
+}
+
 void benchmark(const QString &path, int count)
 {
     const int runs = count >= 100000 ? 5 : 9;
@@ -397,6 +547,7 @@ void benchmark(const QString &path, int count)
     opening(path, count, runs);
     writes(path, count >= 100000 ? 3 : 5);
     keptReads(path, count, count >= 100000 ? 3 : 5);
+    periodFigures(path, count);
 }
 
 } // namespace
@@ -406,13 +557,25 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // --period: the period figures alone.
+    QStringList args = app.arguments();
+    const bool periodOnly = args.removeAll(QStringLiteral("--period")) > 0;
+    if (periodOnly) {
+        const int code = bench::runOnKeptFiles(args, "bench_goals", "--sizes", {1000, 100000}, bench::keptBook,
+                                               [](const QString &path, int count) {
+                                                   bench::printBook(path, count);
+                                                   periodFigures(path, count);
+                                               });
+        std::printf("%d figure(s) missed their goal\n", missed);
+        return code;
+    }
     std::printf("demonstration book\n");
     judge("start with --demo, first window shown", measure(9, [](int) {
         MainWindow main(QStringLiteral(":memory:"), true, false, false);
         main.show();
         QApplication::processEvents();
     }), window);
-    const int code = bench::runOnKeptFiles(app.arguments(), "bench_goals", "--sizes", {1000, 100000},
+    const int code = bench::runOnKeptFiles(args, "bench_goals", "--sizes", {1000, 100000},
                                            bench::keptBook, benchmark);
     std::printf("%d figure(s) missed their goal\n", missed);
     return code;

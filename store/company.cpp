@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSaveFile>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,19 +98,27 @@ void checkStructure(const QSqlDatabase &db, int version)
         throw std::invalid_argument("Mungon struktura e arkës, bankës ose planeve.");
 }
 
-// The subsystems' verifiers, each from the version that brought its tables, in this
-// order; those of versions up to `done` have run on the same books before.
+// The subsystems' verifiers, each with the version that brought its tables, in this order.
+const std::pair<int, void (*)(const QSqlDatabase &)> subjects[] = {
+    {13, verifyEvidenceIntegrity},
+    {14, verifyPeriodHistory},
+    {15, verifyExternalInvoiceData},
+    {16, verifyPurchaseVatData},
+};
+
+// One subsystem's verifier, where the copy has its tables and the same books have not
+// passed it before at a version `done`.
+void checkSubject(const QSqlDatabase &db, int subject, int version, int done = 0)
+{
+    const auto &[since, check] = subjects[subject];
+    if (version >= since && done < since)
+        check(db);
+}
+
 void checkSubjects(const QSqlDatabase &db, int version, int done)
 {
-    const auto due = [&](int since) { return version >= since && done < since; };
-    if (due(13))
-        verifyEvidenceIntegrity(db);
-    if (due(14))
-        verifyPeriodHistory(db);
-    if (due(15))
-        verifyExternalInvoiceData(db);
-    if (due(16))
-        verifyPurchaseVatData(db);
+    for (int subject = 0; subject < int(std::size(subjects)); ++subject)
+        checkSubject(db, subject, version, done);
 }
 
 // The check of a copy before it is written or restored: its file, its links, its
@@ -116,14 +127,15 @@ void checkSubjects(const QSqlDatabase &db, int version, int done)
 Verified verify(const QSqlDatabase &db, bool allowOlder)
 {
     Verified verified{checkHeader(db, allowOlder), {}};
-    const std::function<void(const QSqlDatabase &)> checks[] = {
+    std::vector<std::function<void(const QSqlDatabase &)>> checks = {
         checkIntegrity,
         checkLinks,
         [&](const QSqlDatabase &copy) { checkStructure(copy, verified.version); },
-        [&](const QSqlDatabase &copy) { checkSubjects(copy, verified.version, 0); },
-        [&](const QSqlDatabase &copy) { verified.deferred = copycheck::checkRules(copy); },
     };
-    copycheck::sideBySide(db, int(std::size(checks)), [&](int i, const QSqlDatabase &copy) { checks[i](copy); });
+    for (int i = 0; i < int(std::size(subjects)); ++i)
+        checks.push_back([&, i](const QSqlDatabase &copy) { checkSubject(copy, i, verified.version); });
+    checks.push_back([&](const QSqlDatabase &copy) { verified.deferred = copycheck::checkRules(copy); });
+    copycheck::sideBySide(db, int(checks.size()), [&](int i, const QSqlDatabase &copy) { checks[std::size_t(i)](copy); });
     return verified;
 }
 
@@ -244,6 +256,36 @@ void vacuumInto(const QSqlDatabase &source, const QString &path)
     run(vacuum);
 }
 
+// A copy of the source's file byte for byte, on disk before it is used. The source's read
+// lock is held meanwhile, so that no writer changes the file midway; a file in WAL mode,
+// whose newest pages may be in its log, is copied by SQLite instead.
+void copyFile(const QSqlDatabase &source, const QString &copy)
+{
+    const char *const failure = "Nuk mund të krijohet kopja e përkohshme.";
+    QFile in(source.databaseName());
+    {
+        storesql::Transaction read(source, storesql::Transaction::Mode::Deferred);
+        QSqlQuery lock = storesql::read(source, QStringLiteral("SELECT COUNT(*) FROM sqlite_schema"));
+        lock.next();
+        if (!in.open(QIODevice::ReadOnly))
+            throw std::runtime_error(failure);
+        // Bytes 18 and 19 of the header are 2 in WAL mode.
+        if (in.peek(20).mid(18) != QByteArrayLiteral("\x02\x02")) {
+            QSaveFile out(copy);
+            if (!out.open(QIODevice::WriteOnly))
+                throw std::runtime_error(failure);
+            QByteArray block;
+            while (!(block = in.read(8 << 20)).isEmpty())
+                if (out.write(block) != block.size())
+                    throw std::runtime_error(failure);
+            if (!in.atEnd() || !out.commit())
+                throw std::runtime_error(failure);
+            return;
+        }
+    }
+    vacuumInto(source, copy);
+}
+
 // A rename within the folder never replaces a file that appeared meanwhile.
 void publish(const QString &copy, const QString &target)
 {
@@ -340,24 +382,34 @@ void restoreCompanyBackup(const QString &backupPath, const QString &targetPath)
 {
     copycheck::Connection backup;
     backup.open(backupPath);
-    // The recorded sum is checked while the copy is; a refusal of the check comes first.
-    Verified verified;
-    copycheck::sideBySide(backup.db(), 2, [&](int i, const QSqlDatabase &copy) {
-        if (i == 0)
-            verified = verify(copy, true);
-        else
-            copycheck::checkManifest(copy);
-    });
-    // The migrated copy is staged beside the target and becomes it in one rename; whether
-    // the target is free is asked once the copy is ready.
+    checkHeader(backup.db(), true);
+    // What is checked is the staged copy, which becomes the target in one rename; whether the
+    // target is free is asked once the copy is ready.
     const QFileInfo target = targetFile(targetPath);
     const Staging staging(target.absolutePath(), "Dosja e migrimit nuk u krijua.");
     const QString copy = staging.file(QStringLiteral("restored.sqlite"));
-    vacuumInto(backup.db(), copy);
+    copyFile(backup.db(), copy);
+    Verified verified;
     {
-        // Opening checks the copy's file, migrates it to the current version and drops
-        // the backup's manifest.
-        InvoiceRepository restored(copy);
+        copycheck::Connection check;
+        check.open(copy);
+        // The recorded sum is checked while the copy is; a refusal of the check comes first.
+        copycheck::sideBySide(check.db(), 2, [&](int i, const QSqlDatabase &db) {
+            if (i == 0)
+                verified = verify(db, true);
+            else
+                copycheck::checkManifest(db);
+        });
+    }
+    {
+        copycheck::Connection books;
+        books.open(copy, true);
+        copycheck::dropManifest(books.db());
+    }
+    {
+        // Opening migrates an older copy, checking its file and links again once it has
+        // written them; a current one that needs nothing mended is left as checked.
+        InvoiceRepository restored(copy, InvoiceRepository::CheckedFile{});
     }
     {
         copycheck::Connection check;

@@ -451,6 +451,7 @@ void Connection::open(const QString &path, bool writable)
 {
     if (!QFileInfo(path).isFile())
         throw std::invalid_argument("Skedari i kopjes nuk u gjet.");
+    storesql::prepareLibrary();
     db_.setDatabaseName(path);
     if (!writable)
         db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));

@@ -111,6 +111,7 @@ bool inMemory(const QString &path)
 // A connection under a fresh unique name; a file that cannot be opened leaves none behind.
 QSqlDatabase openConnection(const QString &path)
 {
+    storesql::prepareLibrary();
     const QString name = QUuid::createUuid().toString(QUuid::WithBraces);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
@@ -135,13 +136,23 @@ void dropConnection(QSqlDatabase &db)
 
 InvoiceRepository::InvoiceRepository(const QString &path)
 {
+    open(path, true);
+}
+
+InvoiceRepository::InvoiceRepository(const QString &path, CheckedFile)
+{
+    open(path, false);
+}
+
+void InvoiceRepository::open(const QString &path, bool checkFile)
+{
     db = openConnection(path);
     try {
         execute(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
         execute(db, QStringLiteral("PRAGMA busy_timeout = 5000"));
         const Stamps stamps = readStamps(db);
         const bool current = stamps.version == currentVersion && stamps.application == ownApplication;
-        if (!(current && !inMemory(path) && openUnchanged(path)))
+        if (!(current && !inMemory(path) && openUnchanged(path, checkFile)))
             migrate(stamps.version, stamps.application);
         execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
     } catch (...) {
@@ -150,7 +161,7 @@ InvoiceRepository::InvoiceRepository(const QString &path)
     }
 }
 
-bool InvoiceRepository::openUnchanged(const QString &path)
+bool InvoiceRepository::openUnchanged(const QString &path, bool checkFile)
 {
     try {
         // Immediate, as a migration's: a file that cannot be written is refused, and no other
@@ -164,6 +175,10 @@ bool InvoiceRepository::openUnchanged(const QString &path)
     } catch (const std::exception &) {
         execute(db, QStringLiteral("PRAGMA query_only = OFF"));
         return false;
+    }
+    if (!checkFile) {
+        execute(db, QStringLiteral("PRAGMA query_only = OFF"));
+        return true;
     }
     check = std::make_shared<storesql::FileCheck>(path);
     storesql::holdWrites(db, check);

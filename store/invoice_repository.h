@@ -53,6 +53,11 @@ public:
         std::shared_ptr<storesql::FileCheck> check;
     };
     InvoiceRepository(const QString &path, SecondConnection second);
+    // A file whose pages and links have just been checked whole, as a restore checks its
+    // copy: opened as the first constructor opens a book, but a current file that needs
+    // nothing mended is not checked again in the background.
+    struct CheckedFile {};
+    InvoiceRepository(const QString &path, CheckedFile);
     // What a second connection on this book takes from this store (on this store's thread).
     SecondConnection secondConnection() const { return {check}; }
     ~InvoiceRepository();
@@ -146,6 +151,11 @@ public:
     // Every stored review as purchaseVatReview() reads it, in entry id order, read in the
     // same passes that verifyPurchaseVatReviews() checks them in (and failing as it does).
     std::vector<PurchaseVatReview> purchaseVatReviews() const;
+    // What the VAT reconciliation takes of the same reviews, shared and kept as
+    // journalList() is: each review checked once, when it is first read (on the first read
+    // after opening, or once appended); a change of the schema, which a guard's removal is,
+    // has them all checked again. Refuses as purchaseVatReviews() does.
+    std::shared_ptr<const std::vector<PurchaseVatShare>> purchaseVatShares() const;
     void verifyPurchaseVatReviews() const;
 
     // ---- Payments and receipts ----
@@ -365,7 +375,9 @@ private:
     // The opening of a current file: the schema compared with the program's without a
     // write, the whole-file checks started in the background. False when something must be
     // mended, or the comparison could not run: the file is then opened as migrate() does.
-    bool openUnchanged(const QString &path);
+    bool openUnchanged(const QString &path, bool checkFile);
+    // The opening of either constructor that migrates; `checkFile` as for openUnchanged.
+    void open(const QString &path, bool checkFile);
     // The opening of every other file: checked whole, then brought to the current schema
     // and stamps in one transaction, its links checked before it commits.
     void migrate(int version, qint64 application);
@@ -399,17 +411,23 @@ private:
     KeptReads &keptReads() const; // found or made on first use
     static std::shared_ptr<KeptReads> sharedReads(const QString &path);
     // What this store last saw of each kept read outside a transaction (journals, payments,
-    // returns, invoices): its change stamp then and the read's version. The read holds for
-    // it while both are the same.
+    // returns, invoices, purchase VAT reviews): its change stamp then and the read's version.
+    // The read holds for it while both are the same.
     struct KeptSeen {
         std::pair<qint64, qint64> stamp;
         quint64 version = 0;
     };
-    mutable KeptSeen seen[4];
+    mutable KeptSeen seen[5];
     // Whether a journal list, or the invoices, are kept, however old: then bringing them up
     // to date is cheap.
     bool journalsKept() const;
     bool invoicesKept() const;
+    // The last period review and what it read (store/period.cpp): the review of these
+    // arguments while the books are still as it read them, else none.
+    struct KeptReview;
+    mutable std::shared_ptr<KeptReview> keptReview;
+    std::optional<PeriodReview> currentReview(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
+                                              const QList<QString> &salesVatAccounts) const;
 };
 
 // ---- Backup and restore ----
@@ -441,3 +459,11 @@ void verifyExternalInvoiceData(const QSqlDatabase &db);
 void verifyPurchaseVatData(const QSqlDatabase &db);
 // The same check, handing every review it passed to `reviews` when given.
 void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview> *reviews);
+// The same check, read side by side on connections of their own where the book is a file
+// and no transaction is open, giving what the reconciliation takes of each review.
+std::vector<PurchaseVatShare> checkedPurchaseVatShares(const QSqlDatabase &db);
+// The same of the reviews after rowid `after` only, and of the entries after rowid
+// `entriesAfter` or among `entries` (rowids) for a missing review: what a kept list takes
+// in when rows were appended.
+std::vector<PurchaseVatShare> checkedAppendedPurchaseVatShares(const QSqlDatabase &db, qint64 after, qint64 entriesAfter,
+                                                               const QList<qint64> &entries);

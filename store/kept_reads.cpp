@@ -31,10 +31,11 @@ struct TableMark {
     QString lastId;
 };
 
-// A table whose rows the store only appends (its id column is `id`).
+// A table whose rows the store only appends.
 struct AppendedTable {
     const char *name;
-    bool sealed; // a row is listed once its `sealed` flag is set, else as soon as it is written
+    bool sealed;            // a row is listed once its `sealed` flag is set, else as soon as it is written
+    const char *key = "id"; // the column that names a row
 };
 
 const AppendedTable entriesTable{"journal_entries", true};
@@ -44,10 +45,17 @@ const AppendedTable cashTable{"cash_entries", true};
 const AppendedTable returnsTable{"invoice_returns", false};
 // Only appended as far as rows go: drafts change in place (see InvoiceMarks).
 const AppendedTable invoicesTable{"invoices", false};
+const AppendedTable vatReviewsTable{"purchase_vat_reviews", false, "entry_id"};
 
 QString sql(const char *text, const AppendedTable &table)
 {
     return QString::fromUtf8(text).arg(QLatin1String(table.name));
+}
+
+// The same with the table's key column for %2.
+QString keyed(const char *text, const AppendedTable &table)
+{
+    return QString::fromUtf8(text).arg(QLatin1String(table.name), QLatin1String(table.key));
 }
 
 QSqlQuery reading(const QSqlDatabase &db, const QString &statement, std::initializer_list<QVariant> values = {})
@@ -68,9 +76,9 @@ TableMark mark(const QSqlDatabase &db, const AppendedTable &table)
 {
     // Each count on its own, so that SQLite counts the table's smallest b-tree without
     // reading a row.
-    QSqlQuery query = reading(db, sql("SELECT (SELECT count(*) FROM %1),(SELECT coalesce(max(rowid),0) FROM %1),"
-                                      "(SELECT id FROM %1 ORDER BY rowid DESC LIMIT 1)",
-                                      table));
+    QSqlQuery query = reading(db, keyed("SELECT (SELECT count(*) FROM %1),(SELECT coalesce(max(rowid),0) FROM %1),"
+                                        "(SELECT %2 FROM %1 ORDER BY rowid DESC LIMIT 1)",
+                                        table));
     if (!query.next())
         throw std::runtime_error("Gjendja e librit nuk u lexua.");
     return {query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toString()};
@@ -83,7 +91,7 @@ bool onlyAppended(const QSqlDatabase &db, const AppendedTable &table, const Tabl
     if (now.last < was.last)
         return false;
     if (was.last > 0) {
-        QSqlQuery last = reading(db, sql("SELECT id FROM %1 WHERE rowid=?", table), {was.last});
+        QSqlQuery last = reading(db, keyed("SELECT %2 FROM %1 WHERE rowid=?", table), {was.last});
         if (!last.next() || last.value(0).toString() != was.lastId)
             return false;
     }
@@ -313,6 +321,17 @@ struct InvoiceRepository::KeptReads {
         std::shared_ptr<std::vector<InvoiceExtra>> extras[2];
         InvoiceMarks marks;
     };
+    // What the reconciliation takes of the purchase VAT reviews, each checked when first
+    // read, and where their tables stood. A change of the schema (a guard dropped) has them
+    // checked again.
+    struct Reviews {
+        std::shared_ptr<std::vector<PurchaseVatShare>> list;
+        TableMark reviews;
+        qint64 lines = 0;  // rows of purchase_vat_lines
+        TableMark entries; // a sealed entry without its review fails the check
+        QList<qint64> unsealedEntries;
+        qint64 schema = 0;
+    };
     template <typename Kept>
     struct Slot {
         std::optional<Kept> kept;
@@ -324,6 +343,7 @@ struct InvoiceRepository::KeptReads {
     Slot<Payments> payments;
     Slot<Returns> returns;
     Slot<Invoices> invoices;
+    Slot<Reviews> reviews;
 
     static JournalRows rows(const JournalMarks &marks)
     {
@@ -669,6 +689,52 @@ std::shared_ptr<const std::vector<BookInvoice>> InvoiceRepository::invoiceBook(I
         if (!extra.refusal.isEmpty())
             throw std::invalid_argument(extra.refusal.toStdString());
     return read.books;
+}
+
+std::shared_ptr<const std::vector<PurchaseVatShare>> InvoiceRepository::purchaseVatShares() const
+{
+    using Reviews = KeptReads::Reviews;
+    const auto marks = [this] {
+        Reviews read;
+        read.reviews = mark(db, vatReviewsTable);
+        read.lines = number(db, QStringLiteral("SELECT count(*) FROM purchase_vat_lines"));
+        read.entries = mark(db, entriesTable);
+        read.schema = number(db, QStringLiteral("PRAGMA schema_version"));
+        return read;
+    };
+    const auto extend = [&](Reviews &was) -> std::optional<Reviews> {
+        Reviews now = marks();
+        if (now.schema != was.schema || !onlyAppended(db, vatReviewsTable, was.reviews, now.reviews)
+            || !onlyAppended(db, entriesTable, was.entries, now.entries))
+            return std::nullopt;
+        // Lines come only with their reviews, before the entry is sealed.
+        if (now.lines - was.lines
+            != number(db, QStringLiteral("SELECT count(*) FROM purchase_vat_lines WHERE entry_id IN "
+                                         "(SELECT entry_id FROM purchase_vat_reviews WHERE rowid>? AND rowid<=?)"),
+                      {was.reviews.last, now.reviews.last}))
+            return std::nullopt;
+        // An entry sealed since is checked below with the appended ones.
+        const bool sealedSince = !stillUnsealed(db, entriesTable, was.unsealedEntries);
+        now.unsealedEntries = sealedSince ? unsealed(db, entriesTable, 0, now.entries.last)
+                                          : was.unsealedEntries + unsealed(db, entriesTable, was.entries.last, now.entries.last);
+        if (now.reviews.last == was.reviews.last && now.entries.last == was.entries.last && !sealedSince) {
+            now.list = was.list;
+            return now;
+        }
+        std::vector<PurchaseVatShare> fresh =
+            checkedAppendedPurchaseVatShares(db, was.reviews.last, was.entries.last, was.unsealedEntries);
+        // In the order read: the reconciliation looks each up by its invoice.
+        now.list = alone(was.list) ? was.list : std::make_shared<std::vector<PurchaseVatShare>>(*was.list);
+        now.list->insert(now.list->end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        return now;
+    };
+    const auto whole = [&] {
+        Reviews read = marks();
+        read.unsealedEntries = unsealed(db, entriesTable, 0, read.entries.last);
+        read.list = std::make_shared<std::vector<PurchaseVatShare>>(checkedPurchaseVatShares(db));
+        return read;
+    };
+    return KeptReads::read(*this, seen[4], keptReads().reviews, extend, whole).list;
 }
 
 bool InvoiceRepository::journalsKept() const

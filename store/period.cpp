@@ -1,8 +1,11 @@
 #include "store/invoice_repository.h"
 
+#include "store/compact_json.h"
+#include "store/copy_check.h"
 #include "store/money.h"
 #include "store/sql_support.h"
 #include "store/vat_reconciliation.h"
+#include "store/work_stop.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -15,7 +18,9 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <limits>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -458,40 +463,45 @@ QString sha256(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray compact(const QJsonArray &array)
+QByteArray compact(const QJsonObject &object)
 {
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// The SHA-256 of a compact JSON array fed one element at a time: the same bytes as the
-// array's serialisation, without holding the whole array (a large book has hundreds of
-// thousands of rows).
+// The SHA-256 of a compact JSON array whose elements are written one at a time into
+// text(): the same bytes as the whole array's serialisation, hashed as they are written in
+// pieces, without holding the array (a large book has hundreds of thousands of rows).
 class ArrayHash {
 public:
-    ArrayHash() { hash_.addData(QByteArrayView("[")); }
-    void add(const QByteArray &element)
+    ArrayHash() { text_ += '['; }
+    // The text to write the next element into.
+    QByteArray &next()
     {
         if (count_++ > 0)
-            hash_.addData(QByteArrayView(","));
-        hash_.addData(element);
+            text_ += ',';
+        return text_;
     }
-    void add(const QJsonArray &element) { add(compact(element)); }
-    void add(const QJsonObject &element) { add(QJsonDocument(element).toJson(QJsonDocument::Compact)); }
+    // Hands what was written so far to the hash once it is large.
+    void written()
+    {
+        if (text_.size() >= 1 << 16) {
+            hash_.addData(text_);
+            text_.resize(0);
+        }
+    }
     QString hex()
     {
-        hash_.addData(QByteArrayView("]"));
+        text_ += ']';
+        hash_.addData(text_);
+        text_.resize(0);
         return QString::fromLatin1(hash_.result().toHex());
     }
 
 private:
     QCryptographicHash hash_{QCryptographicHash::Sha256};
+    QByteArray text_;
     int count_ = 0;
 };
-
-QByteArray compact(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
 
 // A document counts for its record while it is an original that nothing replaced.
 #define CURRENT_ORIGINAL(column, record)                                                             \
@@ -533,39 +543,51 @@ const CountQuery countQueries[] = {
 
 // The records the close relies on, taken whole into the inputs hash.
 const char *const inputQueries[] = {
-    "SELECT id,revision,date,total FROM invoices WHERE date<=? ORDER BY id",
-    "SELECT id,date,sealed FROM journal_entries WHERE date<=? ORDER BY id",
-    "SELECT id,date,sealed FROM cash_entries WHERE date<=? ORDER BY id",
-    "SELECT id,date FROM payment_entries WHERE date<=? ORDER BY id",
+    "SELECT id,revision,date,total FROM invoices WHERE date<=? ORDER BY +id",
+    "SELECT id,date,sealed FROM journal_entries WHERE date<=? ORDER BY +id",
+    "SELECT id,date,sealed FROM cash_entries WHERE date<=? ORDER BY +id",
+    "SELECT id,date FROM payment_entries WHERE date<=? ORDER BY +id",
     "SELECT seq,date FROM stock_movements WHERE date<=? ORDER BY seq",
-    "SELECT id,date FROM invoice_returns WHERE date<=? ORDER BY id",
-    "SELECT id,date FROM invoice_stock_events WHERE date<=? ORDER BY id",
+    "SELECT id,date FROM invoice_returns WHERE date<=? ORDER BY +id",
+    "SELECT id,date FROM invoice_stock_events WHERE date<=? ORDER BY +id",
     "SELECT reference,date,amount,account FROM bank_statement WHERE date<=? ORDER BY reference",
     "SELECT id,sha256 FROM evidence_attachments WHERE ? IS NOT NULL ORDER BY id",
     "SELECT reference,payment_id FROM bank_matches WHERE ? IS NOT NULL ORDER BY reference",
     "SELECT reference,source_id FROM cash_bank_matches WHERE ? IS NOT NULL ORDER BY reference",
 };
 
-// One row set as compact JSON: an array of rows, each an array of its values as text.
-QByteArray rowSet(const QSqlDatabase &db, const char *sql, const QString &cutoff)
+// One row set as its compact JSON, an array of rows, each an array of its values as text,
+// appended to `text`; `written` after each row may take away what was written so far.
+void writeRowSet(const QSqlDatabase &db, const char *sql, const QString &cutoff, QByteArray &text,
+                 const std::function<void()> &written)
 {
     QSqlQuery query = storesql::prepare(db, QString::fromUtf8(sql), {cutoff});
     query.setForwardOnly(true);
     storesql::run(query);
     const int columns = query.record().count();
-    QByteArray rows("[");
+    text += '[';
     bool first = true;
     while (query.next()) {
-        QJsonArray row;
-        for (int c = 0; c < columns; ++c)
-            row.append(query.value(c).toString());
         if (!first)
-            rows += ',';
+            text += ',';
         first = false;
-        rows += compact(row);
+        text += '[';
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                text += ',';
+            const QVariant value = query.value(c);
+            if (!value.isNull() && value.typeId() == QMetaType::LongLong) {
+                text += '"';
+                text += QByteArray::number(value.toLongLong());
+                text += '"';
+            } else {
+                compactjson::appendString(text, value.toString());
+            }
+        }
+        text += ']';
+        written();
     }
-    rows += ']';
-    return rows;
+    text += ']';
 }
 
 QList<QString> sortedUnique(QList<QString> codes)
@@ -575,11 +597,83 @@ QList<QString> sortedUnique(QList<QString> codes)
     return codes;
 }
 
+// The four counts of the review, in the order of its checks.
+struct Counted {
+    std::vector<PeriodCheck> checks;
+    bool done = false;
+};
+
+void count(const QSqlDatabase &db, const QString &through, Counted &counted)
+{
+    for (const CountQuery &count : countQueries) {
+        QSqlQuery query = storesql::prepare(db, QString::fromUtf8(count.sql), {through});
+        storesql::run(query);
+        if (!query.next())
+            throw std::runtime_error("Kontrolli i mbylljes nuk u lexua.");
+        counted.checks.push_back({QString::fromUtf8(count.code), QString::fromUtf8(count.title),
+                                  query.value(0).toLongLong()});
+    }
+    counted.done = true;
+}
+
+void hashRowSets(const QSqlDatabase &db, const QString &through, ArrayHash &inputs)
+{
+    for (const char *sql : inputQueries)
+        writeRowSet(db, sql, through, inputs.next(), [&inputs] { inputs.written(); });
+}
+
+// The counts and the row sets read side by side, on connections of their own to the
+// book's file, in three parts of about the same work: the counts; the invoices, entries,
+// payments and stock rows, hashed as they are read; the rest, hashed after them. A failure
+// is reported as in one pass: the counts', else the first row set's.
+void readSideBySide(const copycheck::Connection &own, const QString &through, Counted &counted, ArrayHash &inputs)
+{
+    const std::size_t kept = 5; // the first row set of the last part, kept until the others are hashed
+    std::vector<QByteArray> later(std::size(inputQueries) - kept);
+    copycheck::sideBySide(own.db(), 3, [&](int part, const QSqlDatabase &on) {
+        if (part == 0) {
+            count(on, through, counted);
+        } else if (part == 1) {
+            for (std::size_t set = 0; set < kept; ++set)
+                writeRowSet(on, inputQueries[set], through, inputs.next(), [&inputs] { inputs.written(); });
+        } else {
+            for (std::size_t set = kept; set < std::size(inputQueries); ++set)
+                writeRowSet(on, inputQueries[set], through, later[set - kept], [] {});
+        }
+    });
+    for (QByteArray &set : later) {
+        inputs.next() += set;
+        inputs.written();
+        set = QByteArray();
+    }
+}
+
+// The rows of one direction's reconciliation report as the review takes them: hashed in
+// their compact form, and the account of each account row in scope.
+struct ReportRows {
+    ArrayHash rows;
+    QJsonArray scope;
+
+    void add(const ReportRow &row)
+    {
+        QByteArray &text = rows.next();
+        text += "{\"account\":";
+        compactjson::appendString(text, row.account);
+        text += ",\"cells\":";
+        compactjson::appendStrings(text, row.cells);
+        text += ",\"invoice\":";
+        compactjson::appendString(text, row.invoiceId);
+        text += '}';
+        rows.written();
+        if (!row.account.isEmpty())
+            scope.append(row.account);
+    }
+};
+
 // One direction's part of the VAT snapshot; its four checks join the review.
-QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direction, const QDate &cutoff,
+QJsonObject vatDirection(InvoiceDirection direction, const VatReconciliationResult &result, ReportRows &report,
                          const QList<QString> &extra, std::vector<PeriodCheck> &checks)
 {
-    const VatReconciliationResult result = vatReconciliation(store, direction, QDate(1, 1, 1), cutoff, extra);
     const bool purchases = direction == InvoiceDirection::Purchase;
     const QString code = purchases ? QStringLiteral("vat_purchase_") : QStringLiteral("vat_sales_");
     const QString title = purchases ? QStringLiteral("TVSH blerje — ") : QStringLiteral("TVSH shitje — ");
@@ -590,16 +684,6 @@ QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direct
     for (int i = 0; i < 4; ++i)
         checks.push_back({code + QLatin1String(counters[i].first), title + QString::fromUtf8(labels[i]),
                           counters[i].second});
-
-    ArrayHash rows;
-    QJsonArray scope;
-    for (const ReportRow &row : result.report.rows) {
-        rows.add(QJsonObject{{QStringLiteral("account"), row.account},
-                             {QStringLiteral("cells"), QJsonArray::fromStringList(row.cells)},
-                             {QStringLiteral("invoice"), row.invoiceId}});
-        if (!row.account.isEmpty())
-            scope.append(row.account);
-    }
     return QJsonObject{
         {QStringLiteral("accounts"), result.accounts},
         {QStringLiteral("actual"), amountText(result.actual)},
@@ -608,48 +692,123 @@ QJsonObject vatDirection(const InvoiceRepository &store, InvoiceDirection direct
         {QStringLiteral("expected"), amountText(result.expected)},
         {QStringLiteral("extra_accounts"), QJsonArray::fromStringList(extra)},
         {QStringLiteral("missing"), result.missing},
-        {QStringLiteral("report_sha256"), rows.hex()},
+        {QStringLiteral("report_sha256"), report.rows.hex()},
         {QStringLiteral("rows"), result.rows},
-        {QStringLiteral("scope"), scope},
+        {QStringLiteral("scope"), report.scope},
         {QStringLiteral("unexplained"), result.unexplained},
     };
 }
 
+void checkCutoff(const QDate &cutoff)
+{
+    if (!storesql::storableDate(cutoff) || cutoff > QDate::currentDate())
+        throw std::invalid_argument("Zgjidhni një datë të vlefshme jo pas ditës së sotme.");
+}
+
 } // namespace
+
+// The last review made outside a transaction, and the change stamp it was read under:
+// while the stamp holds, the books are as it read them, and a review with the same
+// arguments would give the same bytes.
+struct InvoiceRepository::KeptReview {
+    std::pair<qint64, qint64> stamp;
+    PeriodReview review;
+};
+
+std::optional<PeriodReview> InvoiceRepository::currentReview(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
+                                                             const QList<QString> &salesVatAccounts) const
+{
+    if (!keptReview || keptReview->review.cutoff != cutoff || keptReview->review.purchaseVatAccounts != purchaseVatAccounts
+        || keptReview->review.salesVatAccounts != salesVatAccounts || keptReview->stamp != changeStamp())
+        return std::nullopt;
+    return keptReview->review;
+}
 
 PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
                                              const QList<QString> &salesVatAccounts) const
 {
-    if (!storesql::storableDate(cutoff) || cutoff > QDate::currentDate())
-        throw std::invalid_argument("Zgjidhni një datë të vlefshme jo pas ditës së sotme.");
+    checkCutoff(cutoff);
+    const QList<QString> purchases = sortedUnique(purchaseVatAccounts);
+    const QList<QString> sales = sortedUnique(salesVatAccounts);
+    // A read inside a transaction may yet be rolled back: it is neither kept nor taken from
+    // what was kept.
+    const bool outside = !storesql::inTransaction(db);
+    const std::pair<qint64, qint64> stamp = changeStamp();
+    if (outside)
+        if (std::optional<PeriodReview> kept = currentReview(cutoff, purchases, sales))
+            return *kept;
+
     PeriodReview review;
     review.cutoff = cutoff;
     review.version = version(db);
-    review.purchaseVatAccounts = sortedUnique(purchaseVatAccounts);
-    review.salesVatAccounts = sortedUnique(salesVatAccounts);
+    review.purchaseVatAccounts = purchases;
+    review.salesVatAccounts = sales;
     const QString through = cutoff.toString(Qt::ISODate);
 
-    for (const CountQuery &count : countQueries) {
-        QSqlQuery query = storesql::prepare(db, QString::fromUtf8(count.sql), {through});
-        storesql::run(query);
-        if (!query.next())
-            throw std::runtime_error("Kontrolli i mbylljes nuk u lexua.");
-        review.checks.push_back({QString::fromUtf8(count.code), QString::fromUtf8(count.title),
-                                 query.value(0).toLongLong()});
-    }
-    // Both directions read the one kept journal list.
-    const QJsonObject purchase =
-        vatDirection(*this, InvoiceDirection::Purchase, cutoff, review.purchaseVatAccounts, review.checks);
-    const QJsonObject sales = vatDirection(*this, InvoiceDirection::Sale, cutoff, review.salesVatAccounts, review.checks);
-    const QJsonObject vat{{QStringLiteral("from"), QStringLiteral("0001-01-01")},
-                          {QStringLiteral("purchase"), purchase},
-                          {QStringLiteral("sales"), sales},
-                          {QStringLiteral("through"), through}};
-
+    // The counts and the row sets are read on a connection of their own, beside the VAT
+    // reconciliations, which walk what this store keeps of the books. Inside a
+    // transaction, or for books no other connection can open, everything is read here.
+    Counted counted;
     ArrayHash inputs;
-    for (const char *sql : inputQueries)
-        inputs.add(rowSet(db, sql, through));
-    inputs.add(vat);
+    std::array<VatReconciliationResult, 2> vat;
+    ReportRows reports[2];
+    const auto reconcile = [&] {
+        vat = vatReconciliations(*this, QDate(1, 1, 1), cutoff, purchases, sales,
+                                 [&reports](InvoiceDirection direction, const ReportRow &row) {
+                                     reports[std::size_t(direction)].add(row);
+                                 });
+    };
+    const QString file = workerPath();
+    if (!outside || file.isEmpty()) {
+        count(db, through, counted);
+        reconcile();
+        hashRowSets(db, through, inputs);
+    } else {
+        std::exception_ptr failure;
+        bool opened = false;
+        WorkStop *const work = WorkStop::ofThisThread();
+        std::thread reader([&] {
+            std::optional<WorkStop::Scope> scope;
+            if (work)
+                scope.emplace(*work);
+            try {
+                copycheck::Connection own;
+                own.open(file);
+                opened = true;
+                readSideBySide(own, through, counted, inputs);
+            } catch (...) {
+                if (opened)
+                    failure = std::current_exception();
+            }
+        });
+        std::exception_ptr unreconciled;
+        try {
+            reconcile();
+        } catch (...) {
+            unreconciled = std::current_exception();
+        }
+        reader.join();
+        // What fails is reported as if each were read in turn: the counts, the VAT, the rows.
+        // A file no other connection could open is read here after all.
+        if (!opened)
+            count(db, through, counted);
+        if (failure && !counted.done)
+            std::rethrow_exception(failure);
+        if (unreconciled)
+            std::rethrow_exception(unreconciled);
+        if (failure)
+            std::rethrow_exception(failure);
+        if (!opened)
+            hashRowSets(db, through, inputs);
+    }
+    review.checks = counted.checks;
+    const QJsonObject purchase = vatDirection(InvoiceDirection::Purchase, vat[0], reports[0], purchases, review.checks);
+    const QJsonObject sale = vatDirection(InvoiceDirection::Sale, vat[1], reports[1], sales, review.checks);
+    const QJsonObject snapshot{{QStringLiteral("from"), QStringLiteral("0001-01-01")},
+                               {QStringLiteral("purchase"), purchase},
+                               {QStringLiteral("sales"), sale},
+                               {QStringLiteral("through"), through}};
+    inputs.next() += compact(snapshot);
 
     QJsonArray checks;
     for (const PeriodCheck &check : review.checks)
@@ -665,11 +824,13 @@ PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QS
         {QStringLiteral("format_version"), 2},
         {QStringLiteral("inputs_sha256"), inputs.hex()},
         {QStringLiteral("through"), through},
-        {QStringLiteral("vat"), vat},
+        {QStringLiteral("vat"), snapshot},
         {QStringLiteral("version"), QString::number(review.version)},
     };
     review.json = QString::fromUtf8(compact(document));
     review.sha256 = sha256(review.json.toUtf8());
+    if (outside && changeStamp() == stamp)
+        keptReview = std::make_shared<KeptReview>(KeptReview{stamp, review});
     return review;
 }
 
@@ -681,16 +842,25 @@ void InvoiceRepository::closePeriod(const PeriodReview &review, const QString &r
     if (!acknowledged)
         throw std::invalid_argument("Konfirmoni shqyrtimin e kontrolleve dhe të çështjeve të hapura.");
 
+    // The review again, before the write: the kept one while the books are as it read them.
+    const QList<QString> purchases = sortedUnique(review.purchaseVatAccounts);
+    const QList<QString> sales = sortedUnique(review.salesVatAccounts);
+    if (!storesql::inTransaction(db))
+        reviewPeriod(review.cutoff, purchases, sales);
     storesql::Transaction transaction(db, storesql::Transaction::Mode::Immediate);
-    // The review again, inside the write: the row stored is the state at commit.
-    const PeriodReview fresh = reviewPeriod(review.cutoff, review.purchaseVatAccounts, review.salesVatAccounts);
-    if (fresh.version != review.version || fresh.sha256 != review.sha256)
+    // Under the write lock the books are the state at commit. Unless something was
+    // committed since that review, it is what a review here would give; else the review
+    // runs here.
+    std::optional<PeriodReview> fresh = currentReview(review.cutoff, purchases, sales);
+    if (!fresh)
+        fresh = reviewPeriod(review.cutoff, purchases, sales);
+    if (fresh->version != review.version || fresh->sha256 != review.sha256)
         throw std::runtime_error("Të dhënat ndryshuan pas kontrollit. Rifreskoni para mbylljes.");
-    QJsonObject stored = QJsonDocument::fromJson(fresh.json.toUtf8()).object();
+    QJsonObject stored = QJsonDocument::fromJson(fresh->json.toUtf8()).object();
     stored.insert(QStringLiteral("acknowledged"), true);
     QSqlQuery insert = storesql::prepare(db, QStringLiteral(
         "INSERT INTO period_events(previous_sequence,action,cutoff,reason,review_json) VALUES(?,'close',?,?,?)"),
-        {fresh.version, fresh.cutoff.toString(Qt::ISODate), trimmed, QString::fromUtf8(compact(stored))});
+        {fresh->version, fresh->cutoff.toString(Qt::ISODate), trimmed, QString::fromUtf8(compact(stored))});
     storesql::run(insert);
     transaction.commit();
 }

@@ -1,5 +1,6 @@
 #include "store/invoice_repository.h"
 
+#include "store/copy_check.h"
 #include "store/sql_support.h"
 
 #include <QSqlQuery>
@@ -99,7 +100,15 @@ bool hasControlCharacter(const QString &text)
 // bytes.
 class Stream {
 public:
-    Stream(const QSqlDatabase &db, const QString &sql) : query_(storesql::read(db, sql)) { next(); }
+    Stream(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
+        : query_(storesql::prepare(db, sql))
+    {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query_.bindValue(int(i), values[i]);
+        query_.setForwardOnly(true);
+        run(query_);
+        next();
+    }
     bool at(const QString &key)
     {
         const QByteArray wanted = key.toUtf8();
@@ -288,33 +297,72 @@ void verifyPurchaseVatData(const QSqlDatabase &db)
     checkPurchaseVatData(db, nullptr);
 }
 
-void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview> *reviewsRead)
-{
-    {
-        QSqlQuery missing = prepare(db, QStringLiteral(
-            "SELECT 1 FROM journal_entries j WHERE j.sealed=1 AND j.vat_review_required=1 AND NOT EXISTS(SELECT 1 FROM purchase_vat_reviews r WHERE r.entry_id=j.id)"));
-        run(missing);
-        if (missing.next())
-            throw std::runtime_error("Mungon shqyrtimi i TVSH-së në regjistrim.");
-    }
+namespace {
 
+const char *const missingReview = "Mungon shqyrtimi i TVSH-së në regjistrim.";
+
+// Which reviews a check reads: those of rowid after `after` and of entry ids from `from`
+// (included) to `below` (left out); a bound of 0 or a null text is no bound.
+struct Range {
+    qint64 after = 0;
+    QString from;
+    QString below;
+};
+
+// The range as a condition on the reviews `r` (or, with `rowids` false, on the column
+// `entry`), beginning with " WHERE", and its values in order; empty for every review.
+QString condition(const Range &range, QVariantList &values, bool rowids = true,
+                  const QString &entry = QStringLiteral("r.entry_id"))
+{
+    QStringList terms;
+    if (range.after > 0 && rowids) {
+        terms << QStringLiteral("r.rowid>?");
+        values << range.after;
+    }
+    if (!range.from.isNull()) {
+        terms << entry + QStringLiteral(">=?");
+        values << range.from;
+    }
+    if (!range.below.isNull()) {
+        terms << entry + QStringLiteral("<?");
+        values << range.below;
+    }
+    return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+// The reviews of the range, each against its invoice and sealed entry, in entry id order;
+// every one that passes goes to `passed`.
+void checkReviews(const QSqlDatabase &db, const Range &range, const std::function<void(PurchaseVatReview &&)> &passed)
+{
     // Outer joins: a review whose entry or invoice is gone must fail the link check, not
     // drop out of the list unverified. The reviews and the three kinds of lines are read in
     // four ordered passes side by side, by entry id, instead of three statements a review.
-    QSqlQuery reviews = storesql::read(db, QStringLiteral(
+    QVariantList values;
+    const QString only = condition(range, values);
+    QSqlQuery reviews = prepare(db, QStringLiteral(
         "SELECT r.entry_id,r.invoice_id,r.invoice_revision,r.cost_account,r.payable_account,r.vat_account,"
         "r.reason,r.rounding_version,j.sealed,j.vat_review_required,i.revision,i.direction,j.invoice_id "
         "FROM purchase_vat_reviews r LEFT JOIN journal_entries j ON j.id=r.entry_id "
-        "LEFT JOIN invoices i ON i.id=r.invoice_id ORDER BY r.entry_id"));
+        "LEFT JOIN invoices i ON i.id=r.invoice_id%1 ORDER BY r.entry_id").arg(only));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        reviews.bindValue(int(i), values[i]);
+    reviews.setForwardOnly(true);
+    run(reviews);
     Stream invoiceLines(db, QStringLiteral(
         "SELECT r.entry_id,l.quantity,l.unit_price,l.discount,l.vat FROM purchase_vat_reviews r "
-        "JOIN invoice_lines l ON l.invoice_id=r.invoice_id ORDER BY r.entry_id,l.position"));
-    Stream reviewLines(db, QStringLiteral(
-        "SELECT entry_id,position,net,tax,basis_points,recovered,cost FROM purchase_vat_lines "
-        "ORDER BY entry_id,position"));
+        "JOIN invoice_lines l ON l.invoice_id=r.invoice_id%1 ORDER BY r.entry_id,l.position").arg(only), values);
+    QVariantList lineValues;
+    Stream reviewLines = range.after > 0
+        ? Stream(db, QStringLiteral(
+              "SELECT l.entry_id,l.position,l.net,l.tax,l.basis_points,l.recovered,l.cost FROM purchase_vat_reviews r "
+              "JOIN purchase_vat_lines l ON l.entry_id=r.entry_id%1 ORDER BY l.entry_id,l.position").arg(only), values)
+        : Stream(db, QStringLiteral("SELECT entry_id,position,net,tax,basis_points,recovered,cost FROM purchase_vat_lines"
+                                    "%1 ORDER BY entry_id,position")
+                         .arg(condition(range, lineValues, false, QStringLiteral("entry_id"))),
+                 lineValues);
     Stream entryLines(db, QStringLiteral(
         "SELECT r.entry_id,l.account,l.debit,l.credit FROM purchase_vat_reviews r "
-        "JOIN journal_lines l ON l.entry_id=r.entry_id ORDER BY r.entry_id,l.position"));
+        "JOIN journal_lines l ON l.entry_id=r.entry_id%1 ORDER BY r.entry_id,l.position").arg(only), values);
     // Copied for each review rather than built: a new draft asks the clock for its dates.
     InvoiceDraft blank;
     blank.direction = InvoiceDirection::Purchase;
@@ -380,7 +428,7 @@ void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview>
         if (k < journal.size())
             throw std::runtime_error("Regjistrimi i TVSH-së është i paplotë.");
 
-        if (reviewsRead) {
+        {
             PurchaseVatReview review;
             review.entryId = entryId;
             review.invoiceId = invoiceId;
@@ -401,7 +449,89 @@ void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview>
             review.recoverableVat = recovered;
             review.nonRecoverableVat = tax - recovered;
             review.lines = std::move(stored);
-            reviewsRead->push_back(std::move(review));
+            passed(std::move(review));
         }
     }
+}
+
+// A sealed entry that requires a review and has none; with `entriesAfter` or `entries`,
+// only among the entries of rowid after it or of those rowids.
+void checkMissing(const QSqlDatabase &db, qint64 entriesAfter, const QList<qint64> &entries)
+{
+    QString among;
+    QVariantList values;
+    if (entriesAfter > 0 || !entries.isEmpty()) {
+        among = QStringLiteral(" AND (j.rowid>?");
+        values << entriesAfter;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            among += i == 0 ? QStringLiteral(" OR j.rowid IN (?") : QStringLiteral(",?");
+            values << entries[i];
+        }
+        among += entries.isEmpty() ? QStringLiteral(")") : QStringLiteral("))");
+    }
+    QSqlQuery missing = prepare(db, QStringLiteral(
+        "SELECT 1 FROM journal_entries j WHERE j.sealed=1 AND j.vat_review_required=1 AND NOT EXISTS(SELECT 1 FROM purchase_vat_reviews r WHERE r.entry_id=j.id)%1").arg(among));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        missing.bindValue(int(i), values[i]);
+    run(missing);
+    if (missing.next())
+        throw std::runtime_error(missingReview);
+}
+
+PurchaseVatShare shareOf(const PurchaseVatReview &review)
+{
+    // Most reviews name "1400": one text for all of them.
+    static const QString usual = QStringLiteral("1400");
+    return {review.invoiceId, review.vatAccount == usual ? usual : review.vatAccount, review.recoverableVat,
+            review.nonRecoverableVat};
+}
+
+} // namespace
+
+void checkPurchaseVatData(const QSqlDatabase &db, std::vector<PurchaseVatReview> *reviewsRead)
+{
+    checkMissing(db, 0, {});
+    checkReviews(db, {}, [reviewsRead](PurchaseVatReview &&review) {
+        if (reviewsRead)
+            reviewsRead->push_back(std::move(review));
+    });
+}
+
+std::vector<PurchaseVatShare> checkedPurchaseVatShares(const QSqlDatabase &db)
+{
+    checkMissing(db, 0, {});
+    // Four ranges by the first character of the entry id (ids are hexadecimal), read
+    // side by side on connections of their own; a failure is reported as in one pass, at
+    // the first review that fails in entry id order. Inside a transaction, on this one.
+    static const char bounds[] = "48c";
+    std::vector<Range> ranges(std::size(bounds));
+    for (std::size_t i = 0; i + 1 < std::size(bounds); ++i) {
+        ranges[i + 1].from = QString(QLatin1Char(bounds[i]));
+        ranges[i].below = ranges[i + 1].from;
+    }
+    std::vector<std::vector<PurchaseVatShare>> parts(ranges.size());
+    const auto task = [&](int i, const QSqlDatabase &on) {
+        std::vector<PurchaseVatShare> &part = parts[std::size_t(i)];
+        checkReviews(on, ranges[std::size_t(i)], [&part](PurchaseVatReview &&review) { part.push_back(shareOf(review)); });
+    };
+    if (storesql::inTransaction(db)) {
+        for (int i = 0; i < int(ranges.size()); ++i)
+            task(i, db);
+    } else {
+        copycheck::sideBySide(db, int(ranges.size()), task);
+    }
+    std::vector<PurchaseVatShare> shares;
+    for (std::vector<PurchaseVatShare> &part : parts)
+        shares.insert(shares.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    return shares;
+}
+
+std::vector<PurchaseVatShare> checkedAppendedPurchaseVatShares(const QSqlDatabase &db, qint64 after, qint64 entriesAfter,
+                                                               const QList<qint64> &entries)
+{
+    checkMissing(db, entriesAfter, entries);
+    std::vector<PurchaseVatShare> shares;
+    checkReviews(db, Range{after, QString(), QString()},
+                 [&shares](PurchaseVatReview &&review) { shares.push_back(shareOf(review)); });
+    return shares;
 }

@@ -41,5 +41,13 @@ struct PurchaseVatReview {
     std::vector<accounting::VatRecoveryLine> lines; // index i = invoice line i
 };
 
+// What the VAT reconciliation takes from a stored review.
+struct PurchaseVatShare {
+    QString invoiceId;
+    QString vatAccount;
+    long long recoverableVat = 0;
+    long long nonRecoverableVat = 0;
+};
+
 // Reads only its arguments; the posting and its preview share it.
 PurchaseVatReview preparePurchaseVatReview(const InvoiceDraft &invoice, const PostingOptions &options);

@@ -8,11 +8,19 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringDecoder>
+#include <mutex>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace storesql {
 
 const char *const invalidText = "Teksti përmban shenja të pavlefshme. Shkruajeni përsëri.";
+
+void prepareLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 namespace {
 

@@ -24,6 +24,12 @@ class QSqlError;
 
 namespace storesql {
 
+// Called before a connection opens. SQLite then keeps no count of the memory it takes:
+// every allocation would update the count under one lock of the whole process, so that
+// threads reading a copy side by side would mostly wait for each other. Once SQLite has
+// started (some other connection opened first), it changes nothing.
+void prepareLibrary();
+
 // Whether the statement failed because another connection held the lock past the busy
 // timeout (SQLITE_BUSY, "database is locked").
 bool busy(const QSqlError &error);

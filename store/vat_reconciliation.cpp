@@ -22,7 +22,7 @@ QString day(const QDate &date)
 struct Source {
     const InvoiceDraft *draft = nullptr;
     accounting::Totals totals{};
-    const PurchaseVatReview *review = nullptr; // purchases: the stored review, when there is one
+    const PurchaseVatShare *review = nullptr; // purchases: the stored review, when there is one
     QString vatAccount;
     bool accountKnown = true;
 };
@@ -48,6 +48,49 @@ Side sideOf(InvoiceDirection direction)
             QStringLiteral("Hartim i paqartë i llogarisë")};
 }
 
+// The first four UTF-16 units of an id as one number: ids compared by these first, as
+// QString compares them, rarely need a comparison of the whole texts.
+quint64 prefix(const QString &id)
+{
+    quint64 key = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        key = key << 16 | (i < id.size() ? id.at(i).unicode() : 0u);
+    return key;
+}
+
+// Rows by day, then id, in a stable order: what the walks below take.
+template <typename Row>
+struct DayOrder {
+    qint64 day;
+    quint64 prefix;
+    const Row *row;
+    const QString *id;
+
+    bool operator<(const DayOrder &other) const
+    {
+        if (day != other.day)
+            return day < other.day;
+        if (prefix != other.prefix)
+            return prefix < other.prefix;
+        return *id < *other.id;
+    }
+};
+
+template <typename Row, typename Date, typename Id>
+std::vector<const Row *> byDayAndId(const std::vector<Row> &rows, Date date, Id id)
+{
+    std::vector<DayOrder<Row>> keys;
+    keys.reserve(rows.size());
+    for (const Row &row : rows)
+        keys.push_back({date(row).toJulianDay(), prefix(id(row)), &row, &id(row)});
+    std::stable_sort(keys.begin(), keys.end());
+    std::vector<const Row *> sorted;
+    sorted.reserve(keys.size());
+    for (const DayOrder<Row> &key : keys)
+        sorted.push_back(key.row);
+    return sorted;
+}
+
 ReportRow totalRow(const QStringList &cells, const QString &account = QString())
 {
     ReportRow row;
@@ -57,22 +100,91 @@ ReportRow totalRow(const QStringList &cells, const QString &account = QString())
     return row;
 }
 
-} // namespace
+// What both directions read from the books, read on first use and then shared.
+class Books {
+public:
+    explicit Books(const InvoiceRepository &store) : store(store) {}
 
-VatReconciliationResult vatReconciliation(const InvoiceRepository &store, InvoiceDirection direction,
-                                          const QDate &from, const QDate &to,
-                                          const QStringList &extraAccounts)
+    // The journal by date, then id: the order every walk takes. The entries stay where
+    // they are; only pointers are sorted.
+    const std::vector<const JournalEntry *> &journal()
+    {
+        if (!listed) {
+            listed = store.journalList();
+            sorted = byDayAndId(*listed, [](const JournalEntry &entry) -> const QDate & { return entry.date; },
+                                [](const JournalEntry &entry) -> const QString & { return entry.id; });
+        }
+        return sorted;
+    }
+
+    const QHash<QString, QString> &types()
+    {
+        if (!typesRead) {
+            for (const Account &account : store.accounts())
+                accountTypes.insert(account.code, account.type);
+            typesRead = true;
+        }
+        return accountTypes;
+    }
+
+    // Every return's VAT by its id.
+    const QHash<QString, qint64> &returnTax()
+    {
+        if (!returnsRead) {
+            for (const InvoiceReturn &returned : store.invoiceReturns(QString()))
+                taxes.insert(returned.id, returned.tax);
+            returnsRead = true;
+        }
+        return taxes;
+    }
+
+    // The text of a day as the rows show it; most days carry many entries.
+    const QString &dayText(const QDate &date)
+    {
+        auto found = days.find(date.toJulianDay());
+        if (found == days.end())
+            found = days.insert(date.toJulianDay(), day(date));
+        return *found;
+    }
+
+    const InvoiceRepository &store;
+
+private:
+    std::shared_ptr<const std::vector<JournalEntry>> listed;
+    std::vector<const JournalEntry *> sorted;
+    QHash<QString, QString> accountTypes;
+    bool typesRead = false;
+    QHash<QString, qint64> taxes;
+    bool returnsRead = false;
+    QHash<qint64, QString> days;
+};
+
+// A checked account with the VAT booked on it, compared with journal lines as they hold
+// their account.
+struct Checked {
+    QString code;
+    std::string bytes;
+    qint64 booked = 0;
+};
+
+// One direction's reconciliation; every row goes to `give` in report order.
+VatReconciliationResult reconcile(Books &books, InvoiceDirection direction, const QDate &from, const QDate &to,
+                                  const QStringList &extraAccounts, const std::function<void(ReportRow &&)> &give)
 {
     if (!from.isValid() || !to.isValid() || to < from)
         throw std::invalid_argument("Zgjidhni data të vlefshme.");
+    const InvoiceRepository &store = books.store;
     const bool purchases = direction == InvoiceDirection::Purchase;
     const Side side = sideOf(direction);
-    // The reviews are read in the passes of the purchase VAT check, which runs first and
-    // stops the reconciliation at a damaged review.
-    QHash<QString, PurchaseVatReview> reviews;
-    if (purchases)
-        for (PurchaseVatReview &review : store.purchaseVatReviews())
-            reviews.insert(review.invoiceId, std::move(review));
+    // The reviews come verified: a damaged review stops the reconciliation here.
+    std::shared_ptr<const std::vector<PurchaseVatShare>> stored;
+    QHash<QString, const PurchaseVatShare *> reviews;
+    if (purchases) {
+        stored = store.purchaseVatShares();
+        reviews.reserve(qsizetype(stored->size()));
+        for (const PurchaseVatShare &review : *stored)
+            reviews.insert(review.invoiceId, &review);
+    }
 
     VatReconciliationResult result;
     Report &report = result.report;
@@ -87,20 +199,8 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
     report.columnWidths = {10, 22, 15, 10, 10, 10, 10, 13};
     report.landscape = true;
 
-    // The journal by date, then id: the order every walk below takes. The entries stay
-    // where they are; only pointers are sorted.
-    const std::shared_ptr<const std::vector<JournalEntry>> listed = store.journalList();
-    std::vector<const JournalEntry *> journal;
-    journal.reserve(listed->size());
-    for (const JournalEntry &entry : *listed)
-        journal.push_back(&entry);
-    std::stable_sort(journal.begin(), journal.end(), [](const JournalEntry *a, const JournalEntry *b) {
-        return a->date != b->date ? a->date < b->date : a->id < b->id;
-    });
-
-    QHash<QString, QString> types;
-    for (const Account &account : store.accounts())
-        types.insert(account.code, account.type);
+    const std::vector<const JournalEntry *> &journal = books.journal();
+    const QHash<QString, QString> &types = books.types();
 
     QHash<QString, const JournalEntry *> postings;
     for (const JournalEntry *entry : journal)
@@ -117,24 +217,21 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
 
     // Every invoice of the direction, whatever its status and date, by date and then id.
     const std::shared_ptr<const std::vector<BookInvoice>> invoices = store.invoiceBook(direction);
-    std::vector<const BookInvoice *> ordered;
-    ordered.reserve(invoices->size());
-    for (const BookInvoice &invoice : *invoices)
-        ordered.push_back(&invoice);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const BookInvoice *a, const BookInvoice *b) {
-        return a->invoice.date != b->invoice.date ? a->invoice.date < b->invoice.date : a->invoice.id < b->invoice.id;
-    });
+    const std::vector<const BookInvoice *> ordered =
+        byDayAndId(*invoices, [](const BookInvoice &book) -> const QDate & { return book.invoice.date; },
+                   [](const BookInvoice &book) -> const QString & { return book.invoice.id; });
     QHash<QString, Source> sources;
+    sources.reserve(qsizetype(ordered.size()));
     for (const BookInvoice *book : ordered) {
         const InvoiceDraft *invoice = &book->invoice;
         Source source;
         source.draft = invoice;
         source.totals = book->totals;
         if (purchases) {
-            const auto review = reviews.constFind(invoice->id);
-            source.accountKnown = review != reviews.constEnd();
-            if (source.accountKnown) {
-                source.review = &*review;
+            const PurchaseVatShare *review = reviews.value(invoice->id);
+            source.accountKnown = review != nullptr;
+            if (review) {
+                source.review = review;
                 source.vatAccount = review->vatAccount;
                 if (review->recoverableVat > 0)
                     checked.insert(review->vatAccount);
@@ -154,34 +251,45 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
         sources.insert(invoice->id, std::move(source));
     }
 
-    QHash<QString, qint64> returnTax;
-    for (const InvoiceReturn &returned : store.invoiceReturns(QString()))
-        returnTax.insert(returned.id, returned.tax);
+    const QHash<QString, qint64> &returnTax = books.returnTax();
 
-    std::map<QString, qint64> booked;
+    // The lines name their account as UTF-8 bytes: compared so, without a text per line.
+    std::vector<Checked> accounts;
+    for (const QString &code : checked)
+        accounts.push_back({code, code.toStdString(), 0});
     std::map<QString, qint64> expectedOf;
+    const QString reversalKind = QStringLiteral("reversal");
+    const QString creditKind = QStringLiteral("credit_note");
     for (const JournalEntry *walked : journal) {
         const JournalEntry &entry = *walked;
         if (entry.date < from || entry.date > to)
             continue;
         qint64 vat = 0;
         bool touches = false;
-        for (const accounting::JournalLine &line : entry.lines) {
-            const QString account = QString::fromStdString(line.account);
-            if (!checked.count(account))
-                continue;
-            const qint64 amount = purchases ? line.debit - line.credit : line.credit - line.debit;
-            vat = signedAdd(vat, amount);
-            booked[account] = signedAdd(booked[account], amount);
-            touches = true;
-        }
+        for (const accounting::JournalLine &line : entry.lines)
+            for (Checked &account : accounts)
+                if (line.account == account.bytes) {
+                    const qint64 amount = purchases ? line.debit - line.credit : line.credit - line.debit;
+                    vat = signedAdd(vat, amount);
+                    account.booked = signedAdd(account.booked, amount);
+                    touches = true;
+                    break;
+                }
 
-        const auto found = sources.constFind(entry.invoiceId);
-        const Source *source = found == sources.constEnd() ? nullptr : &*found;
         const bool posting = entry.kind == side.postingKind;
-        const JournalEntry *posted = postings.value(entry.invoiceId);
-        const bool reversal = entry.kind == QLatin1String("reversal") && posted && posted->id == entry.reversalOf;
-        const bool creditNote = entry.kind == QLatin1String("credit_note") && returnTax.contains(entry.id);
+        const bool reversing = entry.kind == reversalKind;
+        const bool crediting = entry.kind == creditKind;
+        // Only an entry of these kinds can be an invoice's, so only they look for one.
+        if (!touches && !posting && !reversing && !crediting)
+            continue;
+        const Source *source = nullptr;
+        if (posting || reversing || crediting) {
+            const auto found = sources.constFind(entry.invoiceId);
+            source = found == sources.constEnd() ? nullptr : &*found;
+        }
+        const JournalEntry *posted = reversing ? postings.value(entry.invoiceId) : nullptr;
+        const bool reversal = reversing && posted && posted->id == entry.reversalOf;
+        const bool creditNote = crediting && returnTax.contains(entry.id);
         const bool invoiceEntry = source && (posting || reversal || creditNote);
         if (!invoiceEntry && !touches)
             continue;
@@ -253,10 +361,10 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
             }
         }
         ReportRow row;
-        row.cells = {day(entry.date), counterpart, action, documentCell,
+        row.cells = {books.dayText(entry.date), counterpart, action, documentCell,
                      expectedCell, amountText(vat), differenceCell, status};
         row.invoiceId = entry.invoiceId;
-        report.rows.push_back(std::move(row));
+        give(std::move(row));
     }
 
     for (const BookInvoice *book : ordered) {
@@ -266,39 +374,38 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
         ++result.drafts;
         ReportRow row;
         row.cells = {day(invoice->date), invoice->number + u'\n' + invoice->supplier,
-                     QStringLiteral("Draft / jashtë librit"), amountText(sources.value(invoice->id).totals.vat),
+                     QStringLiteral("Draft / jashtë librit"), amountText(book->totals.vat),
                      none, none, none, QStringLiteral("Pa kontabilizuar")};
         row.invoiceId = invoice->id;
-        report.rows.push_back(std::move(row));
+        give(std::move(row));
     }
 
-    for (const QString &account : checked) {
-        const qint64 expected = expectedOf.count(account) ? expectedOf.at(account) : 0;
-        const qint64 actual = booked.count(account) ? booked.at(account) : 0;
+    for (const Checked &account : accounts) {
+        const qint64 expected = expectedOf.count(account.code) ? expectedOf.at(account.code) : 0;
+        const qint64 actual = account.booked;
         const qint64 difference = signedAdd(actual, -expected);
         if (difference != 0)
             ++result.accounts;
-        report.rows.push_back(totalRow({QString(), account, QStringLiteral("Kontroll llogarie"), QString(),
-                                        amountText(expected), amountText(actual), amountText(difference),
-                                        difference == 0 ? QStringLiteral("Shumat përputhen")
-                                                        : QStringLiteral("Diferencë llogarie")},
-                                       account));
+        give(totalRow({QString(), account.code, QStringLiteral("Kontroll llogarie"), QString(),
+                       amountText(expected), amountText(actual), amountText(difference),
+                       difference == 0 ? QStringLiteral("Shumat përputhen") : QStringLiteral("Diferencë llogarie")},
+                      account.code));
     }
 
     const bool clean = result.drafts == 0 && result.missing == 0 && result.unexplained == 0
                        && result.rows == 0 && result.accounts == 0;
-    report.rows.push_back(totalRow({QString(), QStringLiteral("Gjithsej"),
-                                    QStringLiteral("Vetëm lëvizje të kontabilizuara"), QString(),
-                                    amountText(result.expected), amountText(result.actual),
-                                    amountText(signedAdd(result.actual, -result.expected)),
-                                    clean ? QStringLiteral("Pa çështje brenda fushës")
-                                          : QStringLiteral("Ka çështje për shqyrtim")}));
+    give(totalRow({QString(), QStringLiteral("Gjithsej"),
+                   QStringLiteral("Vetëm lëvizje të kontabilizuara"), QString(),
+                   amountText(result.expected), amountText(result.actual),
+                   amountText(signedAdd(result.actual, -result.expected)),
+                   clean ? QStringLiteral("Pa çështje brenda fushës")
+                         : QStringLiteral("Ka çështje për shqyrtim")}));
 
-    QStringList accounts(checked.begin(), checked.end());
+    QStringList codes(checked.begin(), checked.end());
     report.note =
         QStringLiteral("Rakordim i lëvizjeve kontabël, jo përcaktim i periudhës së TVSH-së apo deklaratë e "
                        "dorëzuar. Shenja: blerje = debi minus kredi; shitje = kredi minus debi. Llogaritë: ")
-        + accounts.join(QStringLiteral(", "))
+        + codes.join(QStringLiteral(", "))
         + QStringLiteral(" (1400/2200 sipas drejtimit, hartime të faturave edhe jashtë datave dhe llogari të "
                          "zgjedhura manualisht). Llogari të tjera tatimore të papërdorura në këto hartime nuk "
                          "zbulohen automatikisht. Stornimet dhe kthimet përdorin datën e regjistrimit të tyre; "
@@ -312,4 +419,32 @@ VatReconciliationResult vatReconciliation(const InvoiceRepository &store, Invoic
         + QStringLiteral(", diferenca llogarish: ") + QString::number(result.accounts)
         + QStringLiteral(". Hapni rreshtin e faturës ose llogarisë për hollësitë.");
     return result;
+}
+
+} // namespace
+
+VatReconciliationResult vatReconciliation(const InvoiceRepository &store, InvoiceDirection direction,
+                                          const QDate &from, const QDate &to,
+                                          const QStringList &extraAccounts)
+{
+    Books books(store);
+    std::vector<ReportRow> rows;
+    VatReconciliationResult result =
+        reconcile(books, direction, from, to, extraAccounts, [&rows](ReportRow &&row) { rows.push_back(std::move(row)); });
+    result.report.rows = std::move(rows);
+    return result;
+}
+
+std::array<VatReconciliationResult, 2> vatReconciliations(const InvoiceRepository &store, const QDate &from,
+                                                          const QDate &to, const QStringList &purchaseAccounts,
+                                                          const QStringList &salesAccounts, const VatReportRows &row)
+{
+    Books books(store);
+    std::array<VatReconciliationResult, 2> results;
+    for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
+        results[std::size_t(direction)] =
+            reconcile(books, direction, from, to,
+                      direction == InvoiceDirection::Purchase ? purchaseAccounts : salesAccounts,
+                      [&row, direction](ReportRow &&made) { row(direction, made); });
+    return results;
 }

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QStringList>
 #include <QtGlobal>
+#include <array>
+#include <functional>
 #include <vector>
 
 struct VatReconciliationResult {
@@ -28,3 +30,11 @@ struct VatReconciliationResult {
 VatReconciliationResult vatReconciliation(const InvoiceRepository &store, InvoiceDirection direction,
                                           const QDate &from, const QDate &to,
                                           const QStringList &extraAccounts);
+
+// Both directions over one period, purchases first, each as vatReconciliation gives it,
+// reading what they share once. Each report's rows go to `row` as they are made, in report
+// order, and the reports keep none: the period review hashes them as they come.
+using VatReportRows = std::function<void(InvoiceDirection direction, const ReportRow &row)>;
+std::array<VatReconciliationResult, 2> vatReconciliations(const InvoiceRepository &store, const QDate &from,
+                                                          const QDate &to, const QStringList &purchaseAccounts,
+                                                          const QStringList &salesAccounts, const VatReportRows &row);

@@ -79,6 +79,13 @@ QStringList render(const InvoiceRepository &store)
                    .arg(r.net).arg(r.tax).arg(r.cost)
                    .arg(r.sale ? QStringLiteral(" sale") : QString());
     out << keptInvoiceText(store);
+    // One review per invoice, in no order the reconciliation relies on.
+    QStringList shares;
+    for (const PurchaseVatShare &share : *store.purchaseVatShares())
+        shares << QStringLiteral("vat %1 %2 %3/%4").arg(share.invoiceId, share.vatAccount).arg(share.recoverableVat)
+                      .arg(share.nonRecoverableVat);
+    shares.sort();
+    out << shares;
     for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
         for (const PayableInvoice &p : store.payableInvoices(direction))
             out << QStringLiteral("payable %1 %2 %3 %4 %5 %6 due %7: %8 paid %9 open %10, %11 movements, last %12")

@@ -149,6 +149,7 @@ private slots:
         QTest::newRow("a document attached") << "document" << true;
         QTest::newRow("a bank line matched") << "match" << true;
         QTest::newRow("a close in between") << "close" << true;
+        QTest::newRow("an account added on another connection") << "account" << false;
     }
 
     void changesBetweenReviewAndClose()
@@ -177,6 +178,10 @@ private slots:
         } else if (change == QLatin1String("match")) {
             QCOMPARE(books.company.exec(QStringLiteral(
                          "INSERT INTO cash_bank_matches(reference,source_id,account) VALUES('BK-1','c1','1100')")),
+                     QString());
+        } else if (change == QLatin1String("account")) {
+            QCOMPARE(books.company.exec(QStringLiteral(
+                         "INSERT INTO accounts(code,name,type) VALUES('1499','TVSH tjetër','Asset')")),
                      QString());
         } else {
             books.store.closePeriod(books.review(cutoff.addDays(-1)), QStringLiteral("Janari"), true);
@@ -256,6 +261,21 @@ private slots:
                      .isEmpty());
         QCOMPARE(testsupport::refusal([&] { books.store.reverseInvoice(sale.id, cutoff.addDays(1), QStringLiteral("Gabim")); }),
                  QString());
+    }
+
+    // The review a window saw on one connection closes the books on another, which reviews
+    // them again itself: the stored document is the one seen.
+    void closedOnAnotherConnection()
+    {
+        Books books;
+        const InvoiceDraft sale = savedInvoice(books.store, InvoiceDirection::Sale, QStringLiteral("S-1"),
+                                               cutoff.addDays(-3), {invoiceLine(1000, 10000, 2000)});
+        books.store.postSale(sale, testsupport::saleAccounts());
+        const PeriodReview seen = books.review();
+        InvoiceRepository other(books.company.path());
+        other.closePeriod(seen, QStringLiteral("Janari"), true);
+        QCOMPARE(books.store.periodHistory().back().reviewJson, QStringLiteral("{\"acknowledged\":true,") + seen.json.mid(1));
+        QCOMPARE(books.verified(), QStringLiteral("ok"));
     }
 
     void reopen()

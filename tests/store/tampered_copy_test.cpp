@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -175,6 +176,8 @@ private slots:
     void olderBackupIsCheckedBeforeAndAfterItsMigration_data();
     void olderBackupIsCheckedBeforeAndAfterItsMigration();
     void restoredBooksKeepNoManifest();
+    void backupInWalModeIsReadWithItsLog_data();
+    void backupInWalModeIsReadWithItsLog();
 
 private:
     // The books with a document of some megabytes, backed up at the first use: a copy that
@@ -383,6 +386,34 @@ void TamperedCopyTest::restoredBooksKeepNoManifest()
     QVERIFY(QFile::copy(backup_, company.path("opened.sqlite")));
     InvoiceRepository opened(company.path("opened.sqlite"));
     QCOMPARE(testsupport::scalar(company.raw("opened.sqlite"), manifests).toInt(), 0);
+}
+
+void TamperedCopyTest::backupInWalModeIsReadWithItsLog_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("untouched") << QStringList{} << "ok";
+    QTest::newRow("a change still in the log") << QStringList{"UPDATE invoices SET notes='x' WHERE number='D-1'"}
+                                               << changed;
+}
+
+// A file in WAL mode holds its newest commits in its log while another connection has it
+// open: the copy that is checked and restored holds them too.
+void TamperedCopyTest::backupInWalModeIsReadWithItsLog()
+{
+    QFETCH(QStringList, change);
+    QFETCH(QString, expected);
+    testsupport::TempCompany company;
+    QVERIFY(QFile::copy(backup_, company.path("backup.sqlite")));
+    const QSqlDatabase open = company.raw("backup.sqlite");
+    testsupport::rawRun(open, QStringList{"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                                          "PRAGMA user_version=17"} + change);
+    QVERIFY(QFileInfo(company.path("backup.sqlite-wal")).size() > 0);
+    QCOMPARE(outcome([&] { restoreCompanyBackup(company.path("backup.sqlite"), company.path("new.sqlite")); }),
+             expected);
+    if (expected == "ok")
+        QCOMPARE(testsupport::rowCount(company.raw("new.sqlite"), "invoices"),
+                 testsupport::rowCount(open, "invoices"));
 }
 
 VELTORA_TEST(TamperedCopyTest)
