@@ -6,11 +6,11 @@
 // the machine weighs on both alike. Writes go to a copy of the book, so a kept book serves
 // the next run unchanged.
 //
-//   bench_goals [--sizes 1000,100000] [--keep FOLDER] [--period]
+//   bench_goals [--sizes 1000,100000] [--keep FOLDER] [--narrow] [--period]
 //
 // With --keep the built books stay in FOLDER and are reused (bench_books --keep makes the
-// same files); --period times the period review and close alone. Runs on the offscreen
-// platform unless another is set.
+// same files); --narrow times the narrowed reads alone, --period the period review and
+// close alone. Runs on the offscreen platform unless another is set.
 
 #include "store/file_check.h"
 #include "store/invoice_repository.h"
@@ -391,6 +391,147 @@ void opening(const QString &book, int count, int runs)
     }));
 }
 
+// The reads narrowed to what a window shows, each on a store just opened (the first read
+// after opening) beside the whole read it replaces there and a plain scan of the rows that
+// whole read reads. Runs on a copy, opened once first: an older book gets its party keys.
+void narrowReads(const QString &book, int count, int runs)
+{
+    QTemporaryDir folder;
+    const QString copy = bench::copyOfBook(book, folder.path());
+    scanRow("opening an older copy (party keys filled)", measure(1, [&](int) { InvoiceRepository store(copy); }));
+    const bench::ScanConnection plain(copy);
+    const Goal shown{0, count >= 100000 ? 500.0 : 300.0};
+    const QDate today = QDate::currentDate();
+    // A store opened for each run, outside the time, and what `before` reads in it first.
+    const auto opened = [&](const std::function<void(InvoiceRepository &)> &read,
+                            const std::function<void(InvoiceRepository &)> &before = {}) {
+        std::vector<Figure> figures;
+        for (int i = 0; i < runs; ++i) {
+            InvoiceRepository store(copy);
+            if (before)
+                before(store);
+            figures.push_back(measure(1, [&](int) { read(store); }));
+        }
+        return median(figures);
+    };
+    const auto wholeLists = [](InvoiceRepository &store) {
+        store.journalList();
+        store.invoiceBook(InvoiceDirection::Purchase);
+        store.invoiceBook(InvoiceDirection::Sale);
+    };
+    // What a narrowed read replaced, beside its plain scan: no goal of its own.
+    const auto replaced = [](const char *what, const Figure &f, const Figure &scan) {
+        std::printf("  %-40s %10.2f ms %8.1f MiB %7.2fx   (replaced)\n", what, f.medianMs, f.peak / 1024.0,
+                    scan.medianMs > 0 ? f.medianMs / scan.medianMs : 0.0);
+    };
+    const auto scan = [&](std::initializer_list<const char *> statements) {
+        return measure(runs, [&](int) { bench::scanRows(plain.db(), statements); });
+    };
+    const Figure journalScan = measure(runs, [&](int) { bench::scanJournalRows(plain.db()); });
+    const Figure overviewScan = scan({"SELECT id,invoice_id,kind,date FROM journal_entries",
+                                      "SELECT id,invoice_id,date,amount,reversal_of,cash_account,liability_account "
+                                      "FROM payment_entries",
+                                      "SELECT id,invoice_id,date,net,tax FROM invoice_returns",
+                                      "SELECT id,number,supplier,due_date,direction,total,updated_at FROM invoices"});
+    scanRow("plain scan of the journal rows", journalScan);
+    scanRow("plain scan of the overview's rows", overviewScan);
+
+    const auto overview = [](InvoiceRepository &store) {
+        HomeWidget home(store, [](const QString &) {}, [](InvoiceDirection) {}, nullptr);
+        home.show();
+        QApplication::processEvents();
+    };
+    judge("overview built, first read", opened(overview), shown, &overviewScan);
+    judge("  once the whole book was read", opened(overview, wholeLists), shown, &overviewScan);
+    judge("  its due items", opened([&](InvoiceRepository &store) { store.dueItems(today); }), shown, &overviewScan);
+    replaced("  the whole read they replace", opened([&](InvoiceRepository &store) {
+                 store.dueItems(today, *store.journalList());
+             }), journalScan);
+    judge("  its latest five entries", opened([&](InvoiceRepository &store) {
+              JournalCursor cursor;
+              store.journalPage(cursor, 5);
+          }), shown);
+    judge("  its drafts", opened([&](InvoiceRepository &store) { store.latestDrafts(5); }), shown);
+    replaced("  the invoice list they replace", opened([&](InvoiceRepository &store) { store.list(); }), overviewScan);
+    judge("  its bank balance", opened([&](InvoiceRepository &store) { store.accountBalance(QStringLiteral("1100"), today); }),
+          shown);
+    replaced("  the register it replaces", opened([&](InvoiceRepository &store) {
+                 store.accountRegister(QStringLiteral("1100"));
+             }), journalScan);
+
+    const auto ledger = [](InvoiceRepository &store) {
+        LedgerDialog dialog(store, nullptr);
+        dialog.show();
+        QApplication::processEvents();
+    };
+    judge("ledger window open, first read", opened(ledger), shown, &journalScan);
+    judge("  once the whole book was read", opened(ledger, wholeLists), shown, &journalScan);
+    judge("  its size and trial balance", opened([&](InvoiceRepository &store) {
+              JournalCursor cursor;
+              store.journalSummary(cursor);
+          }), shown, &journalScan);
+    replaced("  the whole read they replace", opened([&](InvoiceRepository &store) { store.trialBalance(); }),
+             journalScan);
+    {
+        InvoiceRepository store(copy);
+        JournalCursor cursor;
+        for (int i = 0; i < 50; ++i)
+            store.journalPage(cursor, 200);
+        judge("  a page of 200 rows, 10 000 deep", measure(runs, [&](int) {
+                  JournalCursor deeper = cursor;
+                  store.journalPage(deeper, 200);
+              }), shown);
+    }
+
+    judge("forecast of 90 days, first read", opened([&](InvoiceRepository &store) {
+              store.forecast({QStringLiteral("1100")}, today, today.addDays(90));
+          }), shown, &overviewScan);
+    judge("  once the whole book was read", opened([&](InvoiceRepository &store) {
+              store.forecast({QStringLiteral("1100")}, today, today.addDays(90));
+          }, wholeLists), shown, &journalScan);
+
+    for (const InvoiceDirection direction : {InvoiceDirection::Sale, InvoiceDirection::Purchase}) {
+        const bool sales = direction == InvoiceDirection::Sale;
+        const Figure partyScan = scan({"SELECT id,number,supplier,nipt,direction,updated_at FROM invoices",
+                                       "SELECT invoice_id,kind FROM journal_entries"});
+        judge(sales ? "party list, customers" : "party list, suppliers",
+              opened([&](InvoiceRepository &store) { reportParties(store, direction); }), shown, &partyScan);
+    }
+    QString party;
+    {
+        InvoiceRepository store(copy);
+        const std::vector<ReportParty> parties = reportParties(store, InvoiceDirection::Sale);
+        if (!parties.empty())
+            party = parties.front().key;
+    }
+    if (!party.isEmpty()) {
+        const auto statement = [&](InvoiceRepository &store) {
+            accountingReport(store, ReportKind::CustomerStatement, QDate(1, 1, 1), today, party);
+        };
+        judge("statement of one customer, first read", opened(statement), shown, &journalScan);
+        judge("  once the whole book was read", opened(statement, wholeLists), shown, &journalScan);
+        replaced("  the whole read it replaces", opened(wholeLists), journalScan);
+    }
+
+    // A cash opening on a new account: its rule reads that account's movements only.
+    std::vector<Figure> openings;
+    for (int i = 0; i < runs; ++i) {
+        InvoiceRepository store(copy);
+        const QString code = QStringLiteral("10%1").arg(50 + i);
+        store.saveCashAccount({code, QStringLiteral("Arka %1").arg(i), QStringLiteral("cash"), true});
+        CashTransaction opening;
+        opening.kind = QStringLiteral("opening");
+        opening.account = code;
+        opening.destination = QStringLiteral("3000");
+        opening.reference = QStringLiteral("Hapje");
+        opening.amount = 100000;
+        openings.push_back(measure(1, [&](int) { store.postCashTransaction(opening); }));
+    }
+    judge("cash opening (a write)", median(openings), write);
+}
+
+// With --narrow only the narrowed reads are timed.
+bool narrowOnly = false;
 // The rows a review reads, plainly: the journal rows, the invoices with their lines and
 // VAT reviews, and the row sets its fingerprint covers.
 void scanPeriodRows(const QSqlDatabase &db)
@@ -535,6 +676,11 @@ void periodFigures(const QString &book, int count)
 
 void benchmark(const QString &path, int count)
 {
+    if (narrowOnly) {
+        bench::printBook(path, count);
+        narrowReads(path, count, count >= 100000 ? 3 : 5);
+        return;
+    }
     const int runs = count >= 100000 ? 5 : 9;
     bench::printBook(path, count);
     {
@@ -547,6 +693,7 @@ void benchmark(const QString &path, int count)
     opening(path, count, runs);
     writes(path, count >= 100000 ? 3 : 5);
     keptReads(path, count, count >= 100000 ? 3 : 5);
+    narrowReads(path, count, count >= 100000 ? 3 : 5);
     periodFigures(path, count);
 }
 
@@ -557,8 +704,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // --period: the period figures alone.
+    // --narrow: the narrowed reads alone; --period: the period figures alone.
     QStringList args = app.arguments();
+    narrowOnly = args.removeAll(QStringLiteral("--narrow")) > 0;
     const bool periodOnly = args.removeAll(QStringLiteral("--period")) > 0;
     if (periodOnly) {
         const int code = bench::runOnKeptFiles(args, "bench_goals", "--sizes", {1000, 100000}, bench::keptBook,

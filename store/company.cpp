@@ -135,6 +135,7 @@ Verified verify(const QSqlDatabase &db, bool allowOlder)
     for (int i = 0; i < int(std::size(subjects)); ++i)
         checks.push_back([&, i](const QSqlDatabase &copy) { checkSubject(copy, i, verified.version); });
     checks.push_back([&](const QSqlDatabase &copy) { verified.deferred = copycheck::checkRules(copy); });
+    checks.push_back(copycheck::checkPartyKeys);
     copycheck::sideBySide(db, int(checks.size()), [&](int i, const QSqlDatabase &copy) { checks[std::size_t(i)](copy); });
     return verified;
 }

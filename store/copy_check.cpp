@@ -1,5 +1,6 @@
 #include "store/copy_check.h"
 
+#include "store/invoice_repository.h"
 #include "store/sql_support.h"
 #include "store/work_stop.h"
 
@@ -525,6 +526,19 @@ Deferred checkRules(const QSqlDatabase &db, const Deferred *only)
         if (!ran[i])
             deferred.push_back(int(i));
     return deferred;
+}
+
+void checkPartyKeys(const QSqlDatabase &db)
+{
+    if (!storesql::hasColumn(db, QStringLiteral("invoices"), QStringLiteral("party_key")))
+        return;
+    // A key is the right one or unknown ('').
+    QSqlQuery rows = storesql::read(
+        db, QStringLiteral("SELECT CAST(nipt AS BLOB),CAST(supplier AS BLOB),party_key FROM invoices WHERE party_key<>''"));
+    while (rows.next())
+        if (rows.value(2).toString()
+            != partyKey(storesql::storedText(rows.value(0)), storesql::storedText(rows.value(1))))
+            throw std::invalid_argument("Një çelës pale i kopjes nuk përputhet me NIPT-in ose emrin e faturës.");
 }
 
 QString contentSum(const QSqlDatabase &db)

@@ -51,6 +51,11 @@ using Deferred = std::vector<int>;
 // that a row breaks; returns the rules it deferred.
 Deferred checkRules(const QSqlDatabase &db, const Deferred *only = nullptr);
 
+// Every invoice's party key must be the one partyKey() makes of its NIPT and name; a copy
+// without the column (an older version, whose migration works them out) passes. Throws
+// std::invalid_argument.
+void checkPartyKeys(const QSqlDatabase &db);
+
 // The SHA-256 of the copy's content in the form described in copy_check.cpp, as 64
 // lowercase hexadecimal digits. One pass over every table, the tables side by side; the
 // manifest is left out.

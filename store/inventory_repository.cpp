@@ -219,6 +219,8 @@ void InvoiceRepository::initializeInventorySchema()
         "reversal_of TEXT UNIQUE REFERENCES invoice_stock_events(id))"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS invoice_stock_source ON invoice_stock_events(invoice_id)"));
+    // A period of the goods movements, and the newest first, are read through their dates.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS stock_events_by_date ON invoice_stock_events(date)"));
     guardSet->addLocks(stockEventLocks);
     guardSet->add(QString::fromUtf8(eventGuard));
     guardSet->add(QString::fromUtf8(invoiceReversalGuard));
@@ -245,6 +247,7 @@ void InvoiceRepository::initializeReturnSchema()
         "CREATE INDEX IF NOT EXISTS returns_invoice ON invoice_returns(invoice_id,date)"));
     // Every new stock event asks whether the event it reverses has returns.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS returns_stock_event ON invoice_returns(stock_event)"));
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS returns_by_date ON invoice_returns(date)"));
     guardSet->addLocks(returnLocks);
     guardSet->add(QStringLiteral(
         "CREATE TRIGGER return_blocks_invoice_reversal BEFORE UPDATE OF sealed ON journal_entries "
@@ -600,6 +603,22 @@ QSqlQuery invoiceFiltered(const QSqlDatabase &db, const InvoiceList &list, const
     return query;
 }
 
+// The rows of the invoices `ids` selects (a subquery chosen by the code, its values bound),
+// in the list's order; `column` is the list's invoice column.
+QSqlQuery invoicesAmong(const QSqlDatabase &db, const InvoiceList &list, const char *column, const QString &ids,
+                        const QVariantList &values)
+{
+    QSqlQuery query = storesql::prepare(db, QString::fromUtf8(list.columns) + QStringLiteral(" FROM ")
+                                                + QString::fromUtf8(list.table) + QLatin1Char(' ')
+                                                + QString::fromUtf8(list.joins) + QStringLiteral(" WHERE ")
+                                                + QLatin1String(column) + QStringLiteral(" IN ") + ids + QLatin1Char(' ')
+                                                + QString::fromUtf8(list.order),
+                                        values);
+    query.setForwardOnly(true);
+    storesql::run(query);
+    return query;
+}
+
 QHash<QString, QString> warehouseNames(const QSqlDatabase &db)
 {
     QHash<QString, QString> names;
@@ -662,11 +681,10 @@ std::vector<InvoiceStockEvent> InvoiceRepository::everyStockEvent(const QHash<QS
     return events;
 }
 
-std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QString &invoiceId) const
+namespace {
+
+std::vector<InvoiceStockEvent> readStockEvents(QSqlQuery &query)
 {
-    if (invoiceId.isEmpty())
-        return everyStockEvent(invoiceHeadings());
-    QSqlQuery query = invoiceFiltered(db, stockEventList, invoiceId);
     std::vector<InvoiceStockEvent> events;
     while (query.next()) {
         InvoiceStockEvent event;
@@ -682,6 +700,23 @@ std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QStri
         events.push_back(event);
     }
     return events;
+}
+
+} // namespace
+
+std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEvents(const QString &invoiceId) const
+{
+    if (invoiceId.isEmpty())
+        return everyStockEvent(invoiceHeadings());
+    QSqlQuery query = invoiceFiltered(db, stockEventList, invoiceId);
+    return readStockEvents(query);
+}
+
+std::vector<InvoiceStockEvent> InvoiceRepository::invoiceStockEventsAmong(const QString &invoiceIds,
+                                                                          const QVariantList &values) const
+{
+    QSqlQuery query = invoicesAmong(db, stockEventList, "e.invoice_id", invoiceIds, values);
+    return readStockEvents(query);
 }
 
 namespace {
@@ -724,15 +759,9 @@ std::vector<InvoiceReturn> InvoiceRepository::everyReturn() const
 }
 
 std::vector<InvoiceReturn> InvoiceRepository::invoiceReturnsAmong(const QString &invoiceIds,
-                                                                  std::initializer_list<QVariant> values) const
+                                                                  const QVariantList &values) const
 {
-    QSqlQuery query = prepare(db, QString::fromUtf8(returnList.columns) + QStringLiteral(" FROM ")
-                                      + QString::fromUtf8(returnList.table) + QLatin1Char(' ')
-                                      + QString::fromUtf8(returnList.joins) + QStringLiteral(" WHERE r.invoice_id IN ")
-                                      + invoiceIds + QLatin1Char(' ') + QString::fromUtf8(returnList.order),
-                              values);
-    query.setForwardOnly(true);
-    run(query);
+    QSqlQuery query = invoicesAmong(db, returnList, "r.invoice_id", invoiceIds, values);
     return readReturns(query);
 }
 

@@ -59,6 +59,14 @@ struct BookInvoice {
     accounting::Totals totals{};
 };
 
+// A counterparty as the posted and reversed invoices of one direction know it: its party
+// key (partyKey()) and the name and NIPT of its most recently saved such invoice.
+struct InvoiceParty {
+    QString key;
+    QString supplier;
+    QString nipt;
+};
+
 // One row of the invoice list.
 struct DraftSummary {
     QString id;

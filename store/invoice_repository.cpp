@@ -221,6 +221,7 @@ void InvoiceRepository::createSchema()
     initializePeriodSchema();
     initializeExternalInvoiceSchema();
     initializePurchaseVatSchema();
+    initializePartyKeySchema();
     // Every table exists now: a guard may name any of them.
     guardSet->mend(db);
     foreign = guardSet->unknown(db, ownTables());
@@ -500,10 +501,11 @@ QString InvoiceRepository::saveDraft(InvoiceDraft &draft, const InvoiceDuplicate
     }
     stored.finish();
 
-    statement(db, QStringLiteral("INSERT INTO invoices (id,number,supplier,nipt,address,date,due_date,payment,notes,total,updated_at,revision,direction) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%f','now'),1,?) ON CONFLICT(id) DO UPDATE SET number=excluded.number,supplier=excluded.supplier,nipt=excluded.nipt,address=excluded.address,date=excluded.date,due_date=excluded.due_date,payment=excluded.payment,notes=excluded.notes,total=excluded.total,updated_at=excluded.updated_at,revision=invoices.revision+1"),
+    // The party key goes with the name and NIPT it is made of: a guard refuses them apart.
+    statement(db, QStringLiteral("INSERT INTO invoices (id,number,supplier,nipt,address,date,due_date,payment,notes,total,updated_at,revision,direction,party_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%f','now'),1,?,?) ON CONFLICT(id) DO UPDATE SET number=excluded.number,supplier=excluded.supplier,nipt=excluded.nipt,address=excluded.address,date=excluded.date,due_date=excluded.due_date,payment=excluded.payment,notes=excluded.notes,total=excluded.total,updated_at=excluded.updated_at,revision=invoices.revision+1,party_key=excluded.party_key"),
               {id, number, supplier, draft.nipt, draft.address,
                draft.date.toString(Qt::ISODate), draft.dueDate.toString(Qt::ISODate),
-               draft.payment, draft.notes, qint64(totals.total), direction});
+               draft.payment, draft.notes, qint64(totals.total), direction, partyKey(draft.nipt, supplier)});
     statement(db, QStringLiteral("UPDATE invoices SET external_issuer=?,external_nivf=?,external_nslf=?,external_source=?,external_reference=?,external_batch=?,external_original_nivf=?,external_original_nslf=? WHERE id=?"),
               {storesql::text(draft.externalIssuer.trimmed()), storesql::text(draft.externalNivf.trimmed()),
                storesql::text(draft.externalNslf.trimmed()), storesql::text(draft.externalSource.trimmed()),
@@ -778,6 +780,18 @@ std::vector<DraftSummary> InvoiceRepository::list() const
     return summaries(query, journalsOf);
 }
 
+std::vector<DraftSummary> InvoiceRepository::latestDrafts(int count) const
+{
+    // Newest save first through invoices_by_update, up to the count of drafts: an invoice
+    // with no sealed entry is a draft.
+    QSqlQuery query = statement(db, QString::fromLatin1(listColumns)
+                                        + QStringLiteral("i WHERE NOT EXISTS(SELECT 1 FROM journal_entries j "
+                                                         "WHERE j.invoice_id=i.id AND j.sealed=1)")
+                                        + QString::fromLatin1(listOrder) + QStringLiteral(" LIMIT ?"),
+                                {count});
+    return summaries(query, {});
+}
+
 InvoiceListMark InvoiceRepository::listMark() const
 {
     QSqlQuery query = storesql::read(db, QStringLiteral(
@@ -822,7 +836,7 @@ InvoiceListChanges InvoiceRepository::listChanges(const InvoiceListMark &since) 
 }
 
 std::array<InvoiceRepository::InvoiceRows, 2> InvoiceRepository::invoiceRows(const QString &ids,
-                                                                           std::initializer_list<QVariant> values) const
+                                                                           const QVariantList &values) const
 {
     // As loadAll() reads them, each table in one statement: every row of it, or those of the
     // invoices chosen through their keys. The texts come as their bytes (storesql::storedText()).
@@ -830,7 +844,7 @@ std::array<InvoiceRepository::InvoiceRows, 2> InvoiceRepository::invoiceRows(con
         return ids.isEmpty() ? QString() : QStringLiteral(" %1 IN ").arg(QLatin1String(column)) + ids;
     };
     const auto reading = [&](const QString &sql) {
-        QSqlQuery query = storesql::prepare(db, sql, ids.isEmpty() ? std::initializer_list<QVariant>{} : values);
+        QSqlQuery query = storesql::prepare(db, sql, ids.isEmpty() ? QVariantList() : values);
         query.setForwardOnly(true);
         checked(query);
         return query;

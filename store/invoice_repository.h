@@ -111,6 +111,8 @@ public:
     // Refuses lines outside the rules' limits as loadAll() does.
     std::shared_ptr<const std::vector<BookInvoice>> invoiceBook(InvoiceDirection direction) const;
     std::vector<DraftSummary> list() const;
+    // The first `count` rows of list() whose status is "draft", through the save index.
+    std::vector<DraftSummary> latestDrafts(int count) const;
     // A list read with the mark taken just before it is brought up to date with the
     // changes after that mark, instead of being read again.
     InvoiceListMark listMark() const;
@@ -140,6 +142,16 @@ public:
     void saveCompanyProfile(const CompanyProfile &profile);
     // Writes a verified copy of the books to a new file; never replaces a file.
     void backupCompany(const QString &path) const;
+
+    // ---- Parties of the invoices ----
+    // The counterparties of the posted and reversed invoices of the direction, each key
+    // once, in no fixed order; read through the party index.
+    std::vector<InvoiceParty> invoiceParties(InvoiceDirection direction) const;
+    // The invoices of one party (its key) in the direction, as invoiceBook() holds them, in
+    // id order; refused as invoiceBook() refuses.
+    std::vector<BookInvoice> partyInvoices(InvoiceDirection direction, const QString &key) const;
+    // The entries of journals() on those invoices, in the order of journals().
+    std::vector<JournalEntry> partyJournals(InvoiceDirection direction, const QString &key) const;
 
     // ---- Posting, reversal and purchase VAT ----
     QString postInvoice(const InvoiceDraft &invoice, const PostingOptions &options);
@@ -203,6 +215,9 @@ public:
     // The same over a journal list already read (journals() or a part of it that holds
     // every entry with a line on the code).
     std::vector<RegisterRow> accountRegister(const QString &code, const std::vector<JournalEntry> &journal) const;
+    // The balance accountRegister(code) shows after its last row dated on or before the day
+    // (0 before any), read without building the register.
+    qint64 accountBalance(const QString &code, const QDate &day) const;
 
     // ---- Due invoices, recurring plans and the cash-flow forecast ----
     // The invoices open on the date, by due date and then id.
@@ -274,6 +289,13 @@ public:
     // the rows appended since on the first call after a change of the book. Holding it
     // costs no copy; a later call may hand out a newer list.
     std::shared_ptr<const std::vector<JournalEntry>> journalList() const;
+    // The next `count` entries of journals() after the cursor, which moves past them; fewer
+    // at the end. Read through the date indexes, so a page costs the same wherever it lies.
+    // The first page fixes the rows the cursor reads: those written later are not among them.
+    std::vector<JournalEntry> journalPage(JournalCursor &cursor, int count) const;
+    // The size of the list and its trial balance over the rows the cursor reads, which this
+    // fixes when it has not begun; read in one pass over each source, with no list built.
+    JournalSummary journalSummary(JournalCursor &cursor) const;
     // One row per account of the chart, in code order, with its turnovers over journals().
     std::vector<AccountBalance> trialBalance() const;
     // The same over a list already read with journals(), which it does not read again.
@@ -312,7 +334,10 @@ private:
     };
     // The invoices whose ids `ids` selects (a subquery chosen by the code, its values bound;
     // empty for every invoice), by direction.
-    std::array<InvoiceRows, 2> invoiceRows(const QString &ids, std::initializer_list<QVariant> values) const;
+    std::array<InvoiceRows, 2> invoiceRows(const QString &ids, const QVariantList &values) const;
+    // The invoices of one party (as partyInvoices()) as a subquery chosen by the code and its
+    // values: those of its key, and those of an unknown key whose name and NIPT give it.
+    std::pair<QString, QVariantList> partyInvoiceIds(InvoiceDirection direction, const QString &key) const;
     // invoiceBook() with the extras of each invoice, in the same order; nothing refused.
     struct KeptInvoices {
         std::shared_ptr<const std::vector<BookInvoice>> books;
@@ -328,6 +353,13 @@ private:
     std::vector<InvoiceStockEvent> everyStockEvent(const QHash<QString, InvoiceHeading> &headings) const;
     // The journals with a line on the code, in the order of journals(): what a register reads.
     std::vector<JournalEntry> journalsOn(const QString &code) const;
+    // The rows of one source of journals() (numbered as in JournalCursor) that come after
+    // the place, up to `count` rows, each with its own place, in the list's order; `more`
+    // tells whether rows may be left.
+    std::vector<std::pair<JournalEntry, JournalCursor>> journalSourcePage(int source, const JournalCursor &after,
+                                                                          int count, bool *more) const;
+    // Fixes the rows a cursor reads.
+    void startJournalCursor(JournalCursor &cursor) const;
     std::vector<JournalEntry> cashJournalsOn(const QString &code) const;
     // The journals a register folds under one id (a sealed group's members, or the entries
     // of that id outside any group), in the order of journals(); the cost of goods sold only
@@ -336,18 +368,41 @@ private:
     // The movement of the register row of that id on the account, as accountRegister(code)
     // lists it; none when the register has no such row.
     std::optional<qint64> registerRowAmount(const QString &code, const QString &id) const;
+    // accountRegister(code) summed by day: each day its rows fall on, in date order, with
+    // the sum of their amounts; each source's movements on the account summed by the
+    // database, no journal built.
+    struct RegisterDay {
+        QDate date;
+        qint64 amount = 0;
+    };
+    std::vector<RegisterDay> registerDays(const QString &code) const;
+    // How a due list counts one invoice: its sealed postings less its reversals (each worth
+    // the invoice's stored total, which the seal check ties it to) and the signed sum of the
+    // other entries that count.
+    struct DueCount {
+        int postings = 0;
+        qint64 other = 0;
+    };
+    // dueItems() from the counts of the invoices counted.
+    // Keyed by the invoice id's UTF-8 bytes.
+    std::vector<DueItem> dueFrom(const QHash<QByteArray, DueCount> &counted) const;
     // The same sources for the ids of `ids`, a subquery chosen by the code whose values are bound.
-    std::vector<JournalEntry> cashJournalsAmong(const QString &ids, std::initializer_list<QVariant> values) const;
+    std::vector<JournalEntry> cashJournalsAmong(const QString &ids, const QVariantList &values) const;
     // Payment rows in the order of payments(): those on an account (cash or liability
     // side), and the members of one settlement group.
     std::vector<Payment> accountPayments(const QString &code) const;
     std::vector<Payment> groupPayments(const QString &groupId) const;
-    std::vector<Payment> paymentsAmong(const QString &ids, std::initializer_list<QVariant> values) const;
+    std::vector<Payment> paymentsAmong(const QString &ids, const QVariantList &values) const;
     // The credit notes and return costs of one invoice's returns, in the order of returnJournals().
     std::vector<JournalEntry> invoiceReturnJournals(const QString &invoiceId) const;
     // The returns of the invoices of `invoiceIds` (a subquery chosen by the code, its values
     // bound), in the order of invoiceReturns(QString()).
-    std::vector<InvoiceReturn> invoiceReturnsAmong(const QString &invoiceIds, std::initializer_list<QVariant> values) const;
+    std::vector<InvoiceReturn> invoiceReturnsAmong(const QString &invoiceIds, const QVariantList &values) const;
+    // The stock events of the invoices of `invoiceIds` (the same), in the order of
+    // invoiceStockEvents(QString()).
+    std::vector<InvoiceStockEvent> invoiceStockEventsAmong(const QString &invoiceIds, const QVariantList &values) const;
+    // The entries of journals() on the invoices of `invoiceIds` (the same), in its order.
+    std::vector<JournalEntry> invoiceJournals(const QString &invoiceIds, const QVariantList &values) const;
     // invoiceReturns(QString()) read afresh.
     std::vector<InvoiceReturn> everyReturn() const;
     // payments(QString()) and invoiceReturns(QString()), kept as journalList() is.
@@ -396,6 +451,7 @@ private:
     void initializePeriodSchema();
     void initializeExternalInvoiceSchema();
     void initializePurchaseVatSchema();
+    void initializePartyKeySchema();
 
     QSqlDatabase db;
     std::shared_ptr<void> companion_;
@@ -429,6 +485,13 @@ private:
     std::optional<PeriodReview> currentReview(const QDate &cutoff, const QList<QString> &purchaseVatAccounts,
                                               const QList<QString> &salesVatAccounts) const;
 };
+
+// ---- Parties ----
+
+// The key a counterparty is known by in the reports and the party index: "nipt:" and the
+// trimmed NIPT in upper case, or without a NIPT "name:" and the name simplified (ends
+// trimmed, inner runs of white space as one blank) and case-folded.
+QString partyKey(const QString &nipt, const QString &name);
 
 // ---- Backup and restore ----
 

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QtGlobal>
 #include <vector>
 
 // One journal as listed: a sealed posting or reversal, or one derived at read time from a
@@ -28,4 +29,28 @@ struct AccountBalance {
     QString type;
     long long debit = 0;
     long long credit = 0;
+};
+
+// Where a reading of the journal list page by page stands (InvoiceRepository::journalPage).
+// It reads the rows the book held when it began, and goes on after the last entry it gave.
+struct JournalCursor {
+    bool started = false;
+    bool ended = false;
+    // The last rowid of each source's table when the reading began: sealed entries,
+    // payments, stock events, cash entries, returns.
+    qint64 limits[5] = {0, 0, 0, 0, 0};
+    // The last entry given: its date, its source (as above; -1 before the first) and its
+    // place among that source's rows of the date.
+    QString date;
+    int source = -1;
+    QString text;  // the creation time of an entry or a payment, the id of a cash entry
+    qint64 row = 0; // the rowid
+    int part = 0;   // of a return: 0 its credit note, 1 its cost
+};
+
+// What the general ledger shows beside the pages of the list: how many entries journals()
+// lists, and the trial balance over them.
+struct JournalSummary {
+    qint64 entries = 0;
+    std::vector<AccountBalance> balances;
 };

@@ -174,6 +174,9 @@ void InvoiceRepository::initializeLedgerSchema()
         "CREATE INDEX IF NOT EXISTS journal_entries_invoice ON journal_entries(invoice_id, sealed)"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS journal_lines_account ON journal_lines(account)"));
+    // A period of the journal, and its newest entries first, are read through their dates.
+    execute(db, QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS journal_entries_by_date ON journal_entries(date,created_at)"));
 
     guardSet->add(QStringLiteral(
         "CREATE TRIGGER journal_insert_draft BEFORE INSERT ON journal_entries "

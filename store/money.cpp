@@ -205,8 +205,7 @@ bool listed(const std::vector<CashAccount> &accounts, const QString &code)
 
 // The sealed entries with their lines and splits, by date, id and position; `condition`
 // narrows the entries and is chosen by the code, its values bound.
-std::vector<CashTransaction> readCash(const QSqlDatabase &db, const QString &condition,
-                                      std::initializer_list<QVariant> values)
+std::vector<CashTransaction> readCash(const QSqlDatabase &db, const QString &condition, const QVariantList &values)
 {
     QSqlQuery query = prepare(db, QStringLiteral(
         "SELECT e.id,e.kind,e.account,e.destination,e.reference,e.party,e.reversal_of,e.date,e.amount,"
@@ -476,6 +475,8 @@ void InvoiceRepository::initializeMoneySchema()
     guardSet->addKeyLocks(cashAccountKeyLocks);
     // A register reads the entries with a line on its account, a group reversal its members.
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS cash_lines_account ON cash_lines(account)"));
+    // The journal list reads a date's cash entries by id, the newest dates first.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS cash_entries_by_date ON cash_entries(date DESC,id)"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS settlement_members_group ON settlement_members(group_id)"));
 }
@@ -554,7 +555,7 @@ CashTransaction InvoiceRepository::cashPosting(const CashTransaction &request) c
                 throw std::invalid_argument("Llogaria ka gjendje hapjeje aktive.");
         }
         // The register is by date, so its first row is the earliest movement.
-        const std::vector<RegisterRow> movements = accountRegister(request.account);
+        const std::vector<RegisterDay> movements = registerDays(request.account);
         if (!movements.empty() && movements.front().date < request.date)
             throw std::invalid_argument("Hapja duhet të paraprijë lëvizjet ekzistuese.");
         const qint64 magnitude = request.amount < 0 ? -request.amount : request.amount;
@@ -764,8 +765,7 @@ std::vector<JournalEntry> InvoiceRepository::cashJournalsOn(const QString &code)
                                {code}));
 }
 
-std::vector<JournalEntry> InvoiceRepository::cashJournalsAmong(const QString &ids,
-                                                             std::initializer_list<QVariant> values) const
+std::vector<JournalEntry> InvoiceRepository::cashJournalsAmong(const QString &ids, const QVariantList &values) const
 {
     return toJournals(readCash(db, QStringLiteral(" AND e.id IN ") + ids, values));
 }
@@ -883,6 +883,91 @@ std::vector<RegisterRow> InvoiceRepository::accountRegister(const QString &code,
     return rows;
 }
 
+qint64 InvoiceRepository::accountBalance(const QString &code, const QDate &day) const
+{
+    qint64 balance = 0;
+    if (journalsKept()) {
+        for (const RegisterRow &row : accountRegister(code, *journalList())) {
+            if (row.date > day)
+                break;
+            balance = row.balance;
+        }
+        return balance;
+    }
+    for (const RegisterDay &row : registerDays(code)) {
+        if (row.date > day)
+            break;
+        balance = signedAdd(balance, row.amount);
+    }
+    return balance;
+}
+
+std::vector<InvoiceRepository::RegisterDay> InvoiceRepository::registerDays(const QString &code) const
+{
+    // A sealed group's payments are one row of the register, on the date of its last entry
+    // in the journal's order, newest first: its earliest. Links hold (the opening checks
+    // them), so every entry and payment has its invoice.
+    std::map<QDate, qint64> days;
+    const auto add = [&](const QDate &date, qint64 amount) {
+        qint64 &sum = days[date];
+        sum = signedAdd(sum, amount);
+    };
+    const auto summed = [&](const QString &sql, std::initializer_list<QVariant> values) {
+        QSqlQuery query = prepare(db, sql, values);
+        query.setForwardOnly(true);
+        run(query);
+        while (query.next())
+            add(QDate::fromString(query.value(0).toString(), Qt::ISODate), query.value(1).toLongLong());
+    };
+    summed(QStringLiteral("SELECT j.date,sum(l.debit-l.credit) FROM journal_lines l JOIN journal_entries j ON j.id=l.entry_id "
+                          "WHERE l.account=? AND j.sealed=1 GROUP BY j.date"),
+           {code});
+    // A payment debits its liability and credits its cash account; a receipt or a reversal
+    // turns that round, a receipt's reversal turns it back. A sale's payments are on its
+    // receivable, an Asset, a purchase's on its payable: the payments' guard holds them to
+    // the invoice's posting, and the accounts' locks keep their types.
+    const QString movement = QStringLiteral(
+        "CASE WHEN ((a.type='Asset')=(p.reversal_of IS NOT NULL))=(p.liability_account=?) THEN p.amount ELSE -p.amount END");
+    const QString grouped = QStringLiteral(
+        "SELECT m.payment_id FROM settlement_members m JOIN settlement_groups g ON g.id=m.group_id WHERE g.sealed=1");
+    summed(QStringLiteral("SELECT p.date,sum(%1) FROM payment_entries p JOIN accounts a ON a.code=p.liability_account "
+                          "WHERE (p.cash_account=? OR p.liability_account=?) AND p.id NOT IN (%2) GROUP BY p.date")
+               .arg(movement, grouped),
+           {code, code, code});
+    summed(QStringLiteral("SELECT min(p.date),sum(%1) FROM payment_entries p JOIN accounts a ON a.code=p.liability_account "
+                          "JOIN settlement_members m ON m.payment_id=p.id JOIN settlement_groups g ON g.id=m.group_id "
+                          "WHERE g.sealed=1 AND (p.cash_account=? OR p.liability_account=?) GROUP BY m.group_id")
+               .arg(movement),
+           {code, code, code});
+    // The cost of goods sold debits "6010" and credits "1300"; its reversal the other way.
+    if (code == QLatin1String("6010") || code == QLatin1String("1300"))
+        summed(QStringLiteral("SELECT date,sum(CASE WHEN (reversal_of IS NULL)=? THEN value ELSE -value END) "
+                              "FROM invoice_stock_events WHERE value<>0 AND invoice_id IN "
+                              "(SELECT id FROM invoices WHERE direction='sale') "
+                              "AND warehouse_id IN (SELECT id FROM warehouses) GROUP BY date"),
+               {code == QLatin1String("6010") ? 1 : 0});
+    summed(QStringLiteral("SELECT e.date,sum(l.debit-l.credit) FROM cash_lines l JOIN cash_entries e ON e.id=l.entry_id "
+                          "WHERE l.account=? AND e.sealed=1 GROUP BY e.date"),
+           {code});
+    const std::string account = code.toStdString();
+    for (const JournalEntry &entry : returnJournalsOn(code)) {
+        qint64 amount = 0;
+        bool moves = false;
+        for (const accounting::JournalLine &line : entry.lines)
+            if (line.account == account) {
+                amount = signedAdd(amount, line.debit - line.credit);
+                moves = true;
+            }
+        if (moves && amount != 0)
+            add(entry.date, amount);
+    }
+    std::vector<RegisterDay> rows;
+    rows.reserve(days.size());
+    for (const auto &[date, amount] : days)
+        rows.push_back({date, amount});
+    return rows;
+}
+
 std::optional<qint64> InvoiceRepository::registerRowAmount(const QString &code, const QString &id) const
 {
     // The register's fold for one key: every folded entry that moves the account adds to the row.
@@ -906,7 +991,41 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf) const
 {
     if (!storesql::storableDate(asOf))
         throw std::invalid_argument("Datë e pavlefshme.");
-    return dueItems(asOf, *journalList());
+    if (journalsKept())
+        return dueItems(asOf, *journalList());
+    // Each source in one pass, no journal built: a posting and its reversal are worth the
+    // invoice's total (their lines are checked against it when sealed), a payment its
+    // amount, a credit note its net and VAT. Links hold (the opening checks them).
+    const QString day = asOf.toString(Qt::ISODate);
+    const auto reading = [&](const QString &sql) {
+        QSqlQuery query = prepare(db, sql, {day});
+        query.setForwardOnly(true);
+        run(query);
+        return query;
+    };
+    QHash<QByteArray, DueCount> counted;
+    {
+        QSqlQuery entries = reading(QStringLiteral(
+            "SELECT CAST(invoice_id AS BLOB),kind='reversal' FROM journal_entries NOT INDEXED WHERE sealed=1 AND date<=?"));
+        while (entries.next())
+            counted[entries.value(0).toByteArray()].postings += entries.value(1).toLongLong() == 1 ? -1 : 1;
+    }
+    const auto other = [&](QSqlQuery &query) {
+        while (query.next()) {
+            qint64 &sum = counted[query.value(0).toByteArray()].other;
+            sum = signedAdd(sum, query.value(1).toLongLong());
+        }
+    };
+    QSqlQuery payments = reading(QStringLiteral(
+        "SELECT CAST(invoice_id AS BLOB),CASE WHEN reversal_of IS NULL THEN -amount ELSE amount END "
+        "FROM payment_entries NOT INDEXED WHERE date<=?"));
+    other(payments);
+    QSqlQuery credits = reading(QStringLiteral(
+        "SELECT CAST(r.invoice_id AS BLOB),-(r.net+r.tax) FROM invoice_returns r NOT INDEXED "
+        "WHERE r.date<=? AND r.net+r.tax>=1 AND EXISTS(SELECT 1 FROM invoice_stock_events e "
+        "JOIN warehouses w ON w.id=e.warehouse_id WHERE e.id=r.stock_event)"));
+    other(credits);
+    return dueFrom(counted);
 }
 
 std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::vector<JournalEntry> &journal) const
@@ -914,7 +1033,7 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::v
     if (!storesql::storableDate(asOf))
         throw std::invalid_argument("Datë e pavlefshme.");
     // Each entry counts by its journal's total, whatever its source.
-    QHash<QString, qint64> open;
+    QHash<QByteArray, DueCount> counted;
     for (const JournalEntry &entry : journal) {
         if (entry.date > asOf || entry.invoiceId.isEmpty())
             continue;
@@ -922,42 +1041,55 @@ std::vector<DueItem> InvoiceRepository::dueItems(const QDate &asOf, const std::v
         if (sign == 0)
             continue;
         const qint64 amount = accounting::validateJournal(entry.lines).debit;
-        qint64 &sum = open[entry.invoiceId];
+        qint64 &sum = counted[entry.invoiceId.toUtf8()].other;
         sum = signedAdd(sum, sign > 0 ? amount : -amount);
     }
+    return dueFrom(counted);
+}
 
-    // The counted invoices' texts, from the kept invoices where they are kept, else in one
-    // pass over the invoices; each must exist.
+std::vector<DueItem> InvoiceRepository::dueFrom(const QHash<QByteArray, DueCount> &counted) const
+{
+    // The counted invoices' texts and totals, from the kept invoices where they are kept,
+    // else in one pass over the invoices; each must exist.
     std::vector<DueItem> items;
     qsizetype found = 0;
+    const auto item = [&](const QByteArray &id, qint64 total, const auto &texts) {
+        const auto count = counted.constFind(id);
+        if (count == counted.constEnd())
+            return;
+        ++found;
+        qint64 open = count->other;
+        for (int i = 0; i < std::abs(count->postings); ++i)
+            open = signedAdd(open, count->postings > 0 ? total : -total);
+        if (open > 0)
+            items.push_back(texts(open));
+    };
     if (invoicesKept()) {
-        for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale})
-            for (const BookInvoice &book : *keptInvoices(direction).books) {
-                const InvoiceDraft &invoice = book.invoice;
-                const auto counted = open.constFind(invoice.id);
-                if (counted == open.constEnd())
-                    continue;
-                ++found;
-                if (counted.value() > 0)
-                    items.push_back({invoice.id, invoice.number, invoice.supplier, invoice.dueDate, counted.value(),
-                                     invoice.direction == InvoiceDirection::Sale});
+        for (const InvoiceDirection direction : {InvoiceDirection::Purchase, InvoiceDirection::Sale}) {
+            const KeptInvoices kept = keptInvoices(direction);
+            for (std::size_t i = 0; i < kept.books->size(); ++i) {
+                const InvoiceDraft &invoice = (*kept.books)[i].invoice;
+                item(invoice.id.toUtf8(), (*kept.extras)[i].total, [&](qint64 open) {
+                    return DueItem{invoice.id, invoice.number, invoice.supplier, invoice.dueDate, open,
+                                   invoice.direction == InvoiceDirection::Sale};
+                });
             }
+        }
     } else {
-        QSqlQuery invoices = storesql::read(db, QStringLiteral("SELECT id,number,supplier,due_date,direction FROM invoices"));
+        // The texts come as their bytes (storesql::storedText()), only those shown decoded.
+        QSqlQuery invoices = storesql::read(db, QStringLiteral(
+            "SELECT CAST(id AS BLOB),total,CAST(number AS BLOB),CAST(supplier AS BLOB),CAST(due_date AS BLOB),"
+            "direction IS 'sale' FROM invoices"));
         while (invoices.next()) {
-            const QString id = invoices.value(0).toString();
-            const auto counted = open.constFind(id);
-            if (counted == open.constEnd())
-                continue;
-            ++found;
-            if (counted.value() <= 0)
-                continue;
-            items.push_back({id, invoices.value(1).toString(), invoices.value(2).toString(),
-                             QDate::fromString(invoices.value(3).toString(), Qt::ISODate), counted.value(),
-                             invoices.value(4).toString() == QLatin1String("sale")});
+            const QVariant id = invoices.value(0);
+            item(id.toByteArray(), invoices.value(1).toLongLong(), [&](qint64 open) {
+                return DueItem{storesql::storedText(id), storesql::storedText(invoices.value(2)),
+                               storesql::storedText(invoices.value(3)), storesql::storedDate(invoices.value(4)), open,
+                               invoices.value(5).toLongLong() == 1};
+            });
         }
     }
-    if (found != open.size())
+    if (found != counted.size())
         throw std::runtime_error("Fatura nuk u gjet.");
     std::sort(items.begin(), items.end(), [](const DueItem &a, const DueItem &b) {
         return a.dueDate != b.dueDate ? a.dueDate < b.dueDate : a.invoiceId < b.invoiceId;
@@ -1143,18 +1275,34 @@ std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &
         if (!selected.contains(code))
             selected << code;
 
-    // One journal for every register and the due invoices.
-    const std::shared_ptr<const std::vector<JournalEntry>> kept = journalList();
-    const std::vector<JournalEntry> &journal = *kept;
+    // One journal for every register and the due invoices where it is kept; else each
+    // account's movements alone, and its register only for movements booked ahead.
+    const std::shared_ptr<const std::vector<JournalEntry>> journal = journalsKept() ? journalList() : nullptr;
     qint64 opening = 0;
     std::vector<ForecastMovement> rows;
+    const auto booked = [&](const RegisterRow &row, const QString &code) {
+        if (row.date > from && row.date <= to)
+            rows.push_back({row.date, row.description, row.id, code, row.amount, 0, false});
+    };
     for (const QString &code : selected) {
         qint64 balance = 0;
-        for (const RegisterRow &row : accountRegister(code, journal)) {
-            if (row.date <= from)
-                balance = signedAdd(balance, row.amount);
-            else if (row.date <= to)
-                rows.push_back({row.date, row.description, row.id, code, row.amount, 0, false});
+        if (journal) {
+            for (const RegisterRow &row : accountRegister(code, *journal)) {
+                if (row.date <= from)
+                    balance = signedAdd(balance, row.amount);
+                booked(row, code);
+            }
+        } else {
+            bool ahead = false;
+            for (const RegisterDay &row : registerDays(code)) {
+                if (row.date <= from)
+                    balance = signedAdd(balance, row.amount);
+                else if (row.date <= to)
+                    ahead = true;
+            }
+            if (ahead)
+                for (const RegisterRow &row : accountRegister(code))
+                    booked(row, code);
         }
         opening = signedAdd(opening, balance);
     }
@@ -1165,7 +1313,7 @@ std::vector<ForecastMovement> InvoiceRepository::forecast(const QList<QString> &
 
     // Open invoices settle on their due date, overdue ones on the first day.
     const QString invoiceAccount = selected.contains(QStringLiteral("1100")) ? QStringLiteral("1100") : accounts.front();
-    for (const DueItem &item : dueItems(to, journal)) {
+    for (const DueItem &item : journal ? dueItems(to, *journal) : dueItems(to)) {
         const QDate day = std::max(item.dueDate, from);
         if (day > to)
             continue;

@@ -220,6 +220,8 @@ void InvoiceRepository::initializePaymentSchema()
     execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS payment_cash_account ON payment_entries(cash_account)"));
     execute(db, QStringLiteral(
         "CREATE INDEX IF NOT EXISTS payment_liability_account ON payment_entries(liability_account)"));
+    // A period of the payments, and the newest first, are read through their dates.
+    execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS payments_by_date ON payment_entries(date,created_at)"));
 
     guardSet->addObsolete(QStringLiteral("payment_purchase_only"));
     guardSet->addObsolete(QStringLiteral("payment_validate"));
@@ -284,7 +286,7 @@ std::vector<Payment> InvoiceRepository::accountPayments(const QString &code) con
     return readPayments(query, Reversals::AmongRows);
 }
 
-std::vector<Payment> InvoiceRepository::paymentsAmong(const QString &ids, std::initializer_list<QVariant> values) const
+std::vector<Payment> InvoiceRepository::paymentsAmong(const QString &ids, const QVariantList &values) const
 {
     QSqlQuery query = prepare(db, listQuery(Reversals::Asked, QStringLiteral("WHERE p.id IN ") + ids), values);
     return readPayments(query, Reversals::Asked);

@@ -38,10 +38,7 @@ QString day(const QDate &date)
 // and spacing.
 QString key(const InvoiceDraft &invoice)
 {
-    const QString nipt = invoice.nipt.trimmed();
-    if (!nipt.isEmpty())
-        return QStringLiteral("nipt:") + nipt.toUpper();
-    return QStringLiteral("name:") + invoice.supplier.simplified().toCaseFolded();
+    return partyKey(invoice.nipt, invoice.supplier);
 }
 
 // The running sums of one account.
@@ -225,14 +222,26 @@ QString actionText(const QString &kind, bool customers)
     return customers ? QStringLiteral("Arkëtim") : QStringLiteral("Pagesë");
 }
 
+// With a party, only the entries and invoices of that party's key are read: the invoices
+// of other keys would not be selected, and entries of unselected invoices count nowhere.
 Report partyReport(const InvoiceRepository &store, ReportKind kind, const QDate &from, const QDate &to,
-                   const QString &party, const OrderedJournal &journal, Report report)
+                   const QString &party, Report report)
 {
     const bool customers = kind == ReportKind::CustomerStatement || kind == ReportKind::ReceivablesAging;
     const bool statement = kind == ReportKind::CustomerStatement || kind == ReportKind::SupplierStatement;
     const QString postingKind = customers ? QStringLiteral("sale") : QStringLiteral("purchase");
-    const QHash<QString, InvoiceDraft> invoices =
-        invoicesById(store, customers ? InvoiceDirection::Sale : InvoiceDirection::Purchase);
+    const InvoiceDirection direction = customers ? InvoiceDirection::Sale : InvoiceDirection::Purchase;
+    QHash<QString, InvoiceDraft> invoices;
+    std::shared_ptr<const std::vector<JournalEntry>> listed;
+    if (party.isEmpty()) {
+        invoices = invoicesById(store, direction);
+        listed = store.journalList();
+    } else {
+        for (BookInvoice &book : store.partyInvoices(direction, party))
+            invoices.insert(book.invoice.id, std::move(book.invoice));
+        listed = std::make_shared<const std::vector<JournalEntry>>(store.partyJournals(direction, party));
+    }
+    const OrderedJournal journal = reportOrder(*listed);
 
     std::map<QString, InvoiceDraft> selected;
     for (const JournalEntry &entry : journal) {
@@ -414,11 +423,11 @@ Report accountingReport(const InvoiceRepository &store, ReportKind kind, const Q
     Report report;
     report.subtitle = atDate ? QStringLiteral("Gjendja më ") + day(to) + QStringLiteral("  |  ALL")
                              : day(from) + QStringLiteral(" deri më ") + day(to) + QStringLiteral("  |  ALL");
-    const std::shared_ptr<const std::vector<JournalEntry>> listed = store.journalList();
-    const OrderedJournal journal = reportOrder(*listed);
-    if (kind == ReportKind::TrialBalance || kind == ReportKind::ProfitAndLoss || kind == ReportKind::BalanceSheet)
-        return ledger(store, kind, from, to, journal, std::move(report));
-    return partyReport(store, kind, from, to, party, journal, std::move(report));
+    if (kind == ReportKind::TrialBalance || kind == ReportKind::ProfitAndLoss || kind == ReportKind::BalanceSheet) {
+        const std::shared_ptr<const std::vector<JournalEntry>> listed = store.journalList();
+        return ledger(store, kind, from, to, reportOrder(*listed), std::move(report));
+    }
+    return partyReport(store, kind, from, to, party, std::move(report));
 }
 
 Report accountActivityReport(const InvoiceRepository &store, const QString &account, const QDate &from,
@@ -547,24 +556,12 @@ Report invoiceReport(const InvoiceDraft &invoice)
 
 std::vector<ReportParty> reportParties(const InvoiceRepository &store, InvoiceDirection direction)
 {
-    const QHash<QString, InvoiceDraft> invoices = invoicesById(store, direction);
-    QHash<QString, QString> labels;
+    // Each party's label comes from its latest saved posted or reversed invoice.
     std::vector<ReportParty> parties;
-    // The list is newest first, so a party's label comes from its latest invoice.
-    for (const DraftSummary &summary : store.list()) {
-        if (summary.direction != direction || summary.status == invoicestatus::draft)
-            continue;
-        const auto found = invoices.constFind(summary.id);
-        const InvoiceDraft invoice = found != invoices.constEnd() ? *found : store.load(summary.id);
-        const QString party = key(invoice);
-        if (labels.contains(party))
-            continue;
-        const QString label = invoice.nipt.trimmed().isEmpty()
-                                  ? invoice.supplier
-                                  : invoice.supplier + QStringLiteral(" (") + invoice.nipt + u')';
-        labels.insert(party, label);
-        parties.push_back({party, label});
-    }
+    for (const InvoiceParty &party : store.invoiceParties(direction))
+        parties.push_back({party.key, party.nipt.trimmed().isEmpty()
+                                          ? party.supplier
+                                          : party.supplier + QStringLiteral(" (") + party.nipt + u')'});
     std::sort(parties.begin(), parties.end(), [](const ReportParty &a, const ReportParty &b) {
         return QString::localeAwareCompare(a.label, b.label) < 0;
     });

@@ -280,6 +280,11 @@ QString fromUtf8(const std::string &bytes)
 
 QSqlQuery prepare(const QSqlDatabase &db, const QString &sql, std::initializer_list<QVariant> values)
 {
+    return prepare(db, sql, QVariantList(values));
+}
+
+QSqlQuery prepare(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
     WorkStop::check();
     QSqlQuery query(db);
     if (!query.prepare(sql))

@@ -83,6 +83,8 @@ QString fromUtf8(const std::string &bytes);
 // Prepare failures throw std::runtime_error with message().
 QSqlQuery prepare(const QSqlDatabase &db, const QString &sql,
                   std::initializer_list<QVariant> values = {});
+// The same with values whose number the caller works out.
+QSqlQuery prepare(const QSqlDatabase &db, const QString &sql, const QVariantList &values);
 
 // A null QString binds as SQL NULL; a NOT NULL text column gets '' instead.
 QString text(const QString &value);

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -35,6 +36,8 @@ private slots:
     void init() { QSettings().remove(QStringLiteral("home")); }
     void startsOnTheOverview();
     void overviewAndEditorSwapTheNavigation();
+    void editorFirstShownListsTheBook_data();
+    void editorFirstShownListsTheBook();
     void startPagesOpenTheirWindows_data();
     void startPagesOpenTheirWindows();
     void plannerOpensAnInvoiceInTheEditor();
@@ -70,6 +73,44 @@ void MainWindowHomeTest::overviewAndEditorSwapTheNavigation()
     QVERIFY(!child<QPushButton>(&main, "homeNav")->isChecked());
     QVERIFY(child<QPushButton>(&main, "salesNav")->isChecked());
     QCOMPARE(main.windowTitle(), QStringLiteral("Veltora — Faturë shitjeje — company.sqlite"));
+}
+
+void MainWindowHomeTest::editorFirstShownListsTheBook_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("onHome"); // a button of the overview, else of the sidebar
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("purchases") << "purchaseNav" << false << "B-1";
+    QTest::newRow("sales") << "salesNav" << false << "S-1";
+    QTest::newRow("a new sale") << "homeNewSale" << true << "S-1";
+}
+
+// Started on the overview, the editor's list of invoices is read when the editor shows.
+void MainWindowHomeTest::editorFirstShownListsTheBook()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, onHome);
+    QFETCH(QString, listed);
+    testsupport::TempCompany company;
+    {
+        InvoiceRepository store(company.path());
+        const QDate day = QDate::currentDate();
+        testsupport::savedInvoice(store, InvoiceDirection::Purchase, QStringLiteral("B-1"), QStringLiteral("Alfa"),
+                                  QString(), day, {testsupport::invoiceLine(1000, 100, 0)});
+        testsupport::savedInvoice(store, InvoiceDirection::Sale, QStringLiteral("S-1"), QStringLiteral("Beta"),
+                                  QString(), day, {testsupport::invoiceLine(1000, 100, 0)});
+    }
+    MainWindow main(company.path(), false, false, true);
+    main.show();
+    QWidget *from = onHome ? static_cast<QWidget *>(shownPage(main)) : &main;
+    child<QPushButton>(from, button.toLatin1().constData())->click();
+    QVERIFY(!shownPage(main));
+    auto *drafts = child<QListWidget>(&main, "drafts");
+    QStringList texts;
+    for (int row = 0; row < drafts->count(); ++row)
+        texts << drafts->item(row)->text();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.front().contains(listed), qPrintable(texts.front()));
 }
 
 void MainWindowHomeTest::startPagesOpenTheirWindows_data()

@@ -158,7 +158,9 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     else if (sales)
         first.direction = InvoiceDirection::Sale;
     display(first);
-    refreshDrafts();
+    // Started on the overview, the invoice list is read when the editor's page first shows.
+    if (!showHome)
+        refreshDrafts();
 
     home = new HomeWidget(
         *repository, [this](const QString &id) { openInvoiceById(id); },
@@ -168,6 +170,10 @@ MainWindow::MainWindow(const QString &path, bool demo, bool sales, bool showHome
     // them a second time.
     if (showHome)
         showOverview();
+    connect(pages, &QStackedWidget::currentChanged, this, [this](int page) {
+        if (page == 0 && !draftList)
+            widgets::guard(this, QStringLiteral("Veltora"), [this] { refreshDrafts(); });
+    });
 
     // The file may still be checked in the background: a damaged file closes the book.
     auto *check = new QFutureWatcher<QString>(this);

@@ -32,6 +32,35 @@ void RowsModel::reset(const std::function<void()> &change)
     endResetModel();
 }
 
+void RowsModel::setFetch(std::function<bool()> left, std::function<void()> next)
+{
+    more = std::move(left);
+    fetch = std::move(next);
+}
+
+void RowsModel::append(int added, const std::function<void()> &change)
+{
+    if (added <= 0) {
+        change();
+        return;
+    }
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + added - 1);
+    change();
+    endInsertRows();
+}
+
+bool RowsModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && more && more();
+}
+
+void RowsModel::fetchMore(const QModelIndex &parent)
+{
+    if (!parent.isValid() && fetch)
+        fetch();
+}
+
 int RowsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();

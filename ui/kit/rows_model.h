@@ -23,11 +23,18 @@ public:
     void setKey(std::function<QString(int row)> key);
     // Runs a change of the rows between the model's reset signals.
     void reset(const std::function<void()> &change);
+    // Rows read as the view scrolls to them: `more` tells whether any are left to read,
+    // `fetch` reads the next ones and adds them through append().
+    void setFetch(std::function<bool()> more, std::function<void()> fetch);
+    // Runs the addition of `added` rows at the end between the model's insert signals.
+    void append(int added, const std::function<void()> &change);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
 
 private:
     QStringList headers;
@@ -35,6 +42,8 @@ private:
     std::function<QString(int, int)> cell;
     std::function<QString(int, int)> tip;
     std::function<QString(int)> key;
+    std::function<bool()> more;
+    std::function<void()> fetch;
     QList<int> right;
 };
 

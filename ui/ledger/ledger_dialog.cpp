@@ -131,9 +131,9 @@ LedgerDialog::LedgerDialog(InvoiceRepository &repository, QWidget *parent)
     widgets::styleTable(entries, 48);
     // Row i shows journal i of the list last read.
     model = new RowsModel({QStringLiteral("Data"), QStringLiteral("Fatura"), QStringLiteral("Tipi"), QStringLiteral("Përshkrimi")},
-                          [this] { return int(journals->size()); },
+                          [this] { return int(journals.size()); },
                           [this](int row, int column) {
-                              const JournalEntry &entry = (*journals)[std::size_t(row)];
+                              const JournalEntry &entry = journals[std::size_t(row)];
                               switch (column) {
                               case 0:
                                   return entry.date.toString(QStringLiteral("dd.MM.yyyy"));
@@ -146,6 +146,7 @@ LedgerDialog::LedgerDialog(InvoiceRepository &repository, QWidget *parent)
                               }
                           },
                           this);
+    model->setFetch([this] { return !cursor.ended; }, [this] { fetchJournals(); });
     entries->setModel(model);
     splitter->addWidget(entries);
     auto *lower = new QWidget;
@@ -191,10 +192,16 @@ LedgerDialog::~LedgerDialog() = default;
 void LedgerDialog::refresh()
 {
     widgets::guard(this, QStringLiteral("Libri nuk u lexua"), [this] {
-        std::shared_ptr<const std::vector<JournalEntry>> read = repository.journalList();
-        model->reset([&] { journals = std::move(read); });
+        JournalCursor reading;
+        std::vector<JournalEntry> first = repository.journalPage(reading, journalPage);
+        model->reset([&] {
+            journals = std::move(first);
+            cursor = reading;
+        });
 
-        const std::vector<AccountBalance> rows = repository.trialBalance(*journals);
+        // The same rows as the pages, each source summed in one pass.
+        const JournalSummary read = repository.journalSummary(reading);
+        const std::vector<AccountBalance> &rows = read.balances;
         balance->setRowCount(int(rows.size()));
         chart->setRowCount(int(rows.size()));
         long long debit = 0, credit = 0, closingDebit = 0, closingCredit = 0;
@@ -226,9 +233,9 @@ void LedgerDialog::refresh()
         widgets::amountCell(balance, totalRow, 4, closingDebit);
         widgets::amountCell(balance, totalRow, 5, closingCredit);
         summary->setText(QStringLiteral("%1 regjistrime   |   Debi %2   =   Kredi %3 ALL")
-                             .arg(journals->size())
+                             .arg(read.entries)
                              .arg(widgets::money(debit), widgets::money(credit)));
-        if (journals->empty()) {
+        if (journals.empty()) {
             details->setRowCount(0);
             entryNote->setText(QStringLiteral("Ende asnjë regjistrim. Kontabilizoni një faturë për ta parë këtu."));
             return;
@@ -238,14 +245,29 @@ void LedgerDialog::refresh()
     });
 }
 
+void LedgerDialog::fetchJournals()
+{
+    const bool read = widgets::guard(this, QStringLiteral("Libri nuk u lexua"), [this] {
+        JournalCursor reading = cursor;
+        std::vector<JournalEntry> page = repository.journalPage(reading, journalPage);
+        model->append(int(page.size()), [&] {
+            journals.insert(journals.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+            cursor = reading;
+        });
+    });
+    // A page that cannot be read is not asked for again at every scroll.
+    if (!read)
+        cursor.ended = true;
+}
+
 void LedgerDialog::showEntry()
 {
     // The chart is read here; a failure must not escape the selection's signal.
     widgets::guard(this, QStringLiteral("Libri nuk u lexua"), [this] {
         const int row = entries->currentIndex().row();
-        if (row < 0 || row >= int(journals->size()))
+        if (row < 0 || row >= int(journals.size()))
             return;
-        const JournalEntry &entry = (*journals)[std::size_t(row)];
+        const JournalEntry &entry = journals[std::size_t(row)];
         const std::vector<Account> accounts = repository.accounts();
         ledger::journalRows(details, entry.lines, accounts);
         QString note = entry.description + QStringLiteral("\nID: ") + entry.id;
@@ -259,9 +281,9 @@ void LedgerDialog::openVatReview()
 {
     widgets::guard(this, QStringLiteral("TVSH"), [this] {
         const int row = entries->currentIndex().row();
-        if (row < 0 || row >= int(journals->size()) || (*journals)[std::size_t(row)].invoiceId.isEmpty())
+        if (row < 0 || row >= int(journals.size()) || journals[std::size_t(row)].invoiceId.isEmpty())
             return;
-        showPurchaseVatReview(repository, (*journals)[std::size_t(row)].invoiceId, this);
+        showPurchaseVatReview(repository, journals[std::size_t(row)].invoiceId, this);
     });
 }
 

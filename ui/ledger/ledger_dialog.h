@@ -28,7 +28,7 @@ public:
     LedgerDialog(InvoiceRepository &repository, QWidget *parent);
     ~LedgerDialog() override;
 
-    // Reads the journals once and the trial balance from them, and the chart.
+    // Reads the first rows of the journal list, the trial balance and the chart.
     void refresh();
     // The lines of the journal in the current row.
     void showEntry();
@@ -36,7 +36,12 @@ public:
     void addAccount();
 
 private:
+    // The rows read at a time.
+    static constexpr int journalPage = 200;
+
     void openVatReview();
+    // The next rows of the list, as the table is scrolled to its end.
+    void fetchJournals();
 
     InvoiceRepository &repository;
     QTableView *entries = nullptr;
@@ -45,8 +50,10 @@ private:
     QTableWidget *chart = nullptr;
     QLabel *summary = nullptr;
     QLabel *entryNote = nullptr;
-    // The store's kept list, held while it is shown.
-    std::shared_ptr<const std::vector<JournalEntry>> journals = std::make_shared<const std::vector<JournalEntry>>();
+    // The list's rows read so far, newest first, and where the reading stands: more are
+    // read as the table is scrolled to them.
+    std::vector<JournalEntry> journals;
+    JournalCursor cursor;
     RowsModel *model = nullptr;
 };
 

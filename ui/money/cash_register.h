@@ -70,15 +70,6 @@ inline InvoiceDirection directionOf(int kind)
     return kind == ReceiveInvoices ? InvoiceDirection::Sale : InvoiceDirection::Purchase;
 }
 
-// The party an invoice belongs to: its NIPT when it has one, else its folded name.
-inline QString partyKey(const QString &name, const QString &nipt)
-{
-    const QString trimmed = nipt.trimmed();
-    if (!trimmed.isEmpty())
-        return QStringLiteral("nipt:") + trimmed.toUpper();
-    return QStringLiteral("name:") + name.simplified().toCaseFolded();
-}
-
 // The open invoices offered for a settlement; the allocation column is edited in place.
 class AllocationModel : public QAbstractTableModel {
 public:

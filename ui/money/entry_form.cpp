@@ -53,7 +53,7 @@ EntryRead CashRegister::readEntry(int kind, const QString &account) const
         read.invoices = repository.payableInvoices(directionOf(kind));
         QSet<QString> known;
         for (const PayableInvoice &invoice : read.invoices) {
-            const QString key = partyKey(invoice.invoice.supplier, invoice.nipt);
+            const QString key = partyKey(invoice.nipt, invoice.invoice.supplier);
             if (known.contains(key))
                 continue;
             known.insert(key);
@@ -142,7 +142,7 @@ void CashRegister::fillInvoices(const std::vector<PayableInvoice> &invoices)
     if (settles(kind())) {
         const QString chosen = party->currentIndex() >= 0 ? party->currentData().toString() : QString();
         for (const PayableInvoice &invoice : invoices) {
-            if (!chosen.isEmpty() && partyKey(invoice.invoice.supplier, invoice.nipt) != chosen)
+            if (!chosen.isEmpty() && partyKey(invoice.nipt, invoice.invoice.supplier) != chosen)
                 continue;
             if (invoice.payments.outstanding == 0)
                 continue;

@@ -320,11 +320,9 @@ void HomeWidget::build(const QDate &today)
     const QStringList collapsed = settings.value(QStringLiteral("home/collapsed")).toStringList();
     const QStringList order = settings.value(QStringLiteral("home/order"), defaultOrder).toStringList();
 
-    // One read of the journal list serves the due list, the account tiles and the latest
-    // entries.
-    const std::shared_ptr<const std::vector<JournalEntry>> kept = repository.journalList();
-    const std::vector<JournalEntry> &journal = *kept;
-    const std::vector<DueItem> due = repository.dueItems(today, journal);
+    // Each panel reads only what it shows: the store reads the due list and the balances
+    // without a journal, and the latest rows through their indexes.
+    const std::vector<DueItem> due = repository.dueItems(today);
     qint64 receivable = 0, payable = 0, overdue = 0;
     for (const DueItem &item : due) {
         if (item.sale)
@@ -396,13 +394,12 @@ void HomeWidget::build(const QDate &today)
                 folded << entry;
             settings.setValue(QStringLiteral("home/collapsed"), folded);
         });
-        fillPanel(number, bodyLayout, today, journal, due);
+        fillPanel(number, bodyLayout, today, due);
         styleSection(section, bodyLayout);
     }
 }
 
-void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, const std::vector<JournalEntry> &journal,
-                           const std::vector<DueItem> &due)
+void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, const std::vector<DueItem> &due)
 {
     if (number == 0) {
         auto *grid = new QWidget;
@@ -415,12 +412,7 @@ void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, co
         for (const CashAccount &account : repository.cashAccounts(false)) {
             if (!preferred.isEmpty() && !preferred.contains(account.code))
                 continue;
-            qint64 balance = 0;
-            for (const RegisterRow &row : repository.accountRegister(account.code, journal)) {
-                if (row.date > today)
-                    break;
-                balance = row.balance;
-            }
+            const qint64 balance = repository.accountBalance(account.code, today);
             QPushButton *tile = button(QString(), "accountTile");
             tile->setMinimumHeight(86);
             tile->setAccessibleName(account.name + QLatin1Char(' ') + amountText(balance) + QStringLiteral(" ALL"));
@@ -455,19 +447,13 @@ void HomeWidget::fillPanel(int number, QVBoxLayout *body, const QDate &today, co
     } else if (number == 2) {
         rows = panelTable(body, {QStringLiteral("Fatura"), QStringLiteral("Pala"), QStringLiteral("Data"),
                                  QStringLiteral("Totali / ALL")});
-        int count = 0;
-        for (const DraftSummary &invoice : repository.list()) {
-            if (invoice.status != invoicestatus::draft)
-                continue;
+        for (const DraftSummary &invoice : repository.latestDrafts(5))
             row(rows, {invoice.number, invoice.supplier, day(invoice.date), amountText(invoice.total)}, invoice.id);
-            if (++count == 5)
-                break;
-        }
     } else if (number == 3) {
         rows = panelTable(body, {QStringLiteral("Data"), QStringLiteral("Referenca"), QStringLiteral("Përshkrimi"),
                                  QStringLiteral("Shuma / ALL")});
-        for (std::size_t at = 0; at < journal.size() && at < 5; ++at) {
-            const JournalEntry &entry = journal[at];
+        JournalCursor latest;
+        for (const JournalEntry &entry : repository.journalPage(latest, 5)) {
             row(rows,
                 {day(entry.date), entry.invoiceNumber, entry.description,
                  amountText(accounting::validateJournal(entry.lines).debit)},

@@ -39,8 +39,7 @@ public:
 
 private:
     void build(const QDate &today);
-    void fillPanel(int number, QVBoxLayout *body, const QDate &today, const std::vector<JournalEntry> &journal,
-                   const std::vector<DueItem> &due);
+    void fillPanel(int number, QVBoxLayout *body, const QDate &today, const std::vector<DueItem> &due);
     void tick();
 
     InvoiceRepository &repository;
