@@ -1,6 +1,6 @@
-#include "ui/main_window.h"
-#include "ui/theme.h"
-#include "ui/window_startup.h"
+#include "ui/invoices/main_window.h"
+#include "ui/kit/theme.h"
+#include "ui/company/window_startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

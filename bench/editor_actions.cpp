@@ -13,9 +13,9 @@
 #include "support/book_fixture.h"
 #include "support/runner.h"
 #include "support/timing.h"
-#include "ui/external_invoice_dialog.h"
-#include "ui/ledger_dialog.h"
-#include "ui/main_window.h"
+#include "ui/invoices/external_invoice_dialog.h"
+#include "ui/ledger/ledger_dialog.h"
+#include "ui/invoices/main_window.h"
 #include "window_support/window_bench.h"
 
 #include <QApplication>

@@ -1,12 +1,14 @@
 // Times everything built on the journal list over large company files and judges each
 // figure by its goal: a list or report over the whole book within 5x a plain SQLite scan
 // of the same rows (a backup or a restore within 3x a scan of every table), a single write
-// under 20 ms, a window open under 0.5 s. Each figure is the median of several runs with
-// its peak memory; the scans take turns with what they measure, so that a busy moment of
-// the machine weighs on both alike. Writes go to a copy of the book, so a kept book serves
-// the next run unchanged.
+// under 20 ms, a window or report shown under 0.5 s (0.3 s up to 10 000 invoices), the
+// start on the overview under 1 s, the period review and its window under 2 s, and every
+// figure's peak memory under 300 MiB; at the end each figure's growth from the smaller book
+// to the larger. Each figure is the median of several runs with its peak memory; the scans
+// take turns with what they measure, so that a busy moment of the machine weighs on both
+// alike. Writes go to a copy of the book, so a kept book serves the next run unchanged.
 //
-//   bench_goals [--sizes 1000,100000] [--keep FOLDER] [--narrow] [--period]
+//   bench_goals [--sizes 10000,100000] [--keep FOLDER] [--narrow] [--period]
 //
 // With --keep the built books stay in FOLDER and are reused (bench_books --keep makes the
 // same files); --narrow times the narrowed reads alone, --period the period review and
@@ -20,12 +22,14 @@
 #include "support/book_fixture.h"
 #include "support/runner.h"
 #include "support/timing.h"
-#include "ui/ledger_dialog.h"
-#include "ui/main_window.h"
-#include "ui/money_workspace.h"
-#include "ui/payment_dialog.h"
-#include "ui/period_dialog.h"
-#include "ui/report_dialog.h"
+#include "support/verdicts.h"
+#include "ui/ledger/ledger_dialog.h"
+#include "ui/invoices/main_window.h"
+#include "ui/money/workspace.h"
+#include "ui/money/payment_dialog.h"
+#include "ui/company/period_dialog.h"
+#include "ui/kit/report_view.h"
+#include "ui/reports/report_windows.h"
 #include "window_support/modal_timing.h"
 
 #include <QApplication>
@@ -51,47 +55,17 @@ namespace {
 
 using bench::alternating;
 using bench::Figure;
+using bench::Goal;
+using bench::judge;
+using bench::scanRow;
 using bench::measure;
 using bench::median;
-
-// What a figure must meet: a ratio to its plain scan, or a time limit, or both.
-struct Goal {
-    double scanRatio = 0; // 0: none
-    double limitMs = 0;   // 0: none
-};
 
 const Goal wholeBook{5, 0};
 const Goal copyOfBook{3, 0}; // a backup or a restore
 const Goal write{0, 20};
-const Goal window{0, 500};
-const Goal windowOverBook{5, 500};
-
-int missed = 0;
-
-void judge(const char *what, const Figure &f, const Goal &goal, const Figure *scan = nullptr)
-{
-    const double ratio = scan && scan->medianMs > 0 ? f.medianMs / scan->medianMs : 0;
-    QStringList goals;
-    bool met = true;
-    if (goal.scanRatio > 0 && scan) {
-        goals << QStringLiteral("<= %1x scan").arg(goal.scanRatio);
-        met = met && ratio <= goal.scanRatio;
-    }
-    if (goal.limitMs > 0) {
-        goals << QStringLiteral("< %1 ms").arg(goal.limitMs);
-        met = met && f.medianMs < goal.limitMs;
-    }
-    missed += met ? 0 : 1;
-    const QString shownRatio = scan ? QStringLiteral("%1x").arg(ratio, 0, 'f', 2) : QString();
-    std::printf("  %-40s %10.2f ms %8.1f MiB %8s   %-22s %s\n", what, f.medianMs, f.peak / 1024.0,
-                qPrintable(shownRatio), qPrintable(goals.join(QStringLiteral(", "))), met ? "met" : "NOT MET");
-    std::fflush(stdout);
-}
-
-void scanRow(const char *what, const Figure &f)
-{
-    std::printf("  %-40s %10.2f ms %8.1f MiB\n", what, f.medianMs, f.peak / 1024.0);
-}
+const Goal window{0, 500, true};
+const Goal windowOverBook{5, 500, true};
 
 void windows(InvoiceRepository &store, const bench::ScanConnection &plain, int runs)
 {
@@ -184,7 +158,7 @@ void mainWindows(const QString &book, int runs)
         MainWindow main(book, false, false, true);
         main.show();
         QApplication::processEvents();
-    }), window);
+    }), Goal{0, 1000, true});
     // Where the time goes: the store's opening (with its check of the file), the invoice
     // list's read, and the overview on an open store.
     scanRow("  the same started on the editor", measure(runs, [&](int) {
@@ -206,12 +180,12 @@ void mainWindows(const QString &book, int runs)
 // The whole-book reads a store keeps: the first read after opening, then windows and
 // reports opened once the book has been read, and again after each save of a draft, which
 // the kept reads take in by reading only what changed. Runs on a copy, which it writes.
-void keptReads(const QString &book, int count, int runs)
+void keptReads(const QString &book, int runs)
 {
     QTemporaryDir folder;
     const QString copy = bench::copyOfBook(book, folder.path());
     const Goal firstRead{0, 1500};
-    const Goal shown{0, count >= 100000 ? 500.0 : 300.0};
+    const Goal shown{0, 500, true};
     std::vector<Figure> journals, invoices;
     for (int i = 0; i < runs; ++i) {
         InvoiceRepository fresh(copy);
@@ -288,26 +262,11 @@ void keptReads(const QString &book, int count, int runs)
 // smaller book: within 1.2 times the growth of the book (12x for ten times the invoices).
 void opening(const QString &book, int count, int runs)
 {
-    static std::map<std::string, std::pair<int, double>> smaller; // figure -> invoices, ms
-    auto growth = [count](const char *what, const Figure &f) {
-        auto found = smaller.find(what);
-        if (found == smaller.end() || found->second.first >= count) {
-            smaller[what] = {count, f.medianMs};
-            return;
-        }
-        const double books = double(count) / found->second.first;
-        const double ratio = found->second.second > 0 ? f.medianMs / found->second.second : 0;
-        const bool met = ratio <= 1.2 * books;
-        missed += met ? 0 : 1;
-        std::printf("    %-38s %9.2fx from %d invoices   <= %.0fx                %s\n", "growth", ratio,
-                    found->second.first, 1.2 * books, met ? "met" : "NOT MET");
-    };
     auto shown = [&](const char *what, const Figure &f, const Goal *goal = nullptr) {
         if (goal)
             judge(what, f, *goal);
         else
             scanRow(what, f);
-        growth(what, f);
     };
     // What is built is destroyed outside the time: a store closed during its check waits for it.
     auto built = [runs](const std::function<std::function<void()>()> &build) {
@@ -321,7 +280,7 @@ void opening(const QString &book, int count, int runs)
     };
 
     std::printf("  the opening (%d runs)\n", runs);
-    const Goal start{0, 1000};
+    const Goal start{0, 1000, true};
     shown("start on the overview, window shown", built([&] {
         auto window = std::make_shared<MainWindow>(book, false, false, true);
         window->show();
@@ -393,13 +352,13 @@ void opening(const QString &book, int count, int runs)
 // The reads narrowed to what a window shows, each on a store just opened (the first read
 // after opening) beside the whole read it replaces there and a plain scan of the rows that
 // whole read reads. Runs on a copy, opened once first: an older book gets its party keys.
-void narrowReads(const QString &book, int count, int runs)
+void narrowReads(const QString &book, int runs)
 {
     QTemporaryDir folder;
     const QString copy = bench::copyOfBook(book, folder.path());
     scanRow("opening an older copy (party keys filled)", measure(1, [&](int) { InvoiceRepository store(copy); }));
     const bench::ScanConnection plain(copy);
-    const Goal shown{0, count >= 100000 ? 500.0 : 300.0};
+    const Goal shown{0, 500, true};
     const QDate today = QDate::currentDate();
     // A store opened for each run, outside the time, and what `before` reads in it first.
     const auto opened = [&](const std::function<void(InvoiceRepository &)> &read,
@@ -598,8 +557,8 @@ void periodFigures(const QString &book, int count)
     const QString copy = bench::copyOfBook(book, folder.path());
     const int runs = count >= 100000 ? 3 : 5;
     const QDate today = QDate::currentDate();
-    const Goal reviewGoal{0, 2000};
-    const Goal shown{0, count >= 100000 ? 500.0 : 300.0};
+    const Goal reviewGoal{0, 2000, true};
+    const Goal shown{0, 500, true};
     const bench::ScanConnection plain(copy);
     Figure scan;
 
@@ -675,9 +634,10 @@ void periodFigures(const QString &book, int count)
 
 void benchmark(const QString &path, int count)
 {
+    bench::measuringBook(count);
     if (narrowOnly) {
         bench::printBook(path, count);
-        narrowReads(path, count, count >= 100000 ? 3 : 5);
+        narrowReads(path, count >= 100000 ? 3 : 5);
         return;
     }
     const int runs = count >= 100000 ? 5 : 9;
@@ -691,8 +651,8 @@ void benchmark(const QString &path, int count)
     mainWindows(path, runs);
     opening(path, count, runs);
     writes(path, count >= 100000 ? 3 : 5);
-    keptReads(path, count, count >= 100000 ? 3 : 5);
-    narrowReads(path, count, count >= 100000 ? 3 : 5);
+    keptReads(path, count >= 100000 ? 3 : 5);
+    narrowReads(path, count >= 100000 ? 3 : 5);
     periodFigures(path, count);
 }
 
@@ -708,12 +668,13 @@ int main(int argc, char **argv)
     narrowOnly = args.removeAll(QStringLiteral("--narrow")) > 0;
     const bool periodOnly = args.removeAll(QStringLiteral("--period")) > 0;
     if (periodOnly) {
-        const int code = bench::runOnKeptFiles(args, "bench_goals", "--sizes", {1000, 100000}, bench::keptBook,
+        const int code = bench::runOnKeptFiles(args, "bench_goals", "--sizes", {10000, 100000}, bench::keptBook,
                                                [](const QString &path, int count) {
+                                                   bench::measuringBook(count);
                                                    bench::printBook(path, count);
                                                    periodFigures(path, count);
                                                });
-        std::printf("%d figure(s) missed their goal\n", missed);
+        bench::finish();
         return code;
     }
     std::printf("demonstration book\n");
@@ -722,8 +683,8 @@ int main(int argc, char **argv)
         main.show();
         QApplication::processEvents();
     }), window);
-    const int code = bench::runOnKeptFiles(args, "bench_goals", "--sizes", {1000, 100000},
+    const int code = bench::runOnKeptFiles(args, "bench_goals", "--sizes", {10000, 100000},
                                            bench::keptBook, benchmark);
-    std::printf("%d figure(s) missed their goal\n", missed);
+    bench::finish();
     return code;
 }

@@ -10,7 +10,7 @@
 #include "store/invoice_repository.h"
 #include "support/book_fixture.h"
 #include "support/timing.h"
-#include "ui/inventory_dialog.h"
+#include "ui/stock/inventory_dialog.h"
 #include "window_support/window_bench.h"
 
 #include <QAbstractItemModel>

@@ -4,8 +4,8 @@
 
 #include "store/invoice_repository.h"
 #include "support/timing.h"
-#include "ui/main_window.h"
-#include "ui/theme.h"
+#include "ui/invoices/main_window.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

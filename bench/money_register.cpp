@@ -12,8 +12,8 @@
 #include "support/book_fixture.h"
 #include "support/runner.h"
 #include "support/timing.h"
-#include "ui/bank_dialog.h"
-#include "ui/money_workspace.h"
+#include "ui/money/bank_dialog.h"
+#include "ui/money/workspace.h"
 #include "window_support/window_bench.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "support/book_fixture.h"
 #include "support/runner.h"
 #include "support/timing.h"
-#include "ui/money_workspace.h"
+#include "ui/money/workspace.h"
 #include "window_support/window_bench.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "support/book_fixture.h"
 #include "support/runner.h"
 #include "support/timing.h"
-#include "ui/report_dialog.h"
+#include "ui/kit/report_view.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "window_support/modal_timing.h"
 
-#include "ui/background_work.h"
+#include "ui/kit/background_work.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "ui/setup_wizard.h"
+#include "ui/company/setup_wizard.h"
 
 #include "support/dialogs.h"
 #include "support/outcome.h"

@@ -1,5 +1,5 @@
-#include "ui/main_window.h"
-#include "ui/window_startup.h"
+#include "ui/invoices/main_window.h"
+#include "ui/company/window_startup.h"
 
 #include "support/dialogs.h"
 #include "support/test_registry.h"

@@ -1,7 +1,7 @@
 #include "support/editor_typing.h"
 
 #include "support/dialogs.h"
-#include "ui/main_window.h"
+#include "ui/invoices/main_window.h"
 
 #include <QApplication>
 #include <QDateEdit>

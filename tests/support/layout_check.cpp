@@ -1,6 +1,7 @@
 #include "support/layout_check.h"
 
-#include "ui/widgets.h"
+#include "support/dialogs.h"
+#include "ui/kit/widgets.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -197,6 +198,51 @@ int wholeRows(QAbstractItemView *view)
 int rowRoom(QTableView *view)
 {
     return seenOf(view).height() / std::max(1, view->verticalHeader()->defaultSectionSize());
+}
+
+QString atLeast(QAbstractItemView *view, int rows)
+{
+    const int seen = testsupport::wholeRows(view);
+    return seen >= rows ? QString()
+                        : QStringLiteral("%1 shows %2 rows whole, fewer than %3").arg(view->objectName()).arg(seen).arg(rows);
+}
+
+// An editor opened in a cell of the view, or the widget set into it, seen whole.
+QString cellEditor(QAbstractItemView *view, const QModelIndex &index)
+{
+    QWidget *editor = view->indexWidget(index);
+    if (!editor) {
+        view->setCurrentIndex(index);
+        view->edit(index);
+        QApplication::processEvents();
+        // An editor closed before stays a hidden child until it is deleted.
+        for (QLineEdit *line : view->viewport()->findChildren<QLineEdit *>())
+            if (line->isVisible())
+                editor = line;
+    }
+    if (!editor)
+        return QStringLiteral("no editor opens in %1").arg(view->objectName());
+    return testsupport::unseen(editor);
+}
+
+// Room in the table for `rows` rows of its row height, whatever rows it holds.
+QString roomFor(QTableView *view, int rows)
+{
+    if (!view)
+        return QStringLiteral("a table is missing");
+    const int room = testsupport::rowRoom(view);
+    if (room >= rows)
+        return {};
+    return QStringLiteral("%1 has room for %2 rows, fewer than %3").arg(view->objectName()).arg(room).arg(rows);
+}
+
+// The busy bar of each background work of the window, shown as while a work runs.
+void showBusy(QWidget *window, const QString &doing)
+{
+    for (QWidget *bar : window->findChildren<QWidget *>(QStringLiteral("workProgress"))) {
+        child<QLabel>(bar, "workProgressText")->setText(doing);
+        bar->show();
+    }
 }
 
 } // namespace testsupport

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class QAbstractItemView;
+class QModelIndex;
 class QTableView;
 class QWidget;
 
@@ -38,5 +39,16 @@ int wholeRows(QAbstractItemView *view);
 // How many rows of the table's row height fit whole in what is seen of its viewport, with
 // the table scrolled into sight as above: its room for rows, whatever rows it holds.
 int rowRoom(QTableView *view);
+
+QString atLeast(QAbstractItemView *view, int rows);
+
+// An editor opened in a cell of the view, or the widget set into it, seen whole.
+QString cellEditor(QAbstractItemView *view, const QModelIndex &index);
+
+// Room in the table for `rows` rows of its row height, whatever rows it holds.
+QString roomFor(QTableView *view, int rows);
+
+// The busy bar of each background work of the window, shown as while a work runs.
+void showBusy(QWidget *window, const QString &doing);
 
 } // namespace testsupport

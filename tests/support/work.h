@@ -3,7 +3,7 @@
 // Window tests of long work: wait for a window's work to come back, and hold a work on its
 // worker thread at a point, so that a test acts while it runs without counting on timing.
 
-#include "ui/background_work.h"
+#include "ui/kit/background_work.h"
 
 #include <QSemaphore>
 #include <atomic>

@@ -2,7 +2,7 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/work.h"
-#include "ui/background_work.h"
+#include "ui/kit/background_work.h"
 
 #include <QPushButton>
 #include <QSqlDatabase>

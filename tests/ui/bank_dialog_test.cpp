@@ -6,7 +6,7 @@
 #include "support/test_registry.h"
 #include "support/window_watch.h"
 #include "support/work.h"
-#include "ui/bank_dialog.h"
+#include "ui/money/bank_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,11 +3,11 @@
 #include "support/goods_fixture.h"
 #include "support/posting_fixture.h"
 #include "support/test_registry.h"
-#include "ui/inventory_dialog.h"
-#include "ui/ledger_dialog.h"
-#include "ui/main_window.h"
-#include "ui/money_workspace.h"
-#include "ui/payment_dialog.h"
+#include "ui/stock/inventory_dialog.h"
+#include "ui/ledger/ledger_dialog.h"
+#include "ui/invoices/main_window.h"
+#include "ui/money/workspace.h"
+#include "ui/money/payment_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/work.h"
-#include "ui/company_dialog.h"
+#include "ui/company/company_dialog.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

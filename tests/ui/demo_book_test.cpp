@@ -2,8 +2,8 @@
 #include "support/dialogs.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/demo_book.h"
-#include "ui/main_window.h"
+#include "ui/company/demo_book.h"
+#include "ui/invoices/main_window.h"
 
 #include <QFrame>
 #include <QLabel>

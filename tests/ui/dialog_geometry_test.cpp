@@ -1,6 +1,6 @@
 #include "support/test_registry.h"
-#include "ui/dialog_geometry.h"
-#include "ui/widgets.h"
+#include "ui/kit/dialog_geometry.h"
+#include "ui/kit/widgets.h"
 
 #include <QApplication>
 #include <QDialog>

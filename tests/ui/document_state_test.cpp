@@ -1,5 +1,5 @@
 #include "support/test_registry.h"
-#include "ui/document_state.h"
+#include "ui/invoices/document_state.h"
 
 #include <QTest>
 #include <utility>

@@ -2,7 +2,7 @@
 #include "support/dialogs.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/external_invoice_dialog.h"
+#include "ui/invoices/external_invoice_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/main_window.h"
+#include "ui/invoices/main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>

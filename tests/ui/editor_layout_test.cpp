@@ -2,8 +2,8 @@
 #include "support/goods_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/main_window.h"
-#include "ui/theme.h"
+#include "ui/invoices/main_window.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QHeaderView>

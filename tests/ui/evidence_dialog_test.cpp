@@ -3,7 +3,7 @@
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/evidence_dialog.h"
+#include "ui/invoices/evidence_dialog.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

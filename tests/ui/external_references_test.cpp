@@ -3,7 +3,7 @@
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/external_invoice_dialog.h"
+#include "ui/invoices/external_invoice_dialog.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/window_watch.h"
-#include "ui/money_workspace.h"
+#include "ui/money/workspace.h"
 
 #include <QApplication>
 #include <QComboBox>

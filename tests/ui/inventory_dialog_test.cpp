@@ -6,8 +6,8 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/window_watch.h"
-#include "ui/inventory_dialog.h"
-#include "ui/widgets.h"
+#include "ui/stock/inventory_dialog.h"
+#include "ui/kit/widgets.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -6,8 +6,8 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/main_window.h"
-#include "ui/widgets.h"
+#include "ui/invoices/main_window.h"
+#include "ui/kit/widgets.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -7,9 +7,9 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/work.h"
-#include "ui/invoice_import_dialog.h"
-#include "ui/main_window.h"
-#include "ui/widgets.h"
+#include "ui/company/invoice_import_dialog.h"
+#include "ui/invoices/main_window.h"
+#include "ui/kit/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "store/invoice_repository.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/main_window.h"
-#include "ui/theme.h"
+#include "ui/invoices/main_window.h"
+#include "ui/kit/theme.h"
 
 #include <QAbstractItemDelegate>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "support/outcome.h"
 #include "support/test_registry.h"
-#include "ui/invoice_model.h"
+#include "ui/invoices/invoice_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QColor>

@@ -4,7 +4,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/item_dialog.h"
+#include "ui/parties/item_catalogue.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

@@ -5,7 +5,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/ledger_dialog.h"
+#include "ui/ledger/ledger_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -4,9 +4,9 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/window_watch.h"
-#include "ui/main_window.h"
-#include "ui/money_workspace.h"
-#include "ui/window_startup.h"
+#include "ui/invoices/main_window.h"
+#include "ui/money/workspace.h"
+#include "ui/company/window_startup.h"
 
 #include <QDialog>
 #include <QLineEdit>

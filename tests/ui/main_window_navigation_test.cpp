@@ -3,7 +3,7 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/window_watch.h"
-#include "ui/main_window.h"
+#include "ui/invoices/main_window.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "support/raw_books.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/main_window.h"
-#include "ui/window_startup.h"
+#include "ui/invoices/main_window.h"
+#include "ui/company/window_startup.h"
 
 #include <QApplication>
 #include <QDialog>

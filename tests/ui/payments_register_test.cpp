@@ -4,7 +4,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/payment_dialog.h"
+#include "ui/money/payment_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -6,8 +6,8 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/work.h"
-#include "ui/company_dialog.h"
-#include "ui/period_dialog.h"
+#include "ui/company/company_dialog.h"
+#include "ui/company/period_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/ledger_dialog.h"
+#include "ui/ledger/ledger_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "support/dialogs.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/main_window.h"
-#include "ui/setup_wizard.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "ui/invoices/main_window.h"
+#include "ui/company/setup_wizard.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,10 +4,11 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/work.h"
-#include "ui/main_window.h"
-#include "ui/report_dialog.h"
-#include "ui/widgets.h"
-#include "ui/window_startup.h"
+#include "ui/invoices/main_window.h"
+#include "ui/kit/report_view.h"
+#include "ui/reports/report_windows.h"
+#include "ui/kit/widgets.h"
+#include "ui/company/window_startup.h"
 
 #include <QComboBox>
 #include <QDateEdit>

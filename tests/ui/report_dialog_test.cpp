@@ -4,7 +4,7 @@
 #include "support/posting_fixture.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/report_dialog.h"
+#include "ui/kit/report_view.h"
 
 #include <QDialog>
 #include <QFile>

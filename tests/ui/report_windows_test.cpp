@@ -7,9 +7,10 @@
 #include "support/temp_company.h"
 #include "support/test_registry.h"
 #include "support/work.h"
-#include "ui/external_invoice_dialog.h"
-#include "ui/main_window.h"
-#include "ui/report_dialog.h"
+#include "ui/invoices/external_invoice_dialog.h"
+#include "ui/invoices/main_window.h"
+#include "ui/kit/report_view.h"
+#include "ui/reports/report_windows.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -5,7 +5,7 @@
 #include "support/sql.h"
 #include "support/temp_company.h"
 #include "support/test_registry.h"
-#include "ui/supplier_dialog.h"
+#include "ui/parties/party_register.h"
 
 #include <QApplication>
 #include <QLabel>

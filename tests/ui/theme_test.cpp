@@ -1,5 +1,5 @@
 #include "support/test_registry.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

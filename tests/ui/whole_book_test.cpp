@@ -8,8 +8,8 @@
 #include "support/test_registry.h"
 #include "support/window_watch.h"
 #include "support/work.h"
-#include "ui/company_dialog.h"
-#include "ui/main_window.h"
+#include "ui/company/company_dialog.h"
+#include "ui/invoices/main_window.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -7,22 +7,23 @@
 #include "support/test_registry.h"
 #include "support/window_watch.h"
 #include "support/work.h"
-#include "ui/bank_dialog.h"
-#include "ui/company_dialog.h"
-#include "ui/evidence_dialog.h"
-#include "ui/external_invoice_dialog.h"
-#include "ui/inventory_dialog.h"
-#include "ui/invoice_import_dialog.h"
-#include "ui/item_dialog.h"
-#include "ui/ledger_dialog.h"
-#include "ui/main_window.h"
-#include "ui/money_workspace.h"
-#include "ui/payment_dialog.h"
-#include "ui/period_dialog.h"
-#include "ui/report_dialog.h"
-#include "ui/setup_wizard.h"
-#include "ui/supplier_dialog.h"
-#include "ui/theme.h"
+#include "ui/money/bank_dialog.h"
+#include "ui/company/company_dialog.h"
+#include "ui/invoices/evidence_dialog.h"
+#include "ui/invoices/external_invoice_dialog.h"
+#include "ui/stock/inventory_dialog.h"
+#include "ui/company/invoice_import_dialog.h"
+#include "ui/parties/item_catalogue.h"
+#include "ui/ledger/ledger_dialog.h"
+#include "ui/invoices/main_window.h"
+#include "ui/money/workspace.h"
+#include "ui/money/payment_dialog.h"
+#include "ui/company/period_dialog.h"
+#include "ui/kit/report_view.h"
+#include "ui/reports/report_windows.h"
+#include "ui/company/setup_wizard.h"
+#include "ui/parties/party_register.h"
+#include "ui/kit/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,7 +45,11 @@
 #include <functional>
 #include <memory>
 
+using testsupport::atLeast;
+using testsupport::cellEditor;
 using testsupport::child;
+using testsupport::roomFor;
+using testsupport::showBusy;
 
 namespace {
 
@@ -81,54 +86,9 @@ QString showAt(QWidget &window, At at)
     return {};
 }
 
-QString atLeast(QAbstractItemView *view, int rows)
-{
-    const int seen = testsupport::wholeRows(view);
-    return seen >= rows ? QString()
-                        : QStringLiteral("%1 shows %2 rows whole, fewer than %3").arg(view->objectName()).arg(seen).arg(rows);
-}
-
-// An editor opened in a cell of the view, or the widget set into it, seen whole.
-QString cellEditor(QAbstractItemView *view, const QModelIndex &index)
-{
-    QWidget *editor = view->indexWidget(index);
-    if (!editor) {
-        view->setCurrentIndex(index);
-        view->edit(index);
-        QApplication::processEvents();
-        // An editor closed before stays a hidden child until it is deleted.
-        for (QLineEdit *line : view->viewport()->findChildren<QLineEdit *>())
-            if (line->isVisible())
-                editor = line;
-    }
-    if (!editor)
-        return QStringLiteral("no editor opens in %1").arg(view->objectName());
-    return testsupport::unseen(editor);
-}
-
 QString longName(QChar letter, int length = 250)
 {
     return QString(length, letter);
-}
-
-// Room in the table for `rows` rows of its row height, whatever rows it holds.
-QString roomFor(QTableView *view, int rows)
-{
-    if (!view)
-        return QStringLiteral("a table is missing");
-    const int room = testsupport::rowRoom(view);
-    if (room >= rows)
-        return {};
-    return QStringLiteral("%1 has room for %2 rows, fewer than %3").arg(view->objectName()).arg(room).arg(rows);
-}
-
-// The busy bar of each background work of the window, shown as while a work runs.
-void showBusy(QWidget *window, const QString &doing)
-{
-    for (QWidget *bar : window->findChildren<QWidget *>(QStringLiteral("workProgress"))) {
-        child<QLabel>(bar, "workProgressText")->setText(doing);
-        bar->show();
-    }
 }
 
 // The window at the size with its texts, buttons and inputs whole, and room in each named
