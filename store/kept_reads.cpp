@@ -19,9 +19,6 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -250,15 +247,6 @@ bool goesBefore(const JournalEntry &fresh, std::uint8_t freshSource, const Journ
     return freshSource != cashSource || fresh.id.toUtf8() < listed.id.toUtf8();
 }
 
-// Hands the memory a whole read freed back to the system: the read's own working copies
-// would otherwise stay resident beside the kept list.
-void releaseFreed()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 // A list read whole holds no spare room: each row's lines and the list itself fitted.
 void fitted(std::vector<JournalEntry> &list)
 {
@@ -390,6 +378,8 @@ struct InvoiceRepository::KeptReads {
                 slot.kept = std::move(next);
                 ++slot.version;
                 seen = committed ? KeptSeen{stamp, slot.version} : KeptSeen{};
+                // The rows of the read it replaced, where they were copied, are freed now.
+                storesql::releaseFreed();
                 return *slot.kept;
             }
         }
@@ -501,7 +491,7 @@ std::shared_ptr<const std::vector<JournalEntry>> InvoiceRepository::journalList(
         read.list = std::make_shared<std::vector<JournalEntry>>(assembledJournals(read.sources.get()));
         fitted(*read.list);
         read.sources->shrink_to_fit();
-        releaseFreed();
+        storesql::releaseFreed();
         return read;
     };
     return KeptReads::read(*this, seen[0], keptReads().journals, extend, whole).list;
@@ -697,7 +687,7 @@ InvoiceRepository::KeptInvoices InvoiceRepository::keptInvoices(InvoiceDirection
             read.books[d] = std::make_shared<std::vector<BookInvoice>>(std::move(rows[d].books));
             read.extras[d] = std::make_shared<std::vector<InvoiceExtra>>(std::move(rows[d].extras));
         }
-        releaseFreed();
+        storesql::releaseFreed();
         return read;
     };
     const Invoices read = KeptReads::read(*this, seen[3], keptReads().invoices, extend, whole);

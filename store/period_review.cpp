@@ -313,6 +313,9 @@ PeriodReview InvoiceRepository::reviewPeriod(const QDate &cutoff, const QList<QS
         if (std::optional<PeriodReview> kept = currentReview(cutoff, purchases, sales))
             return *kept;
 
+    // What the review builds beside the kept reads is freed once it returns.
+    const storesql::ReleaseFreed release;
+
     PeriodReview review;
     review.cutoff = cutoff;
     review.version = version(db);

@@ -32,6 +32,13 @@ void prepareLibrary()
     });
 }
 
+void releaseFreed()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 namespace {
 
 const char *const bookInUse =

@@ -30,6 +30,16 @@ namespace storesql {
 // started (some other connection opened first), it changes nothing.
 void prepareLibrary();
 
+// Hands the memory freed so far back to the system, after work that built much and keeps
+// little: freed memory otherwise stays resident. `ReleaseFreed` does it at the end of a scope.
+void releaseFreed();
+struct ReleaseFreed {
+    ReleaseFreed() = default;
+    ReleaseFreed(const ReleaseFreed &) = delete;
+    ReleaseFreed &operator=(const ReleaseFreed &) = delete;
+    ~ReleaseFreed() { releaseFreed(); }
+};
+
 // Whether the statement failed because another connection held the lock past the busy
 // timeout (SQLITE_BUSY, "database is locked").
 bool busy(const QSqlError &error);
