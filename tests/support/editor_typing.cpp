@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -56,6 +58,44 @@ std::unique_ptr<MainWindow> openWindow(const QString &path, bool sales)
     if (!QTest::qWaitForWindowActive(window.get()))
         qWarning("main window did not become active");
     return window;
+}
+
+QString stateText(QWidget &window)
+{
+    return child<QLabel>(&window, "state")->text();
+}
+
+accounting::InvoiceLine paperLine()
+{
+    return {"", "Letër A4", "copë", 1000, 100000, 0, 2000, "", ""};
+}
+
+InvoiceDraft sample(const QString &number, const QString &nipt)
+{
+    InvoiceDraft invoice;
+    invoice.number = number;
+    invoice.supplier = QStringLiteral("Furnitori A");
+    invoice.nipt = nipt;
+    invoice.date = QDate(2026, 3, 2);
+    invoice.dueDate = QDate(2026, 3, 2);
+    invoice.lines = {paperLine()};
+    return invoice;
+}
+
+QListWidgetItem *listItem(QWidget &window, const QString &prefix)
+{
+    auto *list = child<QListWidget>(&window, "drafts");
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text().startsWith(prefix))
+            return list->item(row);
+    return nullptr;
+}
+
+void clickItem(QWidget &window, QListWidgetItem *item)
+{
+    auto *list = child<QListWidget>(&window, "drafts");
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
 }
 
 } // namespace testsupport

@@ -26,58 +26,18 @@
 #include <QTextEdit>
 #include <memory>
 
+using testsupport::child;
+using testsupport::clickItem;
+using testsupport::listItem;
 using testsupport::openWindow;
+using testsupport::paperLine;
+using testsupport::sample;
+using testsupport::stateText;
 using testsupport::typeIntoCell;
 using testsupport::typePurchase;
 using testsupport::typeText;
 
 namespace {
-
-template <class T> T *child(QWidget &window, const char *name)
-{
-    T *widget = window.findChild<T *>(QString::fromUtf8(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-QString stateText(QWidget &window)
-{
-    return child<QLabel>(window, "state")->text();
-}
-
-accounting::InvoiceLine paperLine()
-{
-    return {"", "Letër A4", "copë", 1000, 100000, 0, 2000, "", ""};
-}
-
-InvoiceDraft sample(const QString &number, const QString &nipt = QString())
-{
-    InvoiceDraft invoice;
-    invoice.number = number;
-    invoice.supplier = QStringLiteral("Furnitori A");
-    invoice.nipt = nipt;
-    invoice.date = QDate(2026, 3, 2);
-    invoice.dueDate = QDate(2026, 3, 2);
-    invoice.lines = {paperLine()};
-    return invoice;
-}
-
-QListWidgetItem *listItem(QWidget &window, const QString &prefix)
-{
-    auto *list = child<QListWidget>(window, "drafts");
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->text().startsWith(prefix))
-            return list->item(row);
-    return nullptr;
-}
-
-void clickItem(QWidget &window, QListWidgetItem *item)
-{
-    auto *list = child<QListWidget>(window, "drafts");
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-}
 
 } // namespace
 
@@ -114,8 +74,8 @@ void InvoiceEditorTest::typedPurchaseIsSavedAndReloaded()
         auto window = openWindow(company.path());
         typePurchase(*window, QStringLiteral("BL-1"));
         QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
-        QCOMPARE(child<QLabel>(*window, "grandTotal")->text(), QStringLiteral("1200.00"));
-        child<QPushButton>(*window, "saveDraft")->click();
+        QCOMPARE(child<QLabel>(window.get(), "grandTotal")->text(), QStringLiteral("1200.00"));
+        child<QPushButton>(window.get(), "saveDraft")->click();
         QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
         QListWidgetItem *item = listItem(*window, QStringLiteral("BL-1  /  Draft"));
         QVERIFY2(item, "the saved invoice is not listed");
@@ -137,10 +97,10 @@ void InvoiceEditorTest::typedPurchaseIsSavedAndReloaded()
     // A new window opens it from the list without counting the display as an edit.
     auto window = openWindow(company.path());
     clickItem(*window, listItem(*window, QStringLiteral("BL-1")));
-    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-1"));
-    QCOMPARE(child<QLineEdit>(*window, "supplier")->text(), QStringLiteral("Furnitori A"));
-    QCOMPARE(child<QDateEdit>(*window, "invoiceDate")->date(), QDate(2026, 3, 2));
-    QCOMPARE(child<QLabel>(*window, "grandTotal")->text(), QStringLiteral("1200.00"));
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->text(), QStringLiteral("BL-1"));
+    QCOMPARE(child<QLineEdit>(window.get(), "supplier")->text(), QStringLiteral("Furnitori A"));
+    QCOMPARE(child<QDateEdit>(window.get(), "invoiceDate")->date(), QDate(2026, 3, 2));
+    QCOMPARE(child<QLabel>(window.get(), "grandTotal")->text(), QStringLiteral("1200.00"));
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
     QVERIFY2(window->close(), "showing an invoice must not count as an unsaved change");
 }
@@ -150,7 +110,7 @@ void InvoiceEditorTest::refusedCellValueStopsOneSave()
     testsupport::TempCompany company;
     auto window = openWindow(company.path());
     typePurchase(*window, QStringLiteral("BL-2"));
-    auto *table = child<QTableView>(*window, "invoiceLines");
+    auto *table = child<QTableView>(window.get(), "invoiceLines");
     const QModelIndex quantity = table->model()->index(0, 3);
     table->setCurrentIndex(quantity);
     table->edit(quantity);
@@ -159,9 +119,9 @@ void InvoiceEditorTest::refusedCellValueStopsOneSave()
     typeIntoCell(QStringLiteral("0"));
     QCOMPARE(title, QStringLiteral("Vlerë e pavlefshme"));
 
-    child<QPushButton>(*window, "saveDraft")->click();
+    child<QPushButton>(window.get(), "saveDraft")->click();
     QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(0));
-    child<QPushButton>(*window, "saveDraft")->click();
+    child<QPushButton>(window.get(), "saveDraft")->click();
     QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(1));
 }
 
@@ -191,8 +151,8 @@ void InvoiceEditorTest::cellEditorsMarkWhatTheyRefuse()
     QFETCH(bool, refused);
     testsupport::TempCompany company;
     auto window = openWindow(company.path());
-    child<QPushButton>(*window, "addLine")->click();
-    auto *table = child<QTableView>(*window, "invoiceLines");
+    child<QPushButton>(window.get(), "addLine")->click();
+    auto *table = child<QTableView>(window.get(), "invoiceLines");
     const QModelIndex cell = table->model()->index(0, column);
     table->setCurrentIndex(cell);
     table->edit(cell);
@@ -256,9 +216,9 @@ void InvoiceEditorTest::cellTextsTypedOrPasted()
     const bool pasted = QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("pasted"));
     testsupport::TempCompany company;
     auto window = openWindow(company.path());
-    child<QPushButton>(*window, "addLine")->click();
+    child<QPushButton>(window.get(), "addLine")->click();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    auto *table = child<QTableView>(*window, "invoiceLines");
+    auto *table = child<QTableView>(window.get(), "invoiceLines");
     const QModelIndex cell = table->model()->index(0, column);
     const QString before = cell.data().toString();
     table->setCurrentIndex(cell);
@@ -307,7 +267,7 @@ void InvoiceEditorTest::tabWalksThePageAndLeavesTheNotes()
         return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
                                               : widget->objectName();
     };
-    child<QPushButton>(*window, "invoiceEvidence")->setFocus(Qt::TabFocusReason);
+    child<QPushButton>(window.get(), "invoiceEvidence")->setFocus(Qt::TabFocusReason);
     QStringList walked{named()};
     for (int step = 0; step < 40 && walked.last() != QLatin1String("notes"); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -327,11 +287,11 @@ void InvoiceEditorTest::tabWalksThePageAndLeavesTheNotes()
     QCOMPARE(named(), QStringLiteral("notes"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(named(), QStringLiteral("invoiceLines"));
-    QCOMPARE(child<QTextEdit>(*window, "notes")->toPlainText(), QString());
+    QCOMPARE(child<QTextEdit>(window.get(), "notes")->toPlainText(), QString());
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ri"));
 
     // A pasted tab is still kept.
-    auto *notes = child<QTextEdit>(*window, "notes");
+    auto *notes = child<QTextEdit>(window.get(), "notes");
     notes->setFocus();
     QApplication::clipboard()->setText(QStringLiteral("a\tb"));
     notes->paste();
@@ -375,7 +335,7 @@ void InvoiceEditorTest::unsavedChangesQuestion()
     if (byClosing)
         QCOMPARE(closed, !editsStay);
     else
-        QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(),
+        QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->text(),
                  editsStay ? QStringLiteral("BL-3") : QString());
     if (editsStay)
         QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
@@ -386,21 +346,21 @@ void InvoiceEditorTest::changeInAnotherStoreRefusesSave()
     testsupport::TempCompany company;
     auto window = openWindow(company.path());
     typePurchase(*window, QStringLiteral("BL-5"));
-    child<QPushButton>(*window, "saveDraft")->click();
+    child<QPushButton>(window.get(), "saveDraft")->click();
     {
         InvoiceRepository other(company.path());
         InvoiceDraft elsewhere = other.load(other.list().at(0).id);
         elsewhere.notes = QStringLiteral("ndryshuar gjetkë");
         other.save(elsewhere, {});
     }
-    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Tiranë"));
+    typeText(child<QLineEdit>(window.get(), "invoiceSupplierAddress"), QStringLiteral("Tiranë"));
     QString title, text;
     testsupport::answerMessageBox(QMessageBox::Ok, &title, &text);
-    child<QPushButton>(*window, "saveDraft")->click();
+    child<QPushButton>(window.get(), "saveDraft")->click();
     QCOMPARE(title, QStringLiteral("Drafti nuk u ruajt"));
     QCOMPARE(text, QStringLiteral("Fatura është ndryshuar në një dritare tjetër. Hapeni përsëri."));
     QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
-    QCOMPARE(child<QLineEdit>(*window, "invoiceSupplierAddress")->text(), QStringLiteral("Tiranë"));
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceSupplierAddress")->text(), QStringLiteral("Tiranë"));
 
     InvoiceRepository store(company.path());
     const InvoiceDraft stored = store.load(store.list().at(0).id);
@@ -430,7 +390,7 @@ void InvoiceEditorTest::blockingDuplicateIsRefused()
         other.externalNivf = QStringLiteral("nivf-1 ");
         store.save(other, {});
     }
-    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Durrës"));
+    typeText(child<QLineEdit>(window.get(), "invoiceSupplierAddress"), QStringLiteral("Durrës"));
 
     bool shown = false, keepOffered = true;
     QString explanation;
@@ -440,7 +400,7 @@ void InvoiceEditorTest::blockingDuplicateIsRefused()
         explanation = dialog->findChild<QLabel *>(QStringLiteral("muted"))->text();
         dialog->findChild<QPushButton *>(QStringLiteral("closeDuplicateReview"))->click();
     });
-    child<QPushButton>(*window, "saveDraft")->click();
+    child<QPushButton>(window.get(), "saveDraft")->click();
     QVERIFY2(shown, "the duplicate review did not open");
     QVERIFY2(!keepOffered, "a blocking duplicate offered to keep the invoice");
     QVERIFY(explanation.startsWith(QStringLiteral("Identifikuesi i jashtëm është regjistruar tashmë.")));
@@ -470,7 +430,7 @@ void InvoiceEditorTest::duplicateKeptWithReasonIsStored()
                          QStringLiteral("  Faturë e dytë e ditës  "));
         dialog->findChild<QPushButton *>(QStringLiteral("keepDistinctInvoice"))->click();
     });
-    child<QPushButton>(*window, "saveDraft")->click();
+    child<QPushButton>(window.get(), "saveDraft")->click();
     QCOMPARE(reviews, 1);
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
 
@@ -484,12 +444,12 @@ void InvoiceEditorTest::duplicateKeptWithReasonIsStored()
     }
 
     // The same situation again: the stored review answers it, no window opens.
-    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Vlorë"));
+    typeText(child<QLineEdit>(window.get(), "invoiceSupplierAddress"), QStringLiteral("Vlorë"));
     testsupport::whenShown(QStringLiteral("invoiceDuplicateDialog"), [&](QWidget *dialog) {
         ++reviews;
         dialog->findChild<QPushButton *>(QStringLiteral("closeDuplicateReview"))->click();
     }, 500);
-    const QString warning = testsupport::answerDuring([&] { child<QPushButton>(*window, "saveDraft")->click(); });
+    const QString warning = testsupport::answerDuring([&] { child<QPushButton>(window.get(), "saveDraft")->click(); });
     QCOMPARE(warning, QString());
     QCOMPARE(reviews, 1);
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
@@ -509,7 +469,7 @@ void InvoiceEditorTest::duplicateReviewClosedSavesNothing()
     testsupport::whenShown(QStringLiteral("invoiceDuplicateDialog"), [](QWidget *dialog) {
         dialog->findChild<QPushButton *>(QStringLiteral("closeDuplicateReview"))->click();
     });
-    child<QPushButton>(*window, "saveDraft")->click();
+    child<QPushButton>(window.get(), "saveDraft")->click();
     QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
     QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(1));
 }
@@ -531,7 +491,7 @@ void InvoiceEditorTest::decisionFromCheckActionServesTheSave()
             ->setText(QStringLiteral("Kontratë tjetër"));
         dialog->findChild<QPushButton *>(QStringLiteral("keepDistinctInvoice"))->click();
     });
-    child<QPushButton>(*window, "checkInvoiceDuplicates")->click();
+    child<QPushButton>(window.get(), "checkInvoiceDuplicates")->click();
     QCOMPARE(reviews, 1);
     QCOMPARE(InvoiceRepository(company.path()).list().size(), size_t(1));
 
@@ -540,7 +500,7 @@ void InvoiceEditorTest::decisionFromCheckActionServesTheSave()
         ++reviews;
         dialog->findChild<QPushButton *>(QStringLiteral("closeDuplicateReview"))->click();
     }, 500);
-    child<QPushButton>(*window, "saveDraft")->click();
+    child<QPushButton>(window.get(), "saveDraft")->click();
     QCOMPARE(reviews, 1);
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
     {
@@ -556,21 +516,21 @@ void InvoiceEditorTest::lineKeysAddAndRemoveLines()
 {
     testsupport::TempCompany company;
     auto window = openWindow(company.path());
-    auto *table = child<QTableView>(*window, "invoiceLines");
+    auto *table = child<QTableView>(window.get(), "invoiceLines");
     QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+Return")));
     QCOMPARE(table->model()->rowCount(), 1);
     QCOMPARE(table->currentIndex().column(), 1);
     typeIntoCell(QStringLiteral("Shërbim"));
-    child<QPushButton>(*window, "addLine")->click();
+    child<QPushButton>(window.get(), "addLine")->click();
     typeIntoCell(QStringLiteral("Transport"));
     QCOMPARE(table->model()->rowCount(), 2);
-    QCOMPARE(child<QLabel>(*window, "grandTotal")->text(), QStringLiteral("0.00"));
+    QCOMPARE(child<QLabel>(window.get(), "grandTotal")->text(), QStringLiteral("0.00"));
 
     table->setCurrentIndex(QModelIndex());
-    child<QPushButton>(*window, "removeLine")->click();
+    child<QPushButton>(window.get(), "removeLine")->click();
     QCOMPARE(table->model()->rowCount(), 2);
     table->setCurrentIndex(table->model()->index(0, 2));
-    child<QPushButton>(*window, "removeLine")->click();
+    child<QPushButton>(window.get(), "removeLine")->click();
     QCOMPARE(table->model()->rowCount(), 1);
     QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Transport"));
     QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
@@ -580,15 +540,15 @@ void InvoiceEditorTest::draftStateTexts()
 {
     testsupport::TempCompany company;
     auto window = openWindow(company.path());
-    auto hint = [&] { return child<QLabel>(*window, "invoicePostingHint")->text(); };
+    auto hint = [&] { return child<QLabel>(window.get(), "invoicePostingHint")->text(); };
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ri"));
     QCOMPARE(hint(), QStringLiteral("Drafti nuk krijon regjistrime në librin e madh."));
-    QVERIFY(!child<QPushButton>(*window, "saveDraft")->isHidden());
-    QVERIFY(!child<QPushButton>(*window, "postInvoice")->isHidden());
+    QVERIFY(!child<QPushButton>(window.get(), "saveDraft")->isHidden());
+    QVERIFY(!child<QPushButton>(window.get(), "postInvoice")->isHidden());
     for (const char *name : {"reverseInvoice", "invoicePayments", "invoiceStock", "invoiceReturns"})
-        QVERIFY2(child<QPushButton>(*window, name)->isHidden(), name);
+        QVERIFY2(child<QPushButton>(window.get(), name)->isHidden(), name);
     typePurchase(*window, QStringLiteral("BL-40"));
-    child<QPushButton>(*window, "saveDraft")->click();
+    child<QPushButton>(window.get(), "saveDraft")->click();
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
     window->openInvoiceById(InvoiceRepository(company.path()).list().at(0).id);
     QCOMPARE(stateText(*window), QStringLiteral("Draft i ruajtur"));
@@ -652,10 +612,10 @@ void InvoiceEditorTest::postedStateTexts()
     auto window = openWindow(company.path(), sale);
     window->openInvoiceById(id);
     QCOMPARE(stateText(*window), state);
-    QCOMPARE(child<QLabel>(*window, "invoicePostingHint")->text(), hint);
+    QCOMPARE(child<QLabel>(window.get(), "invoicePostingHint")->text(), hint);
 
-    auto *reverse = child<QPushButton>(*window, "reverseInvoice");
-    auto *payments = child<QPushButton>(*window, "invoicePayments");
+    auto *reverse = child<QPushButton>(window.get(), "reverseInvoice");
+    auto *payments = child<QPushButton>(window.get(), "invoicePayments");
     QCOMPARE(reverse->isHidden(), reversed);
     QCOMPARE(payments->isHidden(), reversed);
     if (!reversed) {
@@ -664,17 +624,17 @@ void InvoiceEditorTest::postedStateTexts()
         QCOMPARE(payments->text(), sale ? QStringLiteral("Arkëtimet…") : QStringLiteral("Pagesat…"));
     }
     for (const char *name : {"saveDraft", "postInvoice", "invoiceReturns"})
-        QVERIFY2(child<QPushButton>(*window, name)->isHidden(), name);
-    QVERIFY2(child<QPushButton>(*window, "invoiceStock")->isHidden(), "no product line, no stock button");
-    QVERIFY(child<QLineEdit>(*window, "invoiceNumber")->isReadOnly());
-    QVERIFY(!child<QDateEdit>(*window, "invoiceDate")->isEnabled());
-    QVERIFY(!child<QPushButton>(*window, "addLine")->isEnabled());
+        QVERIFY2(child<QPushButton>(window.get(), name)->isHidden(), name);
+    QVERIFY2(child<QPushButton>(window.get(), "invoiceStock")->isHidden(), "no product line, no stock button");
+    QVERIFY(child<QLineEdit>(window.get(), "invoiceNumber")->isReadOnly());
+    QVERIFY(!child<QDateEdit>(window.get(), "invoiceDate")->isEnabled());
+    QVERIFY(!child<QPushButton>(window.get(), "addLine")->isEnabled());
 
     // A locked invoice takes no edits and never asks to be saved.
-    typeText(child<QLineEdit>(*window, "invoiceNumber"), QStringLiteral("X"));
-    child<QPushButton>(*window, "addLine")->click();
+    typeText(child<QLineEdit>(window.get(), "invoiceNumber"), QStringLiteral("X"));
+    child<QPushButton>(window.get(), "addLine")->click();
     QCOMPARE(stateText(*window), state);
-    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("F-1"));
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->text(), QStringLiteral("F-1"));
     QVERIFY(window->save());
     QCOMPARE(InvoiceRepository(company.path()).load(id).revision, qint64(1));
     QVERIFY2(window->close(), "a posted invoice asked to be saved");
@@ -685,7 +645,7 @@ void InvoiceEditorTest::headerFieldsStopAt250Characters()
     testsupport::TempCompany company;
     MainWindow window(company.path(), false, false, false);
     for (const char *name : {"supplier", "invoiceNumber", "invoiceSupplierNipt", "invoiceSupplierAddress"}) {
-        auto *edit = child<QLineEdit>(window, name);
+        auto *edit = child<QLineEdit>(&window, name);
         edit->setText(QString(251, QLatin1Char('x')));
         QVERIFY2(edit->text().size() == 250, name);
     }
@@ -699,9 +659,9 @@ void InvoiceEditorTest::refusedDisplayKeepsTheShownInvoice()
     InvoiceDraft broken = sample(QStringLiteral("BL-61"));
     broken.lines[0].quantity = 0;
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, window->display(broken));
-    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-60"));
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->text(), QStringLiteral("BL-60"));
     // Edits still count, and closing still asks about them.
-    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Fier"));
+    typeText(child<QLineEdit>(window.get(), "invoiceSupplierAddress"), QStringLiteral("Fier"));
     QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
     testsupport::answerMessageBox(QMessageBox::Cancel);
     QVERIFY2(!window->close(), "unsaved edits were lost after a refused display");
@@ -721,8 +681,8 @@ void InvoiceEditorTest::foreignPaymentTextSurvivesASave()
     window->openInvoiceById(id);
     auto *payment = window->findChild<QComboBox *>();
     QCOMPARE(payment->currentText(), QStringLiteral("Kartë"));
-    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Fier"));
-    child<QPushButton>(*window, "saveDraft")->click();
+    typeText(child<QLineEdit>(window.get(), "invoiceSupplierAddress"), QStringLiteral("Fier"));
+    child<QPushButton>(window.get(), "saveDraft")->click();
     QCOMPARE(InvoiceRepository(company.path()).load(id).payment, QStringLiteral("Kartë"));
 
     // The next invoice offers the three methods again.

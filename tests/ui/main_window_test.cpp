@@ -26,63 +26,23 @@
 #include <QTextEdit>
 #include <memory>
 
+using testsupport::child;
+using testsupport::clickItem;
+using testsupport::listItem;
 using testsupport::openWindow;
+using testsupport::paperLine;
+using testsupport::sample;
+using testsupport::stateText;
 using testsupport::typeIntoCell;
 using testsupport::typePurchase;
 using testsupport::typeText;
 
 namespace {
 
-template <class T> T *child(QWidget &window, const char *name)
-{
-    T *widget = window.findChild<T *>(QString::fromUtf8(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-QString stateText(QWidget &window)
-{
-    return child<QLabel>(window, "state")->text();
-}
-
-accounting::InvoiceLine paperLine()
-{
-    return {"", "Letër A4", "copë", 1000, 100000, 0, 2000, "", ""};
-}
-
-InvoiceDraft sample(const QString &number, const QString &nipt = QString())
-{
-    InvoiceDraft invoice;
-    invoice.number = number;
-    invoice.supplier = QStringLiteral("Furnitori A");
-    invoice.nipt = nipt;
-    invoice.date = QDate(2026, 3, 2);
-    invoice.dueDate = QDate(2026, 3, 2);
-    invoice.lines = {paperLine()};
-    return invoice;
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QListWidgetItem *listItem(QWidget &window, const QString &prefix)
-{
-    auto *list = child<QListWidget>(window, "drafts");
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->text().startsWith(prefix))
-            return list->item(row);
-    return nullptr;
-}
-
-void clickItem(QWidget &window, QListWidgetItem *item)
-{
-    auto *list = child<QListWidget>(window, "drafts");
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
 }
 
 } // namespace
@@ -120,12 +80,12 @@ void MainWindowTest::frameHasItsSizeTitleAndDirection()
     QCOMPARE(window.windowTitle(), title);
     QCOMPARE(window.size(), QSize(1440, 960));
     QCOMPARE(window.minimumSize(), QSize(1100, 760));
-    QCOMPARE(child<QPushButton>(window, "salesNav")->isChecked(), sales);
-    QCOMPARE(child<QPushButton>(window, "purchaseNav")->isChecked(), !sales);
+    QCOMPARE(child<QPushButton>(&window, "salesNav")->isChecked(), sales);
+    QCOMPARE(child<QPushButton>(&window, "purchaseNav")->isChecked(), !sales);
     QCOMPARE(stateText(window), QStringLiteral("Draft i ri"));
-    QCOMPARE(child<QLabel>(window, "invoicePartyLabel")->text(),
+    QCOMPARE(child<QLabel>(&window, "invoicePartyLabel")->text(),
              sales ? QStringLiteral("Klienti *") : QStringLiteral("Furnitori *"));
-    auto *list = child<QListWidget>(window, "drafts");
+    auto *list = child<QListWidget>(&window, "drafts");
     QCOMPARE(list->count(), 1);
     QCOMPARE(list->item(0)->text(),
              QStringLiteral("Ende asnjë faturë.\nDraftet e ruajtura shfaqen këtu."));
@@ -145,8 +105,8 @@ void MainWindowTest::enterOpensTheHighlightedInvoice()
         }
     }
     auto window = openWindow(company.path());
-    auto *list = child<QListWidget>(*window, "drafts");
-    auto *number = child<QLineEdit>(*window, "invoiceNumber");
+    auto *list = child<QListWidget>(window.get(), "drafts");
+    auto *number = child<QLineEdit>(window.get(), "invoiceNumber");
     list->setFocus(Qt::TabFocusReason);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Down);
@@ -157,7 +117,7 @@ void MainWindowTest::enterOpensTheHighlightedInvoice()
     QCOMPARE(number->text(), InvoiceRepository(company.path()).load(id).number);
     QCOMPARE(list->currentItem()->data(Qt::UserRole).toString(), id);
 
-    typeText(child<QLineEdit>(*window, "invoiceSupplierAddress"), QStringLiteral("Berat"));
+    typeText(child<QLineEdit>(window.get(), "invoiceSupplierAddress"), QStringLiteral("Berat"));
     list->setFocus(Qt::TabFocusReason);
     QTest::keyClick(list, Qt::Key_Down);
     QVERIFY(list->currentItem()->data(Qt::UserRole).toString() != id);
@@ -166,7 +126,7 @@ void MainWindowTest::enterOpensTheHighlightedInvoice()
     QTest::keyClick(list, Qt::Key_Enter);
     QCOMPARE(title, QStringLiteral("Ndryshime të paruajtura"));
     QCOMPARE(number->text(), InvoiceRepository(company.path()).load(id).number);
-    QCOMPARE(child<QLineEdit>(*window, "invoiceSupplierAddress")->text(), QStringLiteral("Berat"));
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceSupplierAddress")->text(), QStringLiteral("Berat"));
     QCOMPARE(list->currentItem()->data(Qt::UserRole).toString(), id);
     QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->currentItem()});
     QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
@@ -183,36 +143,36 @@ void MainWindowTest::switchingDirectionsShowsEachList()
     auto window = openWindow(company.path());
     QVERIFY(listItem(*window, QStringLiteral("BL-7")));
 
-    child<QPushButton>(*window, "salesNav")->click();
+    child<QPushButton>(window.get(), "salesNav")->click();
     QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë shitjeje — company.sqlite"));
-    QVERIFY(child<QPushButton>(*window, "salesNav")->isChecked());
-    QVERIFY(!child<QPushButton>(*window, "purchaseNav")->isChecked());
-    QCOMPARE(child<QLabel>(*window, "invoiceTitle")->text(), QStringLiteral("Faturë shitjeje"));
-    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->placeholderText(),
+    QVERIFY(child<QPushButton>(window.get(), "salesNav")->isChecked());
+    QVERIFY(!child<QPushButton>(window.get(), "purchaseNav")->isChecked());
+    QCOMPARE(child<QLabel>(window.get(), "invoiceTitle")->text(), QStringLiteral("Faturë shitjeje"));
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->placeholderText(),
              QStringLiteral("p.sh. SH-2026-001"));
     QVERIFY2(!listItem(*window, QStringLiteral("BL-7")), "a purchase is listed among sales");
     QVERIFY(listItem(*window, QStringLiteral("Ende asnjë faturë.")));
 
     // The direction already shown: nothing is asked and the typed number stays.
-    typeText(child<QLineEdit>(*window, "invoiceNumber"), QStringLiteral("SH-1"));
-    child<QPushButton>(*window, "salesNav")->click();
-    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("SH-1"));
+    typeText(child<QLineEdit>(window.get(), "invoiceNumber"), QStringLiteral("SH-1"));
+    child<QPushButton>(window.get(), "salesNav")->click();
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->text(), QStringLiteral("SH-1"));
 
     testsupport::answerMessageBox(QMessageBox::Discard);
-    child<QPushButton>(*window, "purchaseNav")->click();
+    child<QPushButton>(window.get(), "purchaseNav")->click();
     QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje — company.sqlite"));
-    QVERIFY(child<QPushButton>(*window, "purchaseNav")->isChecked());
-    QVERIFY(!child<QPushButton>(*window, "salesNav")->isChecked());
+    QVERIFY(child<QPushButton>(window.get(), "purchaseNav")->isChecked());
+    QVERIFY(!child<QPushButton>(window.get(), "salesNav")->isChecked());
     QVERIFY(listItem(*window, QStringLiteral("BL-7")));
-    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QString());
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->text(), QString());
 
     // A cancelled switch keeps the purchase, its edits and its checked button.
-    typeText(child<QLineEdit>(*window, "invoiceNumber"), QStringLiteral("BL-8"));
+    typeText(child<QLineEdit>(window.get(), "invoiceNumber"), QStringLiteral("BL-8"));
     testsupport::answerMessageBox(QMessageBox::Cancel);
-    child<QPushButton>(*window, "salesNav")->click();
-    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-8"));
-    QVERIFY(child<QPushButton>(*window, "purchaseNav")->isChecked());
-    QVERIFY(!child<QPushButton>(*window, "salesNav")->isChecked());
+    child<QPushButton>(window.get(), "salesNav")->click();
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->text(), QStringLiteral("BL-8"));
+    QVERIFY(child<QPushButton>(window.get(), "purchaseNav")->isChecked());
+    QVERIFY(!child<QPushButton>(window.get(), "salesNav")->isChecked());
     QCOMPARE(window->windowTitle(), QStringLiteral("Veltora — Faturë blerjeje — company.sqlite"));
 }
 
@@ -221,11 +181,11 @@ void MainWindowTest::listClickOnShownInvoiceAsksNothing()
     testsupport::TempCompany company;
     auto window = openWindow(company.path());
     typePurchase(*window, QStringLiteral("BL-4"));
-    child<QPushButton>(*window, "saveDraft")->click();
-    typeText(child<QLineEdit>(*window, "supplier"), QStringLiteral(" sh.p.k."));
+    child<QPushButton>(window.get(), "saveDraft")->click();
+    typeText(child<QLineEdit>(window.get(), "supplier"), QStringLiteral(" sh.p.k."));
     // A question box here would block the click; none may appear.
     clickItem(*window, listItem(*window, QStringLiteral("BL-4")));
-    QCOMPARE(child<QLineEdit>(*window, "supplier")->text(), QStringLiteral("Furnitori A sh.p.k."));
+    QCOMPARE(child<QLineEdit>(window.get(), "supplier")->text(), QStringLiteral("Furnitori A sh.p.k."));
     QCOMPARE(stateText(*window), QStringLiteral("Ndryshime të paruajtura"));
 }
 
@@ -240,7 +200,7 @@ void MainWindowTest::sidebarOpensTheInventory()
     QVERIFY2(inventory, "the sidebar has no Inventari");
     QVERIFY(!inventory->isCheckable());
     // Under "Financat": the next caption is the invoice list's.
-    QLayout *column = child<QWidget>(*window, "sidebar")->layout();
+    QLayout *column = child<QWidget>(window.get(), "sidebar")->layout();
     const int at = column->indexOf(inventory);
     QStringList captions;
     for (int i = 0; i < column->count(); ++i)
@@ -274,15 +234,15 @@ void MainWindowTest::clickedListKeepsTheArrows()
         }
     }
     auto window = openWindow(company.path());
-    auto *list = child<QListWidget>(*window, "drafts");
+    auto *list = child<QListWidget>(window.get(), "drafts");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-3"));
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->text(), QStringLiteral("BL-3"));
     QVERIFY(list->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QCOMPARE(list->currentRow(), 1);
     QVERIFY(list->item(1)->isSelected());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QCOMPARE(child<QLineEdit>(*window, "invoiceNumber")->text(), QStringLiteral("BL-2"));
+    QCOMPARE(child<QLineEdit>(window.get(), "invoiceNumber")->text(), QStringLiteral("BL-2"));
     QVERIFY(list->hasFocus());
 }
 
