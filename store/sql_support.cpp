@@ -24,11 +24,6 @@ void prepareLibrary()
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-#if defined(__GLIBC__)
-        // One heap for every thread: the rows a reading thread builds and frees would
-        // otherwise leave a heap of that thread's resident beside the window's.
-        mallopt(M_ARENA_MAX, 1);
-#endif
     });
 }
 
