@@ -253,6 +253,13 @@ JournalSummary InvoiceRepository::journalSummary(JournalCursor &cursor) const
     // connection between two of them would make them disagree.
     storesql::Transaction snapshot(db, storesql::Transaction::Mode::Deferred);
     startJournalCursor(cursor);
+    // A kept list is brought up to date in the same snapshot for less than the sums cost.
+    if (journalsKept()) {
+        const std::shared_ptr<const std::vector<JournalEntry>> list = journalList();
+        JournalSummary kept{qint64(list->size()), trialBalance(*list)};
+        snapshot.commit();
+        return kept;
+    }
     const qint64 *limits = cursor.limits;
     const std::vector<Account> chart = accounts();
     std::map<std::string, std::pair<qint64, qint64>> sums; // by account: debit, credit

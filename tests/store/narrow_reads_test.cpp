@@ -147,6 +147,14 @@ QStringList narrowed(const QString &path, const Keys &keys)
     JournalCursor cursor;
     const JournalSummary summary = store.journalSummary(cursor);
     out << QStringLiteral("%1 entries").arg(summary.entries) << balanceText(summary.balances);
+    {
+        // The same once another store on the book keeps the whole list.
+        InvoiceRepository kept(path);
+        kept.journalList();
+        JournalCursor keptCursor;
+        const JournalSummary keptSummary = kept.journalSummary(keptCursor);
+        out << QStringLiteral("%1 entries").arg(keptSummary.entries) << balanceText(keptSummary.balances);
+    }
     for (const QDate &day : days())
         out << dueText(day, store.dueItems(day));
     for (const QString &code : codes)
@@ -171,7 +179,8 @@ QStringList whole(const QString &path, const Keys &keys)
     QStringList out;
     for (int i = 0; i < 3; ++i)
         out << journalText(list);
-    out << QStringLiteral("%1 entries").arg(list.size()) << balanceText(store.trialBalance(list));
+    for (int i = 0; i < 2; ++i)
+        out << QStringLiteral("%1 entries").arg(list.size()) << balanceText(store.trialBalance(list));
     for (const QDate &day : days())
         out << dueText(day, store.dueItems(day, list));
     for (const QString &code : codes)
