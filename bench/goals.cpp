@@ -154,11 +154,13 @@ void writes(const QString &book, int runs)
 
 void mainWindows(const QString &book, int runs)
 {
-    judge("main window with the overview", measure(runs, [&](int) {
+    // Opened and closed: closing waits for the file's check, so the start itself is judged
+    // in the opening's figures below.
+    scanRow("main window with the overview, and closed", measure(runs, [&](int) {
         MainWindow main(book, false, false, true);
         main.show();
         QApplication::processEvents();
-    }), Goal{0, 1000, true});
+    }));
     // Where the time goes: the store's opening (with its check of the file), the invoice
     // list's read, and the overview on an open store.
     scanRow("  the same started on the editor", measure(runs, [&](int) {
