@@ -47,6 +47,11 @@ void keep(const char *what, const Figure &f)
     found->ms[book] = f.medianMs;
 }
 
+void count(bool met)
+{
+    missed += met ? 0 : 1;
+}
+
 bool peakMet(const Figure &f)
 {
     return f.peak / 1024.0 < peakLimitMiB;
@@ -90,15 +95,9 @@ void scanRow(const char *what, const Figure &f)
     std::printf("  %-40s %10.2f ms %8.1f MiB%s\n", what, f.medianMs, f.peak / 1024.0,
                 memory ? "" : "   memory NOT MET");
     std::fflush(stdout);
-    if (QString::fromUtf8(what).trimmed().startsWith(QLatin1String("plain scan")))
-        fullName(what);
-    else
+    // A plain scan measures SQLite, not the program: its growth is not judged.
+    if (!QString::fromUtf8(what).trimmed().startsWith(QLatin1String("plain scan")))
         keep(what, f);
-}
-
-void count(bool met)
-{
-    missed += met ? 0 : 1;
 }
 
 int finish()

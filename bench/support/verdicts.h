@@ -30,9 +30,6 @@ void judge(const char *what, const Figure &f, const Goal &goal, const Figure *sc
 // memory's verdict; a part's growth is judged too, a plain scan's is not.
 void scanRow(const char *what, const Figure &f);
 
-// Counts a verdict judged elsewhere.
-void count(bool met);
-
 // Prints each figure's growth from the smallest book to the largest beside its goal, 1.2
 // times the books' growth (12x for ten times the invoices); a time under 1 ms on the
 // smaller book counts as 1 ms. Then the number of figures that missed their goal, which
